@@ -1,0 +1,52 @@
+// How the devices of the emulated PC plug into its one CPU: I/O port ranges, software-interrupt
+// services, BIOS handlers in segment F000, interrupt request lines into the 8259, timed events on
+// the machine clock, host descriptors watched while the CPU halts, and hooks run before it blocks.
+// Only src/pc uses this; the program sees the machine through machine/platform.h alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "machine/platform.h"
+
+namespace pc {
+
+// Machine time in nanoseconds since the machine was reset.
+using Time = uint64_t;
+constexpr Time NANOS_PER_MICRO = 1000;
+constexpr Time NANOS_PER_MILLI = 1000 * 1000;
+constexpr Time NANOS_PER_SECOND = 1000 * 1000 * 1000;
+constexpr Time TIME_NEVER = UINT64_MAX;
+
+Time now();
+bool virtual_time();
+
+// I/O ports: first..last (inclusive) served by the device. Unmapped ports read 0xFF, writes vanish.
+using PortRead = std::function<uint8_t(uint16_t port)>;
+using PortWrite = std::function<void(uint16_t port, uint8_t value)>;
+void ports_map(uint16_t first, uint16_t last, PortRead read, PortWrite write);
+
+// The service behind INT number (replaces any earlier one).
+using IntService = std::function<void(Regs& regs)>;
+void int_service_set(uint8_t number, IntService service);
+
+// A handler of the BIOS (or of DOS, or of a foreign driver), placed at a far address of the given
+// segment, callable through the vector table like the program's own handlers.
+FarAddress firmware_handler(uint16_t segment, std::function<void()> handler);
+
+// Interrupt request line of the master 8259 (0..7); edge triggered, latched on a rising edge.
+void irq_line(int irq, bool level);
+
+// Timed events. The callback runs on the CPU's thread at or after the given machine time.
+using EventId = uint64_t;
+EventId event_at(Time when, std::function<void()> callback);
+void event_cancel(EventId id);
+
+// Host descriptors polled while the CPU halts in real time; ready is called with the revents.
+void host_fd_watch(int fd, short events, std::function<void(short revents)> ready);
+void host_fd_unwatch(int fd);
+
+// Run before the CPU blocks or jumps ahead in time (the display redraw, for one).
+void idle_hook_add(std::function<void()> hook);
+
+}  // namespace pc

@@ -1,0 +1,58 @@
+// The emulated PC as the host entry and the tests see it: build a machine with its options, attach
+// what stands behind each COM port, run the program on it as a DOS process, read its state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pc/bus.h"
+#include "pc/serial_backend.h"
+
+namespace pc {
+
+enum class Display { colour_vga, mono_vga, none };
+
+struct MachineOptions {
+    bool virtual_time = true;
+    // Stops a run in virtual time that goes past this much machine time (a hang in a test).
+    Time virtual_time_limit = 4 * 3600 * NANOS_PER_SECOND;
+    Display display = Display::colour_vga;
+    uint16_t windows_mode = 0;   // 0 not running; 2 standard, 3 enhanced; 0xFFFF unanswered 160Ah
+    bool mouse = false;
+    uint32_t free_memory_paragraphs = (640u * 1024 - 80u * 1024) / 16;
+    // COM1..COM4: base address and IRQ; an IRQ may be changed per port.
+    uint8_t com_irq[4] = {4, 3, 4, 3};
+    // console_write also goes to the host's standard output (the host entry sets it).
+    bool console_echo = false;
+};
+
+// Builds a fresh machine: memory, vector table with the BIOS and DOS defaults, PIC mask 0xB8,
+// timer, UARTs, video, keyboard. Everything of an earlier machine is gone.
+void machine_reset(const MachineOptions& options);
+const MachineOptions& machine_options();
+
+// Attaches a backend behind COM n (1..4); returns the port's receiving side for the backend.
+SerialPortSink* com_attach(int n, std::shared_ptr<SerialBackend> backend);
+
+// Puts a foreign driver on a vector (a handler outside the BIOS, DOS and program segments) and
+// unmasks its IRQ when the vector is a hardware interrupt of the master PIC.
+void foreign_driver_install(uint8_t vector);
+
+// Runs body as the DOS process: returns the exit code given to dos_exit, or 0 when body returns.
+int run_process(const std::function<void()>& body);
+
+// Thrown through the program when a run in virtual time passes its limit.
+struct MachineTimeout {
+    Time at;
+};
+
+// Lets machine time pass (virtual: jump; real: sleep in the event loop) without the program.
+void machine_run_for(Time duration);
+
+// Text written with console_write since the machine was reset (also written to standard output
+// when the machine runs in real time).
+const std::string& console_output();
+
+}  // namespace pc

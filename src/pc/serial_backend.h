@@ -1,0 +1,48 @@
+// What stands behind a COM port of the emulated PC: a host serial device, a pseudo-terminal, or
+// an in-process peer such as the virtual modem. The 8250 model calls the backend; the backend hands
+// received bytes to the port. Neither knows what is on the other side.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace pc {
+
+// Speed and framing as the UART's divisor latch and LCR program them.
+struct LineFormat {
+    uint32_t speed = 0;  // bits per second, 115200 / divisor (0: divisor 0)
+    uint8_t data_bits = 8;
+    char parity = 'N';  // N, E, O, M, S
+    uint8_t stop_bits = 1;
+    // Bits on the wire per character: start, data, parity, stop.
+    uint32_t bits_per_character() const { return 1u + data_bits + (parity == 'N' ? 0u : 1u) + stop_bits; }
+};
+
+inline bool operator==(const LineFormat& a, const LineFormat& b) {
+    return a.speed == b.speed && a.data_bits == b.data_bits && a.parity == b.parity &&
+           a.stop_bits == b.stop_bits;
+}
+
+class SerialBackend {
+public:
+    virtual ~SerialBackend() = default;
+    // The UART has finished putting a byte on the wire (at the end of its character time).
+    virtual void transmit(uint8_t byte, const LineFormat& format) = 0;
+    // The program reprogrammed speed or framing.
+    virtual void format_changed(const LineFormat&) {}
+    // MCR's DTR and RTS outputs.
+    virtual void modem_control(bool /*dtr*/, bool /*rts*/) {}
+};
+
+// The receiving side of a COM port, given to the backend when it is attached. A byte arrives
+// complete at the machine time it is handed over, sent at the format given; the UART takes it into
+// RBR no faster than one per character time, the rest waiting in order (nothing is overrun).
+class SerialPortSink {
+public:
+    virtual ~SerialPortSink() = default;
+    virtual void receive(uint8_t byte, const LineFormat& format) = 0;
+    // The UART's current programming.
+    virtual LineFormat format() const = 0;
+};
+
+}  // namespace pc
