@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// ---- CPU -----------------------------------------------------------------------------------------
+// ---- CPU
+// -----------------------------------------------------------------------------------------
 
 uint8_t port_in(uint16_t port);
 void port_out(uint16_t port, uint8_t value);
@@ -32,7 +33,8 @@ void cpu_idle();
 // Ends the process with an exit code (INT 21h AH=4Ch). Does not return.
 [[noreturn]] void dos_exit(int code);
 
-// ---- Interrupt vectors ---------------------------------------------------------------------------
+// ---- Interrupt vectors
+// ---------------------------------------------------------------------------
 
 struct FarAddress {
     uint16_t offset;
@@ -57,7 +59,8 @@ FarAddress vector_peek(uint8_t vector);
 // replaced.
 void interrupt_chain(FarAddress handler);
 
-// ---- Software interrupts (BIOS and DOS services) -------------------------------------------------
+// ---- Software interrupts (BIOS and DOS services)
+// -------------------------------------------------
 
 struct Regs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
@@ -85,13 +88,15 @@ struct Regs {
 // 2Fh AX=1600h and 160Ah (Windows presence), 33h AX=0000h (mouse reset).
 void cpu_int(uint8_t number, Regs& regs);
 
-// ---- Real-mode memory ----------------------------------------------------------------------------
+// ---- Real-mode memory
+// ----------------------------------------------------------------------------
 
 // Pointer to the byte at segment:offset of the first megabyte (BIOS data area at 0040:0000, colour
 // text memory at B800:0000). Valid for reads and writes up to the end of that megabyte.
 uint8_t* memory_at(uint16_t segment, uint16_t offset);
 
-// ---- DOS files (text mode) and console -----------------------------------------------------------
+// ---- DOS files (text mode) and console
+// -----------------------------------------------------------
 
 // An open DOS file. Text mode: CR LF reads as LF, Ctrl-Z ends the file, LF writes as CR LF.
 struct DosFile;

@@ -19,7 +19,7 @@ struct MachineOptions {
     // Stops a run in virtual time that goes past this much machine time (a hang in a test).
     Time virtual_time_limit = 4 * 3600 * NANOS_PER_SECOND;
     Display display = Display::colour_vga;
-    uint16_t windows_mode = 0;   // 0 not running; 2 standard, 3 enhanced; 0xFFFF unanswered 160Ah
+    uint16_t windows_mode = 0;  // 0 not running; 2 standard, 3 enhanced; 0xFFFF unanswered 160Ah
     bool mouse = false;
     uint32_t free_memory_paragraphs = (640u * 1024 - 80u * 1024) / 16;
     // COM1..COM4: base address and IRQ; an IRQ may be changed per port.

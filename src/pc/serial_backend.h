@@ -15,7 +15,9 @@ struct LineFormat {
     char parity = 'N';  // N, E, O, M, S
     uint8_t stop_bits = 1;
     // Bits on the wire per character: start, data, parity, stop.
-    uint32_t bits_per_character() const { return 1u + data_bits + (parity == 'N' ? 0u : 1u) + stop_bits; }
+    uint32_t bits_per_character() const {
+        return 1u + data_bits + (parity == 'N' ? 0u : 1u) + stop_bits;
+    }
 };
 
 inline bool operator==(const LineFormat& a, const LineFormat& b) {
@@ -24,7 +26,7 @@ inline bool operator==(const LineFormat& a, const LineFormat& b) {
 }
 
 class SerialBackend {
-public:
+  public:
     virtual ~SerialBackend() = default;
     // The UART has finished putting a byte on the wire (at the end of its character time).
     virtual void transmit(uint8_t byte, const LineFormat& format) = 0;
@@ -38,7 +40,7 @@ public:
 // complete at the machine time it is handed over, sent at the format given; the UART takes it into
 // RBR no faster than one per character time, the rest waiting in order (nothing is overrun).
 class SerialPortSink {
-public:
+  public:
     virtual ~SerialPortSink() = default;
     virtual void receive(uint8_t byte, const LineFormat& format) = 0;
     // The UART's current programming.
