@@ -26,9 +26,11 @@ using PortRead = std::function<uint8_t(uint16_t port)>;
 using PortWrite = std::function<void(uint16_t port, uint8_t value)>;
 void ports_map(uint16_t first, uint16_t last, PortRead read, PortWrite write);
 
-// The service behind INT number (replaces any earlier one).
+// The service behind INT number for one function (the value of AH), or for every function that
+// has no service of its own when function is ANY_FUNCTION. Replaces any earlier one.
 using IntService = std::function<void(Regs& regs)>;
-void int_service_set(uint8_t number, IntService service);
+constexpr int ANY_FUNCTION = -1;
+void int_service_set(uint8_t number, int function, IntService service);
 
 // A handler of the BIOS (or of DOS, or of a foreign driver), placed at a far address of the given
 // segment, callable through the vector table like the program's own handlers.

@@ -24,8 +24,6 @@ struct MachineOptions {
     uint32_t free_memory_paragraphs = (640u * 1024 - 80u * 1024) / 16;
     // COM1..COM4: base address and IRQ; an IRQ may be changed per port.
     uint8_t com_irq[4] = {4, 3, 4, 3};
-    // console_write also goes to the host's standard output (the host entry sets it).
-    bool console_echo = false;
 };
 
 // Builds a fresh machine: memory, vector table with the BIOS and DOS defaults, PIC mask 0xB8,
@@ -50,9 +48,5 @@ struct MachineTimeout {
 
 // Lets machine time pass (virtual: jump; real: sleep in the event loop) without the program.
 void machine_run_for(Time duration);
-
-// Text written with console_write since the machine was reset (also written to standard output
-// when the machine runs in real time).
-const std::string& console_output();
 
 }  // namespace pc

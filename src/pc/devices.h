@@ -1,0 +1,13 @@
+// The device modules of the emulated PC, each reset by machine_reset after the core (memory, vector
+// table, PIC, timer) is in place, in the order listed.
+#pragma once
+
+#include "pc/machine.h"
+
+namespace pc {
+
+void dos_reset(const MachineOptions& options);       // dos_files.cpp: closes every open file
+void video_reset(const MachineOptions& options);     // vga.cpp: text memory, BIOS video, BDA
+void keyboard_reset(const MachineOptions& options);  // keyboard.cpp: key buffer, INT 16h, mouse
+
+}  // namespace pc

@@ -1,0 +1,4 @@
+// Placeholder until the DOS file services land.
+#include "pc/devices.h"
+
+void pc::dos_reset(const MachineOptions&) {}
