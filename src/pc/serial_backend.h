@@ -45,6 +45,10 @@ class SerialPortSink {
     virtual void receive(uint8_t byte, const LineFormat& format) = 0;
     // The UART's current programming.
     virtual LineFormat format() const = 0;
+    // A backend that cannot take another byte yet (a host device whose output queue is not empty)
+    // holds the transmitter: a character that ends its time on the wire while held leaves THRE
+    // clear until the hold is released, as a slower wire would. Nothing is lost either way.
+    virtual void transmitter_hold(bool /*held*/) {}
 };
 
 }  // namespace pc
