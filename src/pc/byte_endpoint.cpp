@@ -3,11 +3,6 @@
 
 namespace pc {
 
-Time character_time(const LineFormat& format) {
-    if (format.speed == 0) return 0;
-    return Time(format.bits_per_character()) * NANOS_PER_SECOND / format.speed;
-}
-
 std::string ByteEndpoint::sent_text() const {
     std::string text;
     for (const Sent& s : sent_)
@@ -23,7 +18,7 @@ void ByteEndpoint::transmit(uint8_t byte, const LineFormat& format) {
 void ByteEndpoint::send_at(Time at, const std::string& bytes, std::optional<LineFormat> format) {
     if (!port_) return;
     LineFormat f = format ? *format : port_->format();
-    Time spacing = character_time(f);
+    Time spacing = character_nanos(f);
     for (size_t i = 0; i < bytes.size(); ++i) {
         uint8_t byte = static_cast<uint8_t>(bytes[i]);
         SerialPortSink* port = port_;

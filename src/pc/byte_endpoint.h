@@ -62,7 +62,4 @@ class ByteEndpoint : public SerialBackend {
 // Puts a fresh endpoint behind COM n (1..4) of the present machine.
 std::shared_ptr<ByteEndpoint> byte_endpoint_attach(int com);
 
-// One character's time on the wire at a format (0 without a speed).
-Time character_time(const LineFormat& format);
-
 }  // namespace pc

@@ -20,6 +20,12 @@ struct LineFormat {
     }
 };
 
+// One character's time on the wire in nanoseconds (0 without a speed).
+inline uint64_t character_nanos(const LineFormat& format) {
+    if (format.speed == 0) return 0;
+    return uint64_t{format.bits_per_character()} * 1000000000u / format.speed;
+}
+
 inline bool operator==(const LineFormat& a, const LineFormat& b) {
     return a.speed == b.speed && a.data_bits == b.data_bits && a.parity == b.parity &&
            a.stop_bits == b.stop_bits;
