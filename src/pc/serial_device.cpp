@@ -165,7 +165,6 @@ void Device::modem_control(bool dtr, bool rts) {
 
 void Device::go_silent() {
     if (fd_ < 0) return;
-    host_fd_unwatch(fd_);
     event_cancel(look_again_);
     look_again_ = 0;
     waiting_.clear();
@@ -176,6 +175,8 @@ void Device::go_silent() {
 
 void Device::close_device() {
     if (fd_ < 0) return;
+    // While the descriptor is open its number is ours: no other watch can hold it.
+    host_fd_unwatch(fd_);
     ioctl(fd_, TCSETS2, &saved_);
     ioctl(fd_, TIOCNXCL);
     close(fd_);  // also lets go of the lock
