@@ -14,9 +14,16 @@
 
 namespace {
 
+pc::MachineOptions real_time_machine() {
+    pc::MachineOptions options;
+    options.virtual_time = false;
+    return options;
+}
+
 // What the host options decide before the program starts.
 struct HostSettings {
     bool help = false;
+    pc::MachineOptions machine = real_time_machine();
 };
 
 // A host option: --name or --name=value. apply returns an error text, or nullptr when the value
@@ -92,6 +99,7 @@ int main(int argc, char** argv) {
     int program_argc = argc - first + 1;
     char** program_argv = argv + first - 1;
     program_argv[0] = argv[0];
+    pc::machine_reset(host.machine);
     pc::console_echo_set(true);
     return pc::run_process([&] { run_program(program_argc, program_argv); });
 }
