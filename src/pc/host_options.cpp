@@ -59,19 +59,15 @@ int host_com_argument(const char* argument, std::string& value) {
 
 bool host_com_option(int com, const std::string& value, MachineOptions& options,
                      std::string& error) {
-    std::string option = "--com" + std::to_string(com) + "=" + value + ": ";
     if (com < 1 || com > 4) {
-        error = option + "there are COM1 to COM4";
+        error = "there are COM1 to COM4";
         return false;
     }
     std::string target = value;
     int irq = 0;
-    if (!irq_split(target, irq, error)) {
-        error = option + error;
-        return false;
-    }
+    if (!irq_split(target, irq, error)) return false;
     if (target.empty()) {
-        error = option + "no device named";
+        error = "no device named";
         return false;
     }
     ComAttach attach;
@@ -80,10 +76,7 @@ bool host_com_option(int com, const std::string& value, MachineOptions& options,
     } else if (auto device = host_serial_open(target, error)) {
         attach = [device](int port) { device->attach(port); };
     }
-    if (!attach) {
-        error = option + error;
-        return false;
-    }
+    if (!attach) return false;
     pending[com] = std::move(attach);
     if (irq) options.com_irq[com - 1] = static_cast<uint8_t>(irq);
     return true;

@@ -25,7 +25,7 @@ int host_com_argument(const char* argument, std::string& value);
 // Reads the value of --comN=: a device path, or a value that a registered backend factory takes
 // (its name followed by nothing, ',' or ':'), each optionally followed by ",irq=N" (2, 3, 4, 5, 7
 // or 9) that rewires the port's IRQ in options. Opens the device now. On failure returns false
-// with the reason in error, prefixed by the option; nothing is kept.
+// with the reason in error (a device's begins with its path); nothing is kept.
 bool host_com_option(int com, const std::string& value, MachineOptions& options,
                      std::string& error);
 

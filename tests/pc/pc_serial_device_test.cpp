@@ -262,7 +262,6 @@ TEST(PcHostOptions, BadValuesAreReportedWithTheirReason) {
         std::string error;
         EXPECT_FALSE(pc::host_com_option(c.com, c.value, options, error)) << c.value;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(error.rfind("--com", 0), 0u) << error;
         EXPECT_EQ(options.com_irq[c.com - 1], pc::MachineOptions{}.com_irq[c.com - 1]);
     }
 }
