@@ -1,7 +1,6 @@
 // The COM port options of the host entry.
 #include "pc/host_options.h"
 
-#include <cstring>
 #include <map>
 #include <vector>
 
@@ -46,16 +45,6 @@ const ComBackendFactory* factory_for(const std::string& value) {
 }
 
 }  // namespace
-
-int host_com_argument(const char* argument, std::string& value) {
-    static const char PREFIX[] = "--com";
-    size_t length = sizeof PREFIX - 1;
-    if (std::strncmp(argument, PREFIX, length) != 0) return 0;
-    char digit = argument[length];
-    if (digit < '1' || digit > '4' || argument[length + 1] != '=') return 0;
-    value = argument + length + 2;
-    return digit - '0';
-}
 
 bool host_com_option(int com, const std::string& value, MachineOptions& options,
                      std::string& error) {

@@ -3,13 +3,9 @@
 // so that one that cannot be opened is reported before anything else happens; they are attached
 // once the machine is built.
 //
-// How the host entry uses this:
-//     pc::MachineOptions options;  options.virtual_time = false;
-//     for each argument:  std::string value;  int com = pc::host_com_argument(arg, value);
-//         if (com && !pc::host_com_option(com, value, options, error)) -> print error, exit 1
-//         (arguments for which host_com_argument returns 0 go on to the program)
-//     pc::machine_reset(options);
-//     pc::host_com_attach();
+// How the host entry uses this: for each --comN=VALUE, host_com_option(N, VALUE, machine options,
+// error), reporting error and ending when it returns false; then machine_reset with those options,
+// then host_com_attach().
 #pragma once
 
 #include <functional>
@@ -18,9 +14,6 @@
 #include "pc/machine.h"
 
 namespace pc {
-
-// "--com1=VALUE" .. "--com4=VALUE": the port's number with its value; 0 for any other argument.
-int host_com_argument(const char* argument, std::string& value);
 
 // Reads the value of --comN=: a device path, or a value that a registered backend factory takes
 // (its name followed by nothing, ',' or ':'), each optionally followed by ",irq=N" (2, 3, 4, 5, 7

@@ -204,29 +204,6 @@ TEST_F(PcSerialDevice, DeviceIsForTheMachinesSoleUse) {
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
 }
 
-TEST(PcHostOptions, ComArgumentsAreRecognised) {
-    struct Case {
-        const char* argument;
-        int com;
-        const char* value;
-    };
-    const Case cases[] = {
-        {"--com1=/dev/ttyS0", 1, "/dev/ttyS0"},
-        {"--com4=virtual", 4, "virtual"},
-        {"--com5=/dev/ttyS0", 0, ""},
-        {"--com1", 0, ""},
-        {"-com1=/dev/ttyS0", 0, ""},
-        {"LOG", 0, ""},
-    };
-    for (const Case& c : cases) {
-        std::string value;
-        EXPECT_EQ(pc::host_com_argument(c.argument, value), c.com) << c.argument;
-        if (c.com) {
-            EXPECT_EQ(value, c.value) << c.argument;
-        }
-    }
-}
-
 TEST(PcHostOptions, FactoryTakesItsValuesAndIrqRewiresThePort) {
     std::string seen;
     int attached_to = 0;
