@@ -139,6 +139,9 @@ constexpr TildeKey TILDE_KEYS[] = {
     {20, Special::f9},     {21, Special::f10},      {23, Special::f11}, {24, Special::f12},
 };
 
+// rxvt names the arrows by the letters a to d when Shift or Ctrl is held.
+constexpr Special RXVT_ARROWS[4] = {Special::up, Special::down, Special::right, Special::left};
+
 // xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).
 constexpr int MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
 
@@ -185,7 +188,7 @@ void csi_key(const uint8_t* params, size_t count, uint8_t final, std::vector<Key
         return;
     }
     if (final >= 'a' && final <= 'd') {  // rxvt: Shift with an arrow
-        keys.push_back(special(static_cast<Special>(final - 'a'), MOD_SHIFT));
+        keys.push_back(special(RXVT_ARROWS[final - 'a'], MOD_SHIFT));
         return;
     }
     if (final == 'M') return;  // a mouse report, not the keypad
@@ -204,7 +207,7 @@ size_t escape_sequence(const uint8_t* bytes, size_t size, std::vector<KeyStroke>
         const int modifiers = i > 2 && bytes[i - 1] > '1' ? bytes[i - 1] - '1' : 0;
         Special key;
         if (bytes[i] >= 'a' && bytes[i] <= 'd') {  // rxvt: Ctrl with an arrow
-            keys.push_back(special(static_cast<Special>(bytes[i] - 'a'), MOD_CTRL));
+            keys.push_back(special(RXVT_ARROWS[bytes[i] - 'a'], MOD_CTRL));
         } else if (final_key(static_cast<char>(bytes[i]), key)) {
             keys.push_back(special(key, modifiers));
         }
@@ -223,8 +226,10 @@ size_t escape_sequence(const uint8_t* bytes, size_t size, std::vector<KeyStroke>
         return 4;
     }
     size_t i = 2;
-    while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x3F) {
-        if (++i >= MAX_SEQUENCE) return i;  // no key of ours: drop what came
+    while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x3F)
+        ++i;
+    if (i >= MAX_SEQUENCE) {  // no key of ours: drop it with its final byte
+        return i < size && bytes[i] >= 0x40 && bytes[i] <= 0x7E ? i + 1 : i;
     }
     if (i >= size) return 0;
     if (bytes[i] < 0x40 || bytes[i] > 0x7E) return i;  // broken off: drop it, go on at bytes[i]

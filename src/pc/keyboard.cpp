@@ -25,10 +25,14 @@ constexpr uint16_t RING_FIRST = 0x1E;
 constexpr uint16_t RING_END = RING_FIRST + 2 * (KEY_BUFFER_KEYS + 1);
 constexpr uint8_t ENHANCED_KEYBOARD = 0x10;
 constexpr uint8_t CURSOR_BLOCK = 0xE0;
+// A program that waits for a key looks again at least at every timer tick (its halt ends with the
+// tick's interrupt); looks further apart are checks between other work, not a wait.
+constexpr Time WAIT_LOOK_GAP = 110 * NANOS_PER_MILLI;
 
 struct KeyboardState {
     KeyWaitHook wait_hook;
     Time waiting_since = TIME_NEVER;
+    Time last_empty_look = 0;
     // The scan code that INT 21h AH=08h hands out after the 00h of an extended key.
     bool dos_scan_pending = false;
     uint8_t dos_scan = 0;
@@ -68,7 +72,10 @@ uint16_t buffer_take() {
 }
 
 void found_none() {
-    if (keyboard.waiting_since == TIME_NEVER) keyboard.waiting_since = now();
+    const Time at = now();
+    if (keyboard.waiting_since == TIME_NEVER || at - keyboard.last_empty_look > WAIT_LOOK_GAP)
+        keyboard.waiting_since = at;
+    keyboard.last_empty_look = at;
     if (keyboard.wait_hook) keyboard.wait_hook(keyboard.waiting_since);
 }
 

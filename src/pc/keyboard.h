@@ -30,8 +30,10 @@ bool keyboard_push(KeyStroke key);
 int keyboard_buffered();
 
 // Called each time the program asks for a key and none is there (INT 16h AH=10h and 11h, INT 21h
-// AH=08h and 0Bh), with the machine time since which it has found none (since its first empty
-// look after the last key it read). A hook may push a key; INT 16h AH=10h then returns it.
+// AH=08h and 0Bh), with the machine time since which it has been waiting: the first of a run of
+// empty looks, each within two timer ticks of the one before (a program that waits for a key looks
+// at every tick at least; looks further apart are checks between other work). A hook may push a
+// key; the service then finds it.
 using KeyWaitHook = std::function<void(Time waiting_since)>;
 void keyboard_wait_hook_set(KeyWaitHook hook);
 
