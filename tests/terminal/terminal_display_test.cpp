@@ -89,7 +89,12 @@ int demo_main() {
     const int code = pc::run_process([] {
         console_write("a line before the screen\n");
         draw_screen();
+        Regs dcc;
+        dcc.ax = 0x1A00;
+        cpu_int(0x10, dcc);
         char text[16];
+        std::snprintf(text, sizeof text, "DCC %02X", dcc.bl());
+        put(10, 21, text, 0x0F);  // bright white on black
         std::snprintf(text, sizeof text, "KEY %04X", read_key());
         put(10, 20, text, 0x1E);
         read_key();
@@ -99,11 +104,15 @@ int demo_main() {
     return code;
 }
 
-// The pane runs this binary with ORV_TERMINAL_DEMO set: it is then the program, not the test.
-const bool demo_ran = [] {
-    if (std::getenv("ORV_TERMINAL_DEMO") != nullptr) std::exit(demo_main());
-    return false;
-}();
+// The pane runs this binary with ORV_TERMINAL_DEMO set: it is then the program, not the test. It
+// starts from a test environment, once every static object of the machine is built.
+class Demo : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (std::getenv("ORV_TERMINAL_DEMO") != nullptr) std::exit(demo_main());
+    }
+};
+::testing::Environment* const demo = ::testing::AddGlobalTestEnvironment(new Demo);
 
 // ---- The test
 
@@ -124,6 +133,7 @@ std::string self_path() {
 struct PaneCell {
     std::string glyph;
     int fg = -1, bg = -1;  // ANSI colour numbers 0..255; -1 the terminal's default
+    bool bold = false, reverse = false;
 };
 struct Pane {
     std::vector<std::vector<PaneCell>> rows;
@@ -135,7 +145,14 @@ struct Pane {
     }
 };
 
-void sgr_apply(const std::string& params, int& fg, int& bg) {
+struct Sgr {
+    int fg = -1, bg = -1;
+    bool bold = false, reverse = false;
+};
+
+void sgr_apply(const std::string& params, Sgr& sgr) {
+    int& fg = sgr.fg;
+    int& bg = sgr.bg;
     std::vector<int> codes;
     std::istringstream in(params);
     std::string part;
@@ -144,7 +161,11 @@ void sgr_apply(const std::string& params, int& fg, int& bg) {
     if (codes.empty()) codes.push_back(0);
     for (size_t i = 0; i < codes.size(); ++i) {
         const int c = codes[i];
-        if (c == 0) fg = bg = -1;
+        if (c == 0) sgr = Sgr{};
+        if (c == 1) sgr.bold = true;
+        if (c == 22) sgr.bold = false;
+        if (c == 7) sgr.reverse = true;
+        if (c == 27) sgr.reverse = false;
         if (c >= 30 && c <= 37) fg = c - 30;
         if (c >= 90 && c <= 97) fg = c - 90 + 8;
         if (c >= 40 && c <= 47) bg = c - 40;
@@ -161,7 +182,7 @@ void sgr_apply(const std::string& params, int& fg, int& bg) {
 Pane pane_parse(const std::string& text) {
     Pane pane;
     pane.rows.emplace_back();
-    int fg = -1, bg = -1;
+    Sgr sgr;
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\n') {
@@ -170,11 +191,12 @@ Pane pane_parse(const std::string& text) {
         } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
             const size_t end = text.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
             if (end == std::string::npos) break;
-            if (text[end] == 'm') sgr_apply(text.substr(i + 2, end - i - 2), fg, bg);
+            if (text[end] == 'm') sgr_apply(text.substr(i + 2, end - i - 2), sgr);
             i = end + 1;
         } else {
             size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            pane.rows.back().push_back({text.substr(i, length), fg, bg});
+            pane.rows.back().push_back(
+                {text.substr(i, length), sgr.fg, sgr.bg, sgr.bold, sgr.reverse});
             i += length;
         }
     }
@@ -204,19 +226,18 @@ class TerminalDisplay : public ::testing::Test {
 
     // Starts a pane of the given size running the program, then a shell line that records the
     // terminal settings and the exit code.
-    void start(int width, int height) {
+    void start(int width, int height, const std::string& term = "tmux-256color") {
         const std::string dir = directory_.path();
-        const std::string program =
-            "env ORV_TERMINAL_DEMO=1 ORV_DEMO_PID_FILE=" + shell_quote(dir + "/pid") + " " +
-            shell_quote(self_path()) + " 2>" + shell_quote(dir + "/stderr");
+        const std::string program = "env TERM=" + term + " ORV_TERMINAL_DEMO=1 ORV_DEMO_PID_FILE=" +
+                                    shell_quote(dir + "/pid") + " " + shell_quote(self_path()) +
+                                    " 2>" + shell_quote(dir + "/stderr");
         const std::string script = "stty -a > " + shell_quote(dir + "/stty.before") + "; " +
                                    program + "; echo $? > " + shell_quote(dir + "/code") +
                                    "; stty -a > " + shell_quote(dir + "/stty.after") +
                                    "; echo SHELL-AGAIN; sleep 30";
-        ASSERT_EQ(
-            tmux("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
-                 " -e TERM=tmux-256color " + shell_quote("sh -c " + shell_quote(script))),
-            0);
+        ASSERT_EQ(tmux("new-session -d -x " + std::to_string(width) + " -y " +
+                       std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(script))),
+                  0);
     }
 
     std::string pane(bool colours) {
@@ -293,6 +314,7 @@ TEST_F(TerminalDisplay, ShowsGlyphsAndColoursTakesKeysAndRestoresTheTerminal) {
         EXPECT_EQ(cell.bg, c.bg) << c.x << "," << c.y;
     }
 
+    EXPECT_NE(text.find("DCC 08"), std::string::npos) << "a colour terminal is a colour VGA";
     tmux("send-keys Down");
     EXPECT_TRUE(wait_for("KEY 50E0")) << "the cursor block's Down arrow:\n" << pane(false);
     tmux("send-keys Escape");
@@ -301,6 +323,21 @@ TEST_F(TerminalDisplay, ShowsGlyphsAndColoursTakesKeysAndRestoresTheTerminal) {
     const std::string after = pane(false);
     EXPECT_NE(after.find("a line before the screen"), std::string::npos) << after;
     EXPECT_EQ(after.find("Auto Detect"), std::string::npos) << "the shell's screen is back";
+    expect_terminal_normal(file("stty.after"));
+}
+
+TEST_F(TerminalDisplay, TerminalWithoutColoursIsAMonochromeVgaInReverseVideo) {
+    start(80, 25, "xterm-mono");
+    ASSERT_TRUE(wait_for("Press any Key To Exit")) << pane(false);
+    EXPECT_NE(pane(false).find("DCC 07"), std::string::npos) << pane(false);
+    const Pane cells = capture();
+    EXPECT_TRUE(cells.at(15, 6).reverse) << "a background other than black";
+    EXPECT_TRUE(cells.at(30, 24).reverse);
+    EXPECT_FALSE(cells.at(10, 21).reverse) << "white on black";
+    EXPECT_TRUE(cells.at(10, 21).bold) << "bright white";
+    EXPECT_EQ(cells.at(15, 6).fg, -1) << "and no colours";
+    tmux("send-keys Enter Enter");
+    ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
     expect_terminal_normal(file("stty.after"));
 }
 
@@ -325,6 +362,32 @@ TEST_F(TerminalDisplay, TooSmallTerminalIsRefusedBeforeAnythingElse) {
         << file("stderr");
     EXPECT_EQ(pane(false).find("a line before the screen"), std::string::npos) << "nothing ran";
     EXPECT_EQ(file("stty.after"), file("stty.before"));
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output a file and keys from a pipe: nothing is drawn, the keys arrive one for each
+// wait, and the screen log holds the screens.
+TEST(HeadlessDisplay, KeysFromAPipeAndTheScreenLog) {
+    test_support::ScratchDirectory directory;
+    const std::string dir = directory.path();
+    const std::string command =
+        "printf '\\033[B\\033' | env ORV_TERMINAL_DEMO=1 ORV_DEMO_SCREEN_LOG=" +
+        shell_quote(dir + "/screen.log") + " " + shell_quote(self_path()) + " > " +
+        shell_quote(dir + "/out") + " 2>&1; echo $? > " + shell_quote(dir + "/code");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(directory.read("code"), "3\n");
+    const std::string out = directory.read("out");
+    EXPECT_NE(out.find("a line before the screen\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "nothing drawn: " << out;
+    const std::string log = directory.read("screen.log");
+    EXPECT_EQ(log.rfind("--- screen at ", 0), 0u) << log;
+    EXPECT_NE(log.find("          ╔═══════════════════════════════════════╗          "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("KEY 50E0"), std::string::npos) << "the Down arrow from the pipe:\n" << log;
 }
 
 }  // namespace
