@@ -89,7 +89,7 @@ std::optional<HostPath> host_path(const char* dos_path, bool create) {
         path.erase(0, 2);
     }
     HostPath result;
-    if (!path.empty() && is_separator(path[0])) result.directory = "/";
+    if (!path.empty() && is_separator(path[0])) result.directory.push_back('/');
     std::vector<std::string> components;
     std::string piece;
     for (char c : path) {

@@ -7,7 +7,8 @@
 namespace test_support {
 
 // A fresh directory under the system's temporary directory, removed with everything in it when
-// the object goes. enter() makes it the current directory until then.
+// the object goes. Its own name is a DOS name (8 characters), so DOS paths can reach it. enter()
+// makes it the current directory until then.
 class ScratchDirectory {
   public:
     ScratchDirectory();
