@@ -136,3 +136,35 @@ TEST(KeyDecoder, BytesKeptBackCompleteWithTheNextRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whatever comes in, in whatever pieces: the decoder uses no more than it was given, keeps back
+// only the start of a sequence (ESC or a UTF-8 lead) and takes everything once told it is complete.
+TEST(KeyDecoder, AnyBytesInAnyPiecesAreTakenWithinBounds) {
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const uint8_t alphabet[] = {0x1B, '[',  'O',  '1',  ';',  '5',  '~',  'A',  'P',
+                                0xC3, 0xA9, 0xE2, 0x95, 0x80, 0xFF, 0x00, '\r', 'x'};
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> pending;
+        const int length = static_cast<int>(next() % 40);
+        for (int i = 0; i < length; ++i) {
+            const uint32_t r = next();
+            pending.push_back((r >> 8) % 3 == 0 ? static_cast<uint8_t>(r >> 16)
+                                                : alphabet[(r >> 16) % sizeof alphabet]);
+            std::vector<pc::KeyStroke> keys;
+            const size_t used = pc::key_decode(pending.data(), pending.size(), false, keys);
+            ASSERT_LE(used, pending.size());
+            pending.erase(pending.begin(), pending.begin() + used);
+            ASSERT_LT(pending.size(), 17u) << "kept back more than a sequence";
+            if (!pending.empty()) {
+                ASSERT_TRUE(pending[0] == 0x1B || pending[0] >= 0xC2);
+            }
+        }
+        std::vector<pc::KeyStroke> keys;
+        ASSERT_EQ(pc::key_decode(pending.data(), pending.size(), true, keys), pending.size());
+    }
+}
+
+}  // namespace
