@@ -32,7 +32,9 @@ void put_back() {
         ssize_t ignored = write(STDOUT_FILENO, guard.escape, guard.escape_size);
         (void)ignored;
     }
-    for (int i = 0; i < guard.count; ++i)
+    // Last remembered first: when two descriptors are one terminal, the settings found first (the
+    // shell's) are the ones that stay.
+    for (int i = guard.count - 1; i >= 0; --i)
         tcsetattr(guard.fds[i], TCSAFLUSH, &guard.settings[i]);
 }
 

@@ -191,6 +191,10 @@ void resized() {
 void take_over() {
     terminal.taken = true;
     std::fflush(stdout);
+    // The output side is what the terminal library sets up; keep its settings for every way out
+    // (the input side, when it is this terminal too, was kept when its keys were first read).
+    termios found;
+    if (tcgetattr(STDOUT_FILENO, &found) == 0) terminal_guard_settings(STDOUT_FILENO, found);
     terminal.screen = newterm(nullptr, stdout, stdin);
     if (terminal.screen == nullptr) return;  // nothing to draw on: the program runs on unseen
     set_term(terminal.screen);

@@ -226,11 +226,17 @@ class TerminalDisplay : public ::testing::Test {
 
     // Starts a pane of the given size running the program, then a shell line that records the
     // terminal settings and the exit code.
-    void start(int width, int height, const std::string& term = "tmux-256color") {
+    // keys_piped, when given, is what a pipe feeds the program's standard input.
+    void start(int width, int height, const std::string& term = "tmux-256color",
+               const std::string& keys_piped = "") {
         const std::string dir = directory_.path();
-        const std::string program = "env TERM=" + term + " ORV_TERMINAL_DEMO=1 ORV_DEMO_PID_FILE=" +
-                                    shell_quote(dir + "/pid") + " " + shell_quote(self_path()) +
-                                    " 2>" + shell_quote(dir + "/stderr");
+        const std::string pipe =
+            keys_piped.empty() ? "" : "printf " + shell_quote(keys_piped) + " | ";
+        const std::string program =
+            pipe + "env TERM=" + term +
+            " ORV_TERMINAL_DEMO=1 ORV_DEMO_SCREEN_LOG=" + shell_quote(dir + "/screen.log") +
+            " ORV_DEMO_PID_FILE=" + shell_quote(dir + "/pid") + " " + shell_quote(self_path()) +
+            " 2>" + shell_quote(dir + "/stderr");
         const std::string script = "stty -a > " + shell_quote(dir + "/stty.before") + "; " +
                                    program + "; echo $? > " + shell_quote(dir + "/code") +
                                    "; stty -a > " + shell_quote(dir + "/stty.after") +
@@ -338,6 +344,15 @@ TEST_F(TerminalDisplay, TerminalWithoutColoursIsAMonochromeVgaInReverseVideo) {
     EXPECT_EQ(cells.at(15, 6).fg, -1) << "and no colours";
     tmux("send-keys Enter Enter");
     ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
+    expect_terminal_normal(file("stty.after"));
+}
+
+TEST_F(TerminalDisplay, KeysFromAPipeWhileTheTerminalShowsTheScreen) {
+    start(80, 25, "tmux-256color", "\\033[B\\033");
+    ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
+    EXPECT_EQ(file("code"), "3\n");
+    EXPECT_NE(file("screen.log").find("KEY 50E0"), std::string::npos) << file("screen.log");
+    EXPECT_EQ(pane(false).find("Auto Detect"), std::string::npos) << pane(false);
     expect_terminal_normal(file("stty.after"));
 }
 
