@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/main_loop.h"
+#include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/host_options.h"
 #include "pc/machine.h"
@@ -24,6 +25,7 @@ pc::MachineOptions real_time_machine() {
 // What the host options decide before the program starts.
 struct HostSettings {
     bool help = false;
+    std::string screen_log;
     pc::MachineOptions machine = real_time_machine();
 };
 
@@ -51,6 +53,12 @@ const HostOption HOST_OPTIONS[] = {
     {"help-host", nullptr, "list the host options and end",
      [](const char*, HostSettings& host) -> const char* {
          host.help = true;
+         return nullptr;
+     }},
+    {"screen-log", "FILE",
+     "append a text snapshot of the screen to FILE each time it changed and stood still",
+     [](const char* value, HostSettings& host) -> const char* {
+         host.screen_log = value;
          return nullptr;
      }},
     {"com1", "PATH[,irq=N]", COM_HELP, apply_com<1>},
@@ -115,8 +123,13 @@ int main(int argc, char** argv) {
     int program_argc = argc - first + 1;
     char** program_argv = argv + first - 1;
     program_argv[0] = argv[0];
+    const pc::DisplayKind kind = pc::display_kind_for_host();
+    if (!pc::display_prepare(kind, &host.machine.display)) return 1;
     pc::machine_reset(host.machine);
     pc::host_com_attach();
     pc::console_echo_set(true);
-    return pc::run_process([&] { run_program(program_argc, program_argv); });
+    if (!pc::display_start(kind, host.screen_log.c_str())) return 1;
+    const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
+    pc::display_stop();
+    return code;
 }
