@@ -10,12 +10,6 @@
 #include "virtual_modem/vmodem.h"
 
 namespace vmodem {
-namespace {
-
-constexpr char XON_TEXT[] = {static_cast<char>(XON)};
-constexpr char XOFF_TEXT[] = {static_cast<char>(XOFF)};
-
-}  // namespace
 
 void VirtualModem::resident_enter(const pc::LineFormat& format) {
     mode_ = Mode::resident;
@@ -36,7 +30,7 @@ void VirtualModem::resident_byte(uint8_t byte) {
     intake_push(byte);
     size_t xoff_level = std::max<size_t>(intake_.capacity * 3 / 4, 1);
     if (!xoff_sent_ && intake_.bytes.size() >= xoff_level) {
-        say(std::string_view(XOFF_TEXT, 1), listen_);
+        say_flow_control(XOFF);
         xoff_sent_ = true;
     }
 }
@@ -44,7 +38,7 @@ void VirtualModem::resident_byte(uint8_t byte) {
 // A byte has left the buffer.
 void VirtualModem::resident_taken() {
     if (xoff_sent_ && intake_.bytes.empty() && !xoff_held_) {
-        say(std::string_view(XON_TEXT, 1), listen_);
+        say_flow_control(XON);
         xoff_sent_ = false;
     }
 }
@@ -78,7 +72,7 @@ Time VirtualModem::resident_next() const {
 void VirtualModem::resident_fire(Time t) {
     if (signalling_) {
         if (t >= next_xon_) {
-            if (!xoff_held_) say(std::string_view(XON_TEXT, 1), listen_);
+            if (!xoff_held_) say_flow_control(XON);
             next_xon_ += std::max<Time>(config_.xon_interval, 1);
         }
         return;

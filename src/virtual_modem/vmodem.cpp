@@ -63,7 +63,7 @@ void VirtualModem::receive(uint8_t byte, const pc::LineFormat& format, Time at) 
         }
     }
     if (faults_.xoff_after > 0 && bytes_received_ == static_cast<uint64_t>(faults_.xoff_after)) {
-        say(std::string_view("\x13", 1), listen_);
+        say_flow_control(XOFF);
         xoff_held_ = true;
     }
     run_until(at);
@@ -163,6 +163,12 @@ void VirtualModem::say(std::string_view text, const pc::LineFormat& format) {
     if (dead()) return;
     for (char c : text)
         tx_queue_.push_back({static_cast<uint8_t>(c), format, now_});
+}
+
+// XON and XOFF go out before anything that waits, as soon as the transmitter is free.
+void VirtualModem::say_flow_control(uint8_t byte) {
+    if (dead()) return;
+    tx_queue_.push_front({byte, listen_, now_});
 }
 
 void VirtualModem::say_at(Time at, std::string_view text, const pc::LineFormat& format) {

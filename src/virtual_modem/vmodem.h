@@ -180,6 +180,7 @@ class VirtualModem {
     void run_transmitter(Time t);
     Time character_time(const pc::LineFormat& format) const;
     void say(std::string_view text, const pc::LineFormat& format);
+    void say_flow_control(uint8_t byte);
     void say_at(Time at, std::string_view text, const pc::LineFormat& format);
     void flow_control_char(uint8_t byte);
     void die();

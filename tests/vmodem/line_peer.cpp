@@ -1,5 +1,7 @@
 #include "line_peer.h"
 
+#include "virtual_modem/samples.h"
+
 namespace vmodem_test {
 
 LinePeer::LinePeer(vmodem::VirtualModem& modem, uint32_t speed)
@@ -72,6 +74,38 @@ std::string LinePeer::text(size_t from) const {
         text.push_back(static_cast<char>(got.byte));
     }
     return text;
+}
+
+std::vector<std::string> lines_of(const std::vector<vmodem::Record>& records) {
+    std::vector<std::string> lines;
+    for (const auto& record : records)
+        lines.push_back(vmodem::format_record(record));
+    return lines;
+}
+
+std::string send_record(LinePeer& peer, const std::string& line, Time wait) {
+    size_t from = peer.mark();
+    peer.send(line + "\r\n\r");
+    peer.wait(wait);
+    return peer.text(from);
+}
+
+void BootstrapFixture::start(uint32_t speed) {
+    modem = std::make_unique<vmodem::VirtualModem>(config);
+    peer = std::make_unique<LinePeer>(*modem, speed);
+    peer->exchange("AT**\r");
+    for (const std::string& line : lines_of(vmodem::sample_bootstrap('S'))) {
+        send_record(*peer, line, 50 * NS_PER_MS);
+    }
+    ASSERT_EQ(modem->mode(), vmodem::Mode::bootstrap);
+}
+
+std::string BootstrapFixture::pass(const std::vector<std::string>& lines) {
+    size_t from = peer->mark();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        send_record(*peer, lines[i], i == 0 ? 5 * NS_PER_SECOND : 100 * NS_PER_MS);
+    }
+    return peer->text(from);
 }
 
 std::string resident_stream(const std::string& file_text) {

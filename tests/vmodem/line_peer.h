@@ -3,10 +3,14 @@
 // force (as the updater's driver does), and keeps everything the modem sends with its time.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "virtual_modem/record.h"
 #include "virtual_modem/vmodem.h"
 
 namespace vmodem_test {
@@ -59,6 +63,23 @@ class LinePeer {
     int xons_ = 0;
     int xoffs_ = 0;
     uint64_t bytes_sent_ = 0;
+};
+
+std::vector<std::string> lines_of(const std::vector<vmodem::Record>& records);
+
+// Sends a record as the updater's bootstrap upload does (CR LF CR after it) and gives the modem
+// wait to answer; returns what it said.
+std::string send_record(LinePeer& peer, const std::string& line, Time wait = NS_PER_SECOND);
+
+// A modem in its bootstrap loader, reached through AT** and a bootstrap file.
+struct BootstrapFixture : ::testing::Test {
+    vmodem::ModemConfig config;
+    std::unique_ptr<vmodem::VirtualModem> modem;
+    std::unique_ptr<LinePeer> peer;
+
+    void start(uint32_t speed = 38400);
+    // One whole pass, the first record given the erase time; what the modem said during it.
+    std::string pass(const std::vector<std::string>& lines);
 };
 
 // The file text of records as the updater's resident upload puts them on the line: CR LF before
