@@ -76,6 +76,13 @@ std::string LinePeer::text(size_t from) const {
     return text;
 }
 
+std::string scratch_path(const std::string& name) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string prefix =
+        test ? std::string(test->test_suite_name()) + "." + test->name() + "." : "";
+    return ::testing::TempDir() + prefix + name;
+}
+
 std::vector<std::string> lines_of(const std::vector<vmodem::Record>& records) {
     std::vector<std::string> lines;
     for (const auto& record : records)

@@ -65,6 +65,9 @@ class LinePeer {
     uint64_t bytes_sent_ = 0;
 };
 
+// A path for a scratch file of this test alone (ctest runs tests side by side).
+std::string scratch_path(const std::string& name);
+
 std::vector<std::string> lines_of(const std::vector<vmodem::Record>& records);
 
 // Sends a record as the updater's bootstrap upload does (CR LF CR after it) and gives the modem

@@ -33,7 +33,7 @@ struct ResidentFixture : ::testing::Test {
         return peer->text(from);
     }
     std::string file_of(const std::vector<vmodem::Record>& records, const char* name) {
-        std::string path = ::testing::TempDir() + name;
+        std::string path = scratch_path(name);
         EXPECT_TRUE(vmodem::write_records_file(path, records));
         return path;
     }

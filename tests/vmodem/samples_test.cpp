@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "line_peer.h"
 #include "virtual_modem/flash.h"
 #include "virtual_modem/options.h"
 #include "virtual_modem/samples.h"
@@ -88,7 +89,7 @@ TEST(Samples, FilesPassTheRecordCheck) {
         {"firmware of no family", false, "V1.210-V34_XX", 3},
     };
     for (const SampleRow& row : rows) {
-        std::string path = ::testing::TempDir() + "sample.S37";
+        std::string path = scratch_path("sample.S37");
         ASSERT_TRUE(row.bootstrap ? vmodem::write_bootstrap_file(path, row.version[0], row.records)
                                   : vmodem::write_firmware_file(path, row.version, row.records));
         Checked checked = check_text(read_file(path));
@@ -137,7 +138,7 @@ TEST(Samples, FileNames) {
 
 TEST(FlashImage, ComparisonFindsEveryKindOfDifference) {
     auto records = vmodem::sample_firmware("V1.210-V34_DS", 5);
-    std::string path = ::testing::TempDir() + "compare.S37";
+    std::string path = scratch_path("compare.S37");
     ASSERT_TRUE(vmodem::write_records_file(path, records));
     auto programmed = [&](int skip, int extra) {
         vmodem::Flash flash(0, 4096);
