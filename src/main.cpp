@@ -10,6 +10,7 @@
 
 #include "driver/main_loop.h"
 #include "pc/dos.h"
+#include "pc/host_options.h"
 #include "pc/machine.h"
 
 namespace {
@@ -35,12 +36,27 @@ struct HostOption {
     const char* (*apply)(const char* value, HostSettings& host);
 };
 
+// --comN=VALUE: what stands behind COM n.
+template <int N>
+const char* apply_com(const char* value, HostSettings& host) {
+    static std::string error;
+    return pc::host_com_option(N, value, host.machine, error) ? nullptr : error.c_str();
+}
+
+constexpr const char* COM_HELP =
+    "device behind the port: a serial device or pseudo-terminal (e.g. /dev/ttyS0, "
+    "/dev/ttyUSB0); ,irq=N rewires the port's IRQ";
+
 const HostOption HOST_OPTIONS[] = {
     {"help-host", nullptr, "list the host options and end",
      [](const char*, HostSettings& host) -> const char* {
          host.help = true;
          return nullptr;
      }},
+    {"com1", "PATH[,irq=N]", COM_HELP, apply_com<1>},
+    {"com2", "PATH[,irq=N]", COM_HELP, apply_com<2>},
+    {"com3", "PATH[,irq=N]", COM_HELP, apply_com<3>},
+    {"com4", "PATH[,irq=N]", COM_HELP, apply_com<4>},
 };
 
 void print_host_help() {
@@ -100,6 +116,7 @@ int main(int argc, char** argv) {
     char** program_argv = argv + first - 1;
     program_argv[0] = argv[0];
     pc::machine_reset(host.machine);
+    pc::host_com_attach();
     pc::console_echo_set(true);
     return pc::run_process([&] { run_program(program_argc, program_argv); });
 }
