@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "pc/host_options.h"
 #include "pc/machine.h"
 #include "virtual_modem/options.h"
 
@@ -49,6 +50,16 @@ void VirtualModemPort::deliver() {
     schedule();
 }
 
+namespace {
+
+std::shared_ptr<VirtualModemPort> attach_new(int com, const ModemConfig& config) {
+    auto port = std::make_shared<VirtualModemPort>(std::make_shared<VirtualModem>(config));
+    port->connect(pc::com_attach(com, port));
+    return port;
+}
+
+}  // namespace
+
 std::shared_ptr<VirtualModemPort> make_backend(const std::string& options, std::string& error) {
     ModemConfig config;
     if (!parse_modem_options(options, config, error)) return nullptr;
@@ -57,9 +68,18 @@ std::shared_ptr<VirtualModemPort> make_backend(const std::string& options, std::
 
 std::shared_ptr<VirtualModemPort> attach_virtual_modem(int com, const std::string& options,
                                                        std::string& error) {
-    auto port = make_backend(options, error);
-    if (port) port->connect(pc::com_attach(com, port));
-    return port;
+    ModemConfig config;
+    if (!parse_modem_options(options, config, error)) return nullptr;
+    return attach_new(com, config);
+}
+
+void register_host_backend() {
+    pc::com_backend_factory_set(
+        "virtual", [](int, const std::string& value, std::string& error) -> pc::ComAttach {
+            ModemConfig config;
+            if (!parse_modem_options(value, config, error)) return {};
+            return [config](int com) { attach_new(com, config); };
+        });
 }
 
 }  // namespace vmodem

@@ -43,4 +43,8 @@ std::shared_ptr<VirtualModemPort> make_backend(const std::string& options, std::
 std::shared_ptr<VirtualModemPort> attach_virtual_modem(int com, const std::string& options,
                                                        std::string& error);
 
+// Makes "virtual" a backend of the host's --comN options: --com2=virtual:maxspeed=38400. The
+// settings are checked when the option is read; each machine built gets a fresh modem.
+void register_host_backend();
+
 }  // namespace vmodem

@@ -129,9 +129,7 @@ TEST_F(BootstrapFixture, WholePassReportsSuccessAndRestartsWithTheNewVersion) {
     EXPECT_EQ(peer->exchange("ATI3\r"), "ATI3\r\r\nV1.220-V34_DS\r\n\r\nOK\r\n");
     EXPECT_EQ(modem->version(), "V1.220-V34_DS");
 
-    std::string path = scratch_path("V34122DS.S37");
-    ASSERT_TRUE(vmodem::write_records_file(path, records));
-    EXPECT_EQ(vmodem::flash_differs_from_file(modem->flash(), path), "");
+    EXPECT_EQ(flash_differs_from_records(modem->flash(), records), "");
 }
 
 TEST_F(BootstrapFixture, HoleInTheImageFailsThePassAndTheLoaderWaitsForAnother) {

@@ -83,6 +83,13 @@ std::string scratch_path(const std::string& name) {
     return ::testing::TempDir() + prefix + name;
 }
 
+std::string flash_differs_from_records(const vmodem::Flash& flash,
+                                       const std::vector<vmodem::Record>& records) {
+    std::string path = scratch_path("firmware.S37");
+    if (!vmodem::write_records_file(path, records)) return "cannot write " + path;
+    return vmodem::flash_differs_from_file(flash, path);
+}
+
 std::vector<std::string> lines_of(const std::vector<vmodem::Record>& records) {
     std::vector<std::string> lines;
     for (const auto& record : records)

@@ -68,6 +68,11 @@ class LinePeer {
 // A path for a scratch file of this test alone (ctest runs tests side by side).
 std::string scratch_path(const std::string& name);
 
+// "" when the flash holds exactly the image of records, written as a firmware file and compared
+// with it; otherwise the first difference.
+std::string flash_differs_from_records(const vmodem::Flash& flash,
+                                       const std::vector<vmodem::Record>& records);
+
 std::vector<std::string> lines_of(const std::vector<vmodem::Record>& records);
 
 // Sends a record as the updater's bootstrap upload does (CR LF CR after it) and gives the modem

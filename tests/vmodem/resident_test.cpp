@@ -32,11 +32,6 @@ struct ResidentFixture : ::testing::Test {
         peer->wait(1978 * NS_PER_MS);
         return peer->text(from);
     }
-    std::string file_of(const std::vector<vmodem::Record>& records, const char* name) {
-        std::string path = scratch_path(name);
-        EXPECT_TRUE(vmodem::write_records_file(path, records));
-        return path;
-    }
 };
 
 TEST_F(ResidentFixture, XoffAtThreeQuartersAndXonWhenDrained) {
@@ -87,8 +82,7 @@ TEST_F(ResidentFixture, PacedUploadIsSilentAndRestartsWithTheNewFirmware) {
     EXPECT_EQ(modem->mode(), Mode::command);
     EXPECT_EQ(peer->exchange("AT\r"), "AT\r\r\nOK\r\n");
     EXPECT_EQ(peer->exchange("ATI3\r"), "ATI3\r\r\nV1.300-V34_DP\r\n\r\nOK\r\n");
-    EXPECT_EQ(vmodem::flash_differs_from_file(modem->flash(), file_of(records, "V34130DP.S37")),
-              "");
+    EXPECT_EQ(flash_differs_from_records(modem->flash(), records), "");
     // The new firmware has no resident loader.
     EXPECT_EQ(peer->exchange("AT**2\r"), "AT**2\r" + std::string(vmodem::TEXT_ERROR));
 }
@@ -174,8 +168,7 @@ TEST_F(ResidentFixture, FallsBackTo9600AndSendsXonEvery100ms) {
     peer->wait(50 * NS_PER_MS);
     EXPECT_EQ(pass(records), "");
     EXPECT_EQ(modem->mode(), Mode::command);
-    EXPECT_EQ(vmodem::flash_differs_from_file(modem->flash(), file_of(records, "V34130DP.S37")),
-              "");
+    EXPECT_EQ(flash_differs_from_records(modem->flash(), records), "");
     EXPECT_EQ(peer->exchange("AT\r"), "AT\r\r\nOK\r\n");
 }
 
