@@ -13,6 +13,8 @@
 #include "pc/dos.h"
 #include "pc/host_options.h"
 #include "pc/machine.h"
+#include "virtual_modem/options.h"
+#include "virtual_modem/vmodem_port.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ const char* apply_com(const char* value, HostSettings& host) {
 
 constexpr const char* COM_HELP =
     "device behind the port: a serial device or pseudo-terminal (e.g. /dev/ttyS0, "
-    "/dev/ttyUSB0); ,irq=N rewires the port's IRQ";
+    "/dev/ttyUSB0), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the port's IRQ";
 
 const HostOption HOST_OPTIONS[] = {
     {"help-host", nullptr, "list the host options and end",
@@ -75,6 +77,9 @@ void print_host_help() {
         if (option.value_help != nullptr) form += std::string("=") + option.value_help;
         std::printf("  %-24s %s\n", form.c_str(), option.help);
     }
+    std::printf("Virtual modem settings after \"virtual:\", separated by commas (times in ms):\n");
+    std::printf("  --com2=virtual:version=V1.000-V34_DP,maxspeed=38400\n");
+    std::printf("%s", vmodem::modem_options_help().c_str());
     std::printf("Program arguments: run 'orventup help'.\n");
 }
 
@@ -97,6 +102,7 @@ const HostOption* find_host_option(const char* arg, const char** value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vmodem::register_host_backend();
     HostSettings host;
     int first = 1;
     for (; first < argc; ++first) {
