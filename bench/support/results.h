@@ -1,0 +1,34 @@
+// What every benchmark hands to scripts/bench.sh: figures with their targets and the rows of the
+// upload-time table, appended to one results file (tab-separated, one line each) and echoed on
+// standard output. bench_report turns the file into the summary and the README section.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// Takes --results=FILE from the arguments (removing it); without it nothing is written to a file.
+void results_open(int& argc, char** argv);
+
+enum class Verdict { met, missed, info };
+
+// One figure: an id that stays the same from run to run, what it is, its value and unit, and the
+// target written as the reader should see it (e.g. "<= 1.01"); info figures have no target.
+void figure(const std::string& id, const std::string& what, double value, const std::string& unit,
+            const std::string& target, Verdict verdict);
+// Verdict of a value against an upper bound.
+Verdict at_most(double value, double bound);
+
+// One upload: kind ("serial" or "resident"), clock ("virtual" or "real"), firmware records, line
+// speed, the floor and the measured time in seconds.
+void upload_row(const std::string& kind, const std::string& clock, int records, unsigned speed,
+                double floor_seconds, double measured_seconds);
+
+// A free-form note kept with the results (why a figure misses, what was chosen).
+void note(const std::string& text);
+
+// Host CPU time of this process (user + system), and the host's monotonic clock, in seconds.
+double process_cpu_seconds();
+double monotonic_seconds();
+
+}  // namespace bench
