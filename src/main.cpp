@@ -1,3 +1,105 @@
 // Host entry: host options (which device stands behind which COM port, and the like), then the
 // program itself, run as a DOS process on the emulated PC with its own argument vector.
-int main() { return 0; }
+//
+// orventup [--name=value ...] [program arguments ...]
+// Host options come first; the first argument that is not one, and everything after it, is the
+// program's own command line, passed on unchanged.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "driver/main_loop.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+
+namespace {
+
+pc::MachineOptions real_time_machine() {
+    pc::MachineOptions options;
+    options.virtual_time = false;
+    return options;
+}
+
+// What the host options decide before the program starts.
+struct HostSettings {
+    bool help = false;
+    pc::MachineOptions machine = real_time_machine();
+};
+
+// A host option: --name or --name=value. apply returns an error text, or nullptr when the value
+// was taken. An option with value_help needs "=value"; one without must have none.
+struct HostOption {
+    const char* name;
+    const char* value_help;  // shown after "=" in the list; nullptr for an option without a value
+    const char* help;
+    const char* (*apply)(const char* value, HostSettings& host);
+};
+
+const HostOption HOST_OPTIONS[] = {
+    {"help-host", nullptr, "list the host options and end",
+     [](const char*, HostSettings& host) -> const char* {
+         host.help = true;
+         return nullptr;
+     }},
+};
+
+void print_host_help() {
+    std::printf("Usage: orventup [host options] [program arguments]\n");
+    std::printf("Host options come first; the first other argument starts the program's own.\n");
+    for (const HostOption& option : HOST_OPTIONS) {
+        std::string form = std::string("--") + option.name;
+        if (option.value_help != nullptr) form += std::string("=") + option.value_help;
+        std::printf("  %-24s %s\n", form.c_str(), option.help);
+    }
+    std::printf("Program arguments: run 'orventup help'.\n");
+}
+
+// The option that arg names, with its value (nullptr when it has none); nullptr when arg is not a
+// host option.
+const HostOption* find_host_option(const char* arg, const char** value) {
+    if (std::strncmp(arg, "--", 2) != 0) return nullptr;
+    const char* name = arg + 2;
+    const char* equals = std::strchr(name, '=');
+    size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
+    for (const HostOption& option : HOST_OPTIONS) {
+        if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0) {
+            *value = equals != nullptr ? equals + 1 : nullptr;
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostSettings host;
+    int first = 1;
+    for (; first < argc; ++first) {
+        const char* value = nullptr;
+        const HostOption* option = find_host_option(argv[first], &value);
+        if (option == nullptr) break;
+        const char* error = nullptr;
+        if ((option->value_help != nullptr) != (value != nullptr)) {
+            error = option->value_help != nullptr ? "needs a value" : "takes no value";
+        } else {
+            error = option->apply(value != nullptr ? value : "", host);
+        }
+        if (error != nullptr) {
+            std::fprintf(stderr, "orventup: --%s: %s\n", option->name, error);
+            return 2;
+        }
+    }
+    if (host.help) {
+        print_host_help();
+        return 0;
+    }
+
+    // The program sees its own name as argument 0, then its arguments as typed.
+    int program_argc = argc - first + 1;
+    char** program_argv = argv + first - 1;
+    program_argv[0] = argv[0];
+    pc::machine_reset(host.machine);
+    pc::console_echo_set(true);
+    return pc::run_process([&] { run_program(program_argc, program_argv); });
+}

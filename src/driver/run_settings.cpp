@@ -1,0 +1,427 @@
+#include "driver/run_settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "machine/platform.h"
+
+RunSettings run_settings;
+char batch_file_name[PATH_FIELD_SIZE];
+char log_file_name[PATH_FIELD_SIZE];
+
+namespace {
+
+constexpr int LOG_LINE_SIZE = 255;  // at most 254 characters a read
+constexpr int LOG_TOKEN_CAPACITY = 32;
+constexpr int COMPONENT_LIMIT = 13;
+constexpr int NAME_LIMIT = 8;
+constexpr int EXTENSION_LIMIT = 3;
+constexpr int DOTTED_DIRECTORY_TAIL_LIMIT = 4;  // the dot and up to three characters
+
+const char* const USAGE_LINES[] = {
+    "Usage: ORVENTUP [baseaddr irq] [baud] [filename] [mono | color] [noprompt]",
+    "Purpose: Upload Modem Firmware.",
+    "Where all parameters are optional, case insensitive",
+    "and may be specified in any order:",
+    " ",
+    "    baseaddr    0x3F8, 0x2F8, 0x3E8, 0x2E8",
+    "         irq    2, 3, 4, 5, 7 or 9",
+    "        baud    Baud Rate for Firmware Upload",
+    "    filename    .S37 Firmware File Name",
+    " ",
+    "    Notes: Both baseaddr and irq must be specified",
+    "           if given. (Irq 9 is Same as Irq 2).",
+    " ",
+    "    Example:",
+    "           ORVENTUP 0x3F8 4 19200 V34100DS.S37",
+    " ",
+    "    Example:",
+    "           ORVENTUP V34087DS 38400",
+    " ",
+    "    Example:",
+    "           ORVENTUP 0x2F8 3",
+    " ",
+    " ",
+};
+
+const uint16_t PORT_ADDRESSES[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+char upper_letter(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool is_number_end(char c) {
+    return c == '\t' || c == ' ' || c == ';' || c == '\n' || c == '\r';
+}
+
+bool is_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Copies text into a field of size bytes; false (and the field untouched) when it does not fit.
+bool copy_text(char* field, int size, const char* text) {
+    size_t length = std::strlen(text);
+    if (length >= static_cast<size_t>(size)) return false;
+    std::memcpy(field, text, length + 1);
+    return true;
+}
+
+bool append_text(char* field, int size, const char* text) {
+    size_t used = std::strlen(field);
+    return copy_text(field + used, static_cast<int>(size - used), text);
+}
+
+void to_upper_case(char* text) {
+    for (; *text != '\0'; ++text)
+        *text = upper_letter(*text);
+}
+
+[[noreturn]] void illegal_parameter(const char* argument) {
+    // Written in pieces so that an argument of any length comes out exactly as typed.
+    console_write("\n");
+    console_write(PROGRAM_NAME);
+    console_write(" Illegal Parameter: '");
+    console_write(argument);
+    console_write("'");
+    console_write("\nPlease Type: ");
+    console_write(PROGRAM_NAME);
+    console_write(" help\n");
+    dos_exit(1);
+}
+
+void set_family(RunSettings& settings, ModemFamily family) {
+    settings.family_wanted = family;
+    copy_text(settings.family_text, SHORT_TEXT_SIZE,
+              family == FAMILY_SERIAL ? "Serial" : "Parallel");
+}
+
+// The keywords that mean the same on the command line and in the LOG. True when one matched.
+bool apply_setting_keyword(const char* text, RunSettings& settings) {
+    if (keyword_matches(text, "noprompt")) {
+        settings.prompts = 0;
+    } else if (keyword_matches(text, "mono")) {
+        settings.colour = 0;
+    } else if (keyword_matches(text, "color")) {
+        settings.colour = 1;
+    } else if (keyword_matches(text, "reload")) {
+        settings.reload = 1;
+    } else if (keyword_matches(text, "serial")) {
+        set_family(settings, FAMILY_SERIAL);
+    } else if (keyword_matches(text, "parallel")) {
+        set_family(settings, FAMILY_PARALLEL);
+    } else if (keyword_matches(text, "Rom")) {
+        settings.rom_option = ROM_OPTION_ROM;
+    } else if (keyword_matches(text, "Ram")) {
+        settings.rom_option = ROM_OPTION_RAM;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The text after "0x" must be one of the four UART addresses.
+bool apply_port_address(const char* digits, RunSettings& settings) {
+    uint32_t value = 0;
+    if (!parse_hex_number(digits, &value)) return false;
+    for (uint16_t address : PORT_ADDRESSES) {
+        if (value == address) {
+            settings.port_address = address;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A number of 2 to 9 is an IRQ (9 is 2, 6 is refused); any other names a speed by its text.
+bool apply_number(const char* text, uint32_t value, RunSettings& settings) {
+    if (value >= 2 && value <= 9) {
+        if (value == 6) return false;
+        settings.port_irq = static_cast<uint16_t>(value == 9 ? 2 : value);
+        return true;
+    }
+    settings.upload_speed = 0;
+    for (const SpeedRow& row : SPEED_TABLE) {
+        if (keyword_matches(text, row.name)) {
+            settings.upload_speed = row.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The firmware file rule: a DOS path with ".S37" as its default extension that names an existing
+// file. Stores the path in upper case; false when it is refused.
+bool store_firmware_file(const char* text, RunSettings& settings) {
+    FilePath path;
+    if (!normalise_file_path(text, &path)) return false;
+    if (!path.has_extension && !append_text(path.full, PATH_FIELD_SIZE, ".S37")) return false;
+    if (dos_file_exists(path.full) != 1) return false;
+    to_upper_case(path.full);
+    copy_text(settings.firmware_file, PATH_FIELD_SIZE, path.full);
+    settings.file_family_known = 1;
+    return true;
+}
+
+// The family of a stored firmware file from its name; false when the name shows neither.
+bool file_family_from_name(RunSettings& settings) {
+    if (std::strstr(settings.firmware_file, "DS.S37") != nullptr) {
+        settings.file_family = FAMILY_SERIAL;
+    } else if (std::strstr(settings.firmware_file, "DP.S37") != nullptr) {
+        settings.file_family = FAMILY_PARALLEL;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// One argument of the command line; false when it is an illegal parameter.
+bool apply_argument(const char* arg, RunSettings& settings) {
+    uint32_t value = 0;
+    if (apply_setting_keyword(arg, settings)) return true;
+    if (keyword_matches(arg, "/")) return false;
+    if (keyword_matches(arg, "0x")) return apply_port_address(arg + 2, settings);
+    if (parse_decimal_number(arg, &value)) return apply_number(arg, value, settings);
+    if (settings.firmware_file[0] != '\0') return false;
+    if (!store_firmware_file(arg, settings)) return false;
+    copy_text(settings.given_firmware_file, PATH_FIELD_SIZE, settings.firmware_file);
+    settings.file_given = 1;
+    return file_family_from_name(settings);
+}
+
+// One token of a LOG line after the program file. What no rule accepts is passed over.
+void apply_log_token(const char* token, RunSettings& settings) {
+    uint32_t value = 0;
+    if (apply_setting_keyword(token, settings) || keyword_matches(token, "/")) return;
+    if (keyword_matches(token, "0x")) {
+        apply_port_address(token + 2, settings);
+    } else if (parse_decimal_number(token, &value)) {
+        apply_number(token, value, settings);
+    } else if (settings.firmware_file[0] == '\0' && store_firmware_file(token, settings)) {
+        file_family_from_name(settings);
+    }
+}
+
+// Splits text at sep into its non-empty pieces (runs of sep separate like one), in place.
+int split_pieces(char* text, char sep, char** pieces, int capacity) {
+    int count = 0;
+    char* p = text;
+    while (*p != '\0') {
+        while (*p == sep)
+            *p++ = '\0';
+        if (*p == '\0') break;
+        if (count < capacity) pieces[count] = p;
+        ++count;
+        while (*p != '\0' && *p != sep)
+            ++p;
+    }
+    return count;
+}
+
+// A directory component: with a dot, not at its start and at most three characters after it;
+// without one, at most eight characters.
+bool directory_component_ok(const char* component) {
+    const char* dot = std::strchr(component, '.');
+    if (dot == nullptr) return std::strlen(component) <= NAME_LIMIT;
+    return dot != component && std::strlen(dot) <= DOTTED_DIRECTORY_TAIL_LIMIT;
+}
+
+// The last component: name and extension. A component of dots only names no file.
+bool split_file_component(char* component, char* name, char* extension) {
+    char* pieces[2] = {nullptr, nullptr};
+    int count = split_pieces(component, '.', pieces, 2);
+    if (count == 0) return false;
+    if (!copy_text(name, NAME_LIMIT + 1, pieces[0])) return false;
+    if (count >= 2) {
+        if (std::strlen(pieces[1]) > EXTENSION_LIMIT) return false;
+        extension[0] = '.';
+        std::strcpy(extension + 1, pieces[1]);
+    }
+    return true;
+}
+
+}  // namespace
+
+void run_settings_reset(uint8_t colour_default) {
+    run_settings = RunSettings{};
+    run_settings.file_family = FAMILY_PARALLEL;
+    run_settings.family_wanted = FAMILY_PARALLEL;
+    run_settings.prompts = 1;
+    run_settings.make_check = 1;
+    run_settings.colour = colour_default;
+    std::snprintf(batch_file_name, PATH_FIELD_SIZE, "%s.BAT", PROGRAM_NAME);
+    std::snprintf(log_file_name, PATH_FIELD_SIZE, "%s.LOG", PROGRAM_NAME);
+}
+
+bool keyword_matches(const char* text, const char* keyword) {
+    for (size_t i = 0; keyword[i] != '\0'; ++i) {
+        if (text[i] == '\0' || upper_letter(text[i]) != upper_letter(keyword[i])) return false;
+    }
+    return true;
+}
+
+bool parse_hex_number(const char* text, uint32_t* value) {
+    *value = 0;
+    for (; *text != '\0' && !is_number_end(*text); ++text) {
+        char c = upper_letter(*text);
+        uint32_t digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+            *value = 0;
+            return false;
+        }
+        *value = (*value << 4) + digit;
+    }
+    return true;
+}
+
+bool parse_decimal_number(const char* text, uint32_t* value) {
+    bool success = false;
+    *value = 0;
+    for (; *text != '\0' && !is_number_end(*text); ++text) {
+        if (*text < '0' || *text > '9') {
+            *value = 0;
+            return false;
+        }
+        *value = *value * 10 + static_cast<uint32_t>(*text - '0');
+        success = true;
+    }
+    return success;
+}
+
+bool normalise_file_path(const char* text, FilePath* path) {
+    char work[PATH_FIELD_SIZE];
+    char drive[3] = "";
+    char directory[DIRECTORY_FIELD_SIZE] = "";
+    char name[NAME_LIMIT + 1] = "";
+    char extension[EXTENSION_LIMIT + 2] = "";
+    if (text[0] == '\0' || !copy_text(work, PATH_FIELD_SIZE, text)) return false;
+    bool names_directory = work[std::strlen(work) - 1] == '\\';
+
+    // 1. Drive and where the directory starts.
+    char* rest = work;
+    bool from_root = false;
+    if (char* colon = std::strchr(work, ':')) {
+        if (colon != work + 1 || !is_letter(work[0])) return false;
+        drive[0] = work[0];
+        drive[1] = ':';
+        rest = colon + 1;
+        from_root = std::strchr(rest, '\\') != nullptr;
+    }
+    char* components[PATH_FIELD_SIZE];
+    int count = split_pieces(rest, '\\', components, PATH_FIELD_SIZE);
+    if (drive[0] == '\0') {
+        // A path with a backslash is taken from the root of the drive, unless it climbs out of
+        // the current directory first.
+        from_root = std::strchr(text, '\\') != nullptr &&
+                    (count == 0 || std::strstr(components[0], "..") == nullptr);
+    }
+    if (from_root) std::strcpy(directory, "\\");
+
+    // 2. Directory components, then the file.
+    for (int i = 0; i < count; ++i) {
+        if (std::strlen(components[i]) > COMPONENT_LIMIT) return false;
+    }
+    for (int i = 0; i + 1 < count; ++i) {
+        if (!directory_component_ok(components[i]) ||
+            !append_text(directory, DIRECTORY_FIELD_SIZE, components[i]) ||
+            !append_text(directory, DIRECTORY_FIELD_SIZE, "\\")) {
+            return false;
+        }
+    }
+    if (count > 0 && !split_file_component(components[count - 1], name, extension)) return false;
+
+    // 3. A drive alone means its root; a trailing backslash names a directory of a drive.
+    if (drive[0] != '\0' && directory[0] == '\0') std::strcpy(directory, "\\");
+    if (names_directory) {
+        if (drive[0] == '\0') return false;
+        if (!append_text(directory, DIRECTORY_FIELD_SIZE, name) ||
+            !append_text(directory, DIRECTORY_FIELD_SIZE, extension)) {
+            return false;
+        }
+        if (directory[std::strlen(directory) - 1] != '\\' &&
+            !append_text(directory, DIRECTORY_FIELD_SIZE, "\\")) {
+            return false;
+        }
+        name[0] = '\0';
+        extension[0] = '\0';
+    }
+    std::snprintf(path->full, PATH_FIELD_SIZE, "%s%s%s%s", drive, directory, name, extension);
+    path->has_extension = extension[0] != '\0';
+    return true;
+}
+
+int tokenise_line(char* text, char** tokens, int capacity) {
+    for (int i = 0; i < capacity; ++i)
+        tokens[i] = nullptr;
+    for (char* p = text; *p != '\0'; ++p) {
+        if (*p == '\t' || *p == '\r' || *p == '\n') *p = ' ';
+    }
+    int count = split_pieces(text, ' ', tokens, capacity);
+    return count < capacity ? count : capacity;
+}
+
+void print_usage() {
+    console_write("\n\n\n\n");
+    for (const char* line : USAGE_LINES) {
+        console_write(line);
+        console_write("\n");
+    }
+}
+
+int replay_reload_log(RunSettings& settings) {
+    DosFile* file = dos_fopen(log_file_name, "r");
+    if (file == nullptr) return 0;
+    char line[LOG_LINE_SIZE];
+    char* tokens[LOG_TOKEN_CAPACITY];
+    while (dos_fgets(line, LOG_LINE_SIZE, file) != nullptr) {
+        int count = tokenise_line(line, tokens, LOG_TOKEN_CAPACITY);
+        // The first token is the program file.
+        for (int i = 1; i < count; ++i)
+            apply_log_token(tokens[i], settings);
+    }
+    dos_fclose(file);
+    return 1;
+}
+
+void parse_command_line(int count, char** args, RunSettings& settings) {
+    for (int i = 1; i < count; ++i) {
+        const char* arg = args[i];
+        if (keyword_matches(arg, "help") || keyword_matches(arg, "?")) {
+            print_usage();
+            dos_exit(0);
+        }
+        if (keyword_matches(arg, "log")) {
+            settings.make_check = 0;
+            settings.makers_modem = 1;
+            settings.log_replay = 1;
+            break;
+        }
+        if (keyword_matches(arg, "loop")) {
+            settings.loop_mode = 1;
+            settings.prompts = 0;
+        } else if (keyword_matches(arg, "tarvenix")) {
+            settings.makers_modem = 1;
+            settings.make_check = 0;
+        } else if (!apply_argument(arg, settings)) {
+            illegal_parameter(arg);
+        }
+    }
+
+    if (settings.log_replay && replay_reload_log(settings) != 1) {
+        char message[PATH_FIELD_SIZE + 32];
+        std::snprintf(message, sizeof message, "\nUnable to read file: %s\n", log_file_name);
+        console_write(message);
+        dos_exit(1);
+    }
+    if ((settings.port_address == 0) != (settings.port_irq == 0)) {
+        console_write("\nPlease Specify Both Address and Irq\n");
+        dos_exit(0);
+    }
+    if (!settings.prompts && settings.port_address == 0) {
+        console_write("\nFor 'NOPROMPT' Please Specify Both Address and Irq\n");
+        dos_exit(0);
+    }
+}

@@ -1,0 +1,93 @@
+// The settings of one run, taken from the command line (or from the reload LOG that repeats an
+// interrupted upgrade), and the text helpers that every parser of the program shares.
+//
+// Every refusal here prints its message on standard output and ends the process: the screen is
+// still the DOS screen when the command line is read.
+#pragma once
+
+#include <cstdint>
+
+#include "modem/modem_family.h"
+
+inline constexpr char PROGRAM_NAME[] = "ORVENTUP";
+
+// Path and file name fields: 97 characters and the terminating zero.
+inline constexpr int PATH_FIELD_SIZE = 98;
+// The directory part of a normalised path: 79 characters and the terminating zero.
+inline constexpr int DIRECTORY_FIELD_SIZE = 80;
+inline constexpr int SHORT_TEXT_SIZE = 16;
+
+inline constexpr uint16_t ROM_OPTION_NONE = 0;
+inline constexpr uint16_t ROM_OPTION_ROM = 1;
+inline constexpr uint16_t ROM_OPTION_RAM = 2;
+
+struct RunSettings {
+    uint16_t port_address;                      // 0x3F8, 0x2F8, 0x3E8, 0x2E8; 0 none
+    uint16_t port_irq;                          // 2, 3, 4, 5, 7 or 8 (9 is stored as 2); 0 none
+    uint32_t upload_speed;                      // a speed of SPEED_TABLE; 0 chosen automatically
+    char firmware_file[PATH_FIELD_SIZE];        // upper-case path; empty: found by pattern
+    char given_firmware_file[PATH_FIELD_SIZE];  // as named on the command line, for loop mode
+    uint8_t file_given;                         // a file was named on the command line
+    uint8_t file_family_known;                  // file_family is valid
+    ModemFamily file_family;                    // from the DS or DP of the file name
+    ModemFamily family_wanted;                  // whose reload runs with reload
+    char family_text[SHORT_TEXT_SIZE];          // "Serial" or "Parallel"
+    uint16_t rom_option;                        // ROM_OPTION_NONE, _ROM or _RAM
+    uint8_t prompts;                            // 0: "noprompt"
+    uint8_t loop_mode;
+    uint16_t loop_count;  // passes finished in loop mode
+    uint8_t reload;
+    uint8_t log_replay;                 // the settings come from the reload LOG
+    uint8_t makers_modem;               // the modem counts as one of the maker's own
+    uint8_t make_check;                 // ask the modem for its make
+    uint8_t colour;                     // colour scheme (else mono)
+    char colour_text[SHORT_TEXT_SIZE];  // "Color" or "Mono", set with the screen
+};
+
+// The one record of the run, and the names of the two recovery files (ORVENTUP.BAT, ORVENTUP.LOG).
+extern RunSettings run_settings;
+extern char batch_file_name[PATH_FIELD_SIZE];
+extern char log_file_name[PATH_FIELD_SIZE];
+
+struct SpeedRow {
+    const char* name;
+    uint32_t speed;
+};
+// Upload speeds by the text that names them, searched from the top: an argument takes the first
+// row whose name it begins with.
+inline constexpr int SPEED_TABLE_SIZE = 19;
+inline constexpr SpeedRow SPEED_TABLE[SPEED_TABLE_SIZE] = {
+    {"50", 50},     {"75", 75},     {"110", 110},   {"150", 150},    {"300", 300},
+    {"600", 600},   {"1200", 1200}, {"18", 1800},   {"20", 2000},    {"24", 2400},
+    {"48", 4800},   {"72", 7200},   {"96", 9600},   {"144", 14400},  {"192", 19200},
+    {"288", 28800}, {"384", 38400}, {"576", 57600}, {"115", 115200},
+};
+
+// A DOS path rebuilt from its pieces: drive, directory, name (at most 8) and extension (at most 3).
+struct FilePath {
+    char full[PATH_FIELD_SIZE];
+    uint8_t has_extension;
+};
+
+// Puts the defaults back, empties the texts and builds the recovery file names. colour_default is
+// the answer of the VGA test (1 colour display, 0 monochrome).
+void run_settings_reset(uint8_t colour_default);
+
+// True when text begins with keyword, letters compared without regard to case.
+bool keyword_matches(const char* text, const char* keyword);
+// Hexadecimal digits up to the end of the text or to TAB, space, ";", LF or CR (32-bit, higher
+// digits shift out). Any other character fails with value 0. An empty text gives 0.
+bool parse_hex_number(const char* text, uint32_t* value);
+// Decimal digits up to the end of the text or a separator as above; needs at least one digit.
+bool parse_decimal_number(const char* text, uint32_t* value);
+// Splits a DOS path and rebuilds it; false when a piece is too long or not allowed there.
+bool normalise_file_path(const char* text, FilePath* path);
+// Turns TAB, CR and LF into blanks (in place) and splits text at blanks into at most capacity
+// tokens; every slot of tokens is cleared first. Returns the number of tokens.
+int tokenise_line(char* text, char** tokens, int capacity);
+
+void print_usage();
+// Fills settings from the reload LOG, passing over what it cannot use. 1 read, 0 not opened.
+int replay_reload_log(RunSettings& settings);
+// Examines arguments 1 to count - 1, then checks that they make a run. Returns only when they do.
+void parse_command_line(int count, char** args, RunSettings& settings);

@@ -1,0 +1,202 @@
+// The machine clock and its one event scheduler. In virtual time the clock stands still while the
+// program runs, except that each port access costs a microsecond, and a halt jumps it to the next
+// event. In real time it is the host's monotonic clock, and a halt sleeps in ppoll() on the
+// watched host descriptors until the next event is due or input arrives.
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "pc/core.h"
+
+namespace pc {
+namespace {
+
+constexpr Time PORT_ACCESS_TIME = NANOS_PER_MICRO;
+
+struct Watch {
+    int fd;
+    short events;
+    std::function<void(short)> ready;
+};
+
+struct Clock {
+    bool virtual_mode = true;
+    Time virtual_now = 0;
+    Time limit = TIME_NEVER;
+    Time host_start = 0;
+    // Keyed by due time, then by id: events due at the same time run in the order made.
+    std::map<std::pair<Time, EventId>, std::function<void()>> events;
+    std::unordered_map<EventId, Time> due_of;
+    std::vector<Watch> watches;
+    std::vector<std::function<void()>> idle_hooks;
+};
+
+Clock machine_clock;
+// Ids stay unique across machine resets, so a stale id cancels nothing of a new machine.
+EventId next_event_id = 1;
+
+Time host_monotonic() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return Time(ts.tv_sec) * NANOS_PER_SECOND + Time(ts.tv_nsec);
+}
+
+Time next_due() {
+    return machine_clock.events.empty() ? TIME_NEVER : machine_clock.events.begin()->first.first;
+}
+
+// Runs every event due at or before until, in order; in virtual time the clock shows each
+// event's own time while it runs. True when any ran.
+bool run_events(Time until) {
+    bool ran = false;
+    while (!machine_clock.events.empty()) {
+        auto first = machine_clock.events.begin();
+        auto [when, id] = first->first;
+        if (when > until) break;
+        if (machine_clock.virtual_mode)
+            machine_clock.virtual_now = std::max(machine_clock.virtual_now, when);
+        std::function<void()> callback = std::move(first->second);
+        machine_clock.events.erase(first);
+        machine_clock.due_of.erase(id);
+        callback();
+        ran = true;
+    }
+    return ran;
+}
+
+void advance_to(Time target) {
+    if (target > machine_clock.limit) {
+        run_events(machine_clock.limit);
+        machine_clock.virtual_now = std::max(machine_clock.virtual_now, machine_clock.limit);
+        throw MachineTimeout{machine_clock.limit};
+    }
+    run_events(target);
+    machine_clock.virtual_now = std::max(machine_clock.virtual_now, target);
+}
+
+void run_idle_hooks() {
+    // By index: a hook may add another.
+    for (size_t i = 0; i < machine_clock.idle_hooks.size(); ++i) {
+        std::function<void()> hook = machine_clock.idle_hooks[i];
+        hook();
+    }
+}
+
+void idle_virtual(Time deadline) {
+    run_idle_hooks();
+    Time target = std::min(next_due(), deadline);
+    // Nothing will ever happen again: the program waits for what cannot come.
+    if (target == TIME_NEVER) throw MachineTimeout{machine_clock.virtual_now};
+    advance_to(std::max(target, machine_clock.virtual_now));
+}
+
+void dispatch_ready(const std::vector<pollfd>& polled) {
+    for (const pollfd& p : polled) {
+        if (p.revents == 0) continue;
+        // Looked up again: an earlier callback may have dropped or replaced this watch.
+        auto watch = std::find_if(machine_clock.watches.begin(), machine_clock.watches.end(),
+                                  [&](const Watch& w) { return w.fd == p.fd; });
+        if (watch == machine_clock.watches.end()) continue;
+        std::function<void(short)> ready = watch->ready;
+        ready(p.revents);
+    }
+}
+
+void idle_real(Time deadline) {
+    if (run_events(now())) return;
+    run_idle_hooks();
+    Time wake = std::min(next_due(), deadline);
+    std::vector<pollfd> polled;
+    for (const Watch& w : machine_clock.watches)
+        polled.push_back(pollfd{w.fd, w.events, 0});
+    timespec timeout{};
+    timespec* timeout_pointer = nullptr;
+    if (wake != TIME_NEVER) {
+        Time at = now();
+        Time wait = wake > at ? wake - at : 0;
+        timeout.tv_sec = static_cast<time_t>(wait / NANOS_PER_SECOND);
+        timeout.tv_nsec = static_cast<long>(wait % NANOS_PER_SECOND);
+        timeout_pointer = &timeout;
+    }
+    int ready = ppoll(polled.data(), polled.size(), timeout_pointer, nullptr);
+    if (ready > 0) dispatch_ready(polled);
+    run_events(now());
+}
+
+}  // namespace
+
+Time now() {
+    return machine_clock.virtual_mode ? machine_clock.virtual_now
+                                      : host_monotonic() - machine_clock.host_start;
+}
+
+bool virtual_time() {
+    return machine_clock.virtual_mode;
+}
+
+EventId event_at(Time when, std::function<void()> callback) {
+    EventId id = next_event_id++;
+    machine_clock.events.emplace(std::make_pair(when, id), std::move(callback));
+    machine_clock.due_of.emplace(id, when);
+    return id;
+}
+
+void event_cancel(EventId id) {
+    auto found = machine_clock.due_of.find(id);
+    if (found == machine_clock.due_of.end()) return;
+    machine_clock.events.erase({found->second, id});
+    machine_clock.due_of.erase(found);
+}
+
+void host_fd_watch(int fd, short events, std::function<void(short revents)> ready) {
+    host_fd_unwatch(fd);
+    machine_clock.watches.push_back(Watch{fd, events, std::move(ready)});
+}
+
+void host_fd_unwatch(int fd) {
+    std::erase_if(machine_clock.watches, [fd](const Watch& w) { return w.fd == fd; });
+}
+
+void idle_hook_add(std::function<void()> hook) {
+    machine_clock.idle_hooks.push_back(std::move(hook));
+}
+
+void clock_port_access() {
+    if (machine_clock.virtual_mode) {
+        advance_to(machine_clock.virtual_now + PORT_ACCESS_TIME);
+    } else {
+        run_events(now());
+    }
+}
+
+void clock_idle(Time deadline) {
+    if (machine_clock.virtual_mode) {
+        idle_virtual(deadline);
+    } else {
+        idle_real(deadline);
+    }
+}
+
+void clock_reset(const MachineOptions& options) {
+    machine_clock = Clock{};
+    machine_clock.virtual_mode = options.virtual_time;
+    machine_clock.limit = options.virtual_time ? options.virtual_time_limit : TIME_NEVER;
+    machine_clock.host_start = host_monotonic();
+}
+
+void machine_run_for(Time duration) {
+    Time target = now() + duration;
+    interrupts_take();
+    while (now() < target) {
+        clock_idle(target);
+        interrupts_take();
+    }
+}
+
+}  // namespace pc

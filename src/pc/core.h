@@ -1,0 +1,55 @@
+// The parts of the emulated PC's core that its own modules share: the interrupt flag, the 8259's
+// view for the CPU, the far-address table of handlers, and the resets that machine_reset runs in
+// order. Nothing outside src/pc includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// Segments of the vector table's defaults and of the handlers placed in it.
+constexpr uint16_t BIOS_SEGMENT = 0xF000;
+constexpr uint16_t DOS_SEGMENT = 0x0070;
+constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
+constexpr uint16_t FOREIGN_DRIVER_SEGMENT = 0x0C80;
+
+// Real-mode memory: the first megabyte.
+constexpr uint32_t MEMORY_SIZE = 1024 * 1024;
+void memory_reset();
+
+// The CPU's interrupt flag.
+bool interrupt_flag();
+void interrupt_flag_set(bool on);
+// Takes every interrupt the PIC lets through while the flag is set.
+void interrupts_take();
+void cpu_reset();
+
+// The far addresses of handlers; calling one runs it as the CPU would after a far call.
+void handlers_reset();
+void handler_call(FarAddress address);
+// The vector table's defaults: BIOS, DOS and unset.
+void vectors_reset();
+
+// The 8259 as the CPU sees it: the vector of the request it would take now (or -1), and taking it
+// (IRR to ISR).
+int pic_pending_vector();
+void pic_acknowledge();
+void pic_reset();
+
+// Machine time: a port access (one microsecond in virtual time), a halt until the next event or
+// input (never past deadline), and the run-time state of the clock.
+void clock_port_access();
+void clock_idle(Time deadline);
+void clock_reset(const MachineOptions& options);
+
+// I/O ports and software-interrupt services.
+void ports_reset();
+void int_services_reset();
+
+void pit_reset();
+void dos_memory_reset(const MachineOptions& options);
+void uarts_reset(const MachineOptions& options);
+
+}  // namespace pc

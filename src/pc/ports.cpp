@@ -1,0 +1,53 @@
+// The I/O port space: which device serves which port. Every access is a moment at which time
+// passes (one microsecond in virtual time) and pending interrupts are taken.
+#include <map>
+
+#include "pc/core.h"
+
+namespace pc {
+namespace {
+
+struct PortRange {
+    uint16_t first, last;
+    PortRead read;
+    PortWrite write;
+};
+
+// Keyed by the last port of each range, so the range holding a port is the first with last >= it.
+std::map<uint16_t, PortRange> ranges;
+
+const PortRange* range_of(uint16_t port) {
+    auto found = ranges.lower_bound(port);
+    if (found == ranges.end() || found->second.first > port) return nullptr;
+    return &found->second;
+}
+
+}  // namespace
+
+void ports_map(uint16_t first, uint16_t last, PortRead read, PortWrite write) {
+    for (auto it = ranges.begin(); it != ranges.end();) {
+        bool overlaps = it->second.first <= last && first <= it->second.last;
+        it = overlaps ? ranges.erase(it) : std::next(it);
+    }
+    ranges[last] = PortRange{first, last, std::move(read), std::move(write)};
+}
+
+void ports_reset() {
+    ranges.clear();
+}
+
+}  // namespace pc
+
+uint8_t port_in(uint16_t port) {
+    pc::clock_port_access();
+    pc::interrupts_take();
+    const pc::PortRange* range = pc::range_of(port);
+    return range && range->read ? range->read(port) : 0xFF;
+}
+
+void port_out(uint16_t port, uint8_t value) {
+    pc::clock_port_access();
+    pc::interrupts_take();
+    const pc::PortRange* range = pc::range_of(port);
+    if (range && range->write) range->write(port, value);
+}
