@@ -66,7 +66,7 @@ struct Regs {
     uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0;
     uint16_t ds = 0, es = 0;
     bool carry = false;
-    // The zero flag as the service left it (INT 16h AH=11h: set when no keystroke is waiting).
+    // The zero flag of the services that answer with it (INT 16h AH=11h: set when no key waits).
     bool zero = false;
     // The buffer that ES:BP or DS:DX designate for the services that take one (the font of
     // INT 10h AX=1100h), as a pointer into the program's data.
