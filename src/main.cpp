@@ -9,8 +9,12 @@
 #include <string>
 
 #include "driver/main_loop.h"
+#include "pc/display.h"
 #include "pc/dos.h"
+#include "pc/host_options.h"
 #include "pc/machine.h"
+#include "virtual_modem/options.h"
+#include "virtual_modem/vmodem_port.h"
 
 namespace {
 
@@ -23,6 +27,7 @@ pc::MachineOptions real_time_machine() {
 // What the host options decide before the program starts.
 struct HostSettings {
     bool help = false;
+    std::string screen_log;
     pc::MachineOptions machine = real_time_machine();
 };
 
@@ -35,12 +40,33 @@ struct HostOption {
     const char* (*apply)(const char* value, HostSettings& host);
 };
 
+// --comN=VALUE: what stands behind COM n.
+template <int N>
+const char* apply_com(const char* value, HostSettings& host) {
+    static std::string error;
+    return pc::host_com_option(N, value, host.machine, error) ? nullptr : error.c_str();
+}
+
+constexpr const char* COM_HELP =
+    "device behind the port: a serial device or pseudo-terminal (e.g. /dev/ttyS0, "
+    "/dev/ttyUSB0), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the port's IRQ";
+
 const HostOption HOST_OPTIONS[] = {
     {"help-host", nullptr, "list the host options and end",
      [](const char*, HostSettings& host) -> const char* {
          host.help = true;
          return nullptr;
      }},
+    {"screen-log", "FILE",
+     "append a text snapshot of the screen to FILE each time it changed and stood still",
+     [](const char* value, HostSettings& host) -> const char* {
+         host.screen_log = value;
+         return nullptr;
+     }},
+    {"com1", "PATH[,irq=N]", COM_HELP, apply_com<1>},
+    {"com2", "PATH[,irq=N]", COM_HELP, apply_com<2>},
+    {"com3", "PATH[,irq=N]", COM_HELP, apply_com<3>},
+    {"com4", "PATH[,irq=N]", COM_HELP, apply_com<4>},
 };
 
 void print_host_help() {
@@ -51,6 +77,9 @@ void print_host_help() {
         if (option.value_help != nullptr) form += std::string("=") + option.value_help;
         std::printf("  %-24s %s\n", form.c_str(), option.help);
     }
+    std::printf("Virtual modem settings after \"virtual:\", separated by commas (times in ms):\n");
+    std::printf("  --com2=virtual:version=V1.000-V34_DP,maxspeed=38400\n");
+    std::printf("%s", vmodem::modem_options_help().c_str());
     std::printf("Program arguments: run 'orventup help'.\n");
 }
 
@@ -73,6 +102,7 @@ const HostOption* find_host_option(const char* arg, const char** value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vmodem::register_host_backend();
     HostSettings host;
     int first = 1;
     for (; first < argc; ++first) {
@@ -99,7 +129,13 @@ int main(int argc, char** argv) {
     int program_argc = argc - first + 1;
     char** program_argv = argv + first - 1;
     program_argv[0] = argv[0];
+    const pc::DisplayKind kind = pc::display_kind_for_host();
+    if (!pc::display_prepare(kind, &host.machine.display)) return 1;
     pc::machine_reset(host.machine);
+    pc::host_com_attach();
     pc::console_echo_set(true);
-    return pc::run_process([&] { run_program(program_argc, program_argv); });
+    if (!pc::display_start(kind, host.screen_log.c_str())) return 1;
+    const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
+    pc::display_stop();
+    return code;
 }

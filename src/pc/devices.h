@@ -10,4 +10,8 @@ void dos_reset(const MachineOptions& options);       // dos_files.cpp: closes ev
 void video_reset(const MachineOptions& options);     // vga.cpp: text memory, BIOS video, BDA
 void keyboard_reset(const MachineOptions& options);  // keyboard.cpp: key buffer, INT 16h, mouse
 
+// presence.cpp, called by keyboard_reset: the Windows presence tests (INT 2Fh AH=16h) and the
+// mouse driver reset (INT 33h) as the options describe.
+void presence_reset(const MachineOptions& options);
+
 }  // namespace pc

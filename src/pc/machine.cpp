@@ -30,6 +30,7 @@ void machine_reset(const MachineOptions& options) {
     pic_reset();
     pit_reset();
     dos_memory_reset(options);
+    uarts_reset(options);
     dos_reset(options);
     video_reset(options);
     keyboard_reset(options);

@@ -20,6 +20,12 @@ struct LineFormat {
     }
 };
 
+// One character's time on the wire in nanoseconds (0 without a speed).
+inline uint64_t character_nanos(const LineFormat& format) {
+    if (format.speed == 0) return 0;
+    return uint64_t{format.bits_per_character()} * 1000000000u / format.speed;
+}
+
 inline bool operator==(const LineFormat& a, const LineFormat& b) {
     return a.speed == b.speed && a.data_bits == b.data_bits && a.parity == b.parity &&
            a.stop_bits == b.stop_bits;
@@ -45,6 +51,10 @@ class SerialPortSink {
     virtual void receive(uint8_t byte, const LineFormat& format) = 0;
     // The UART's current programming.
     virtual LineFormat format() const = 0;
+    // A backend that cannot take another byte yet (a host device whose output queue is not empty)
+    // holds the transmitter: a character that ends its time on the wire while held leaves THRE
+    // clear until the hold is released, as a slower wire would. Nothing is lost either way.
+    virtual void transmitter_hold(bool /*held*/) {}
 };
 
 }  // namespace pc

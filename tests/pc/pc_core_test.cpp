@@ -334,7 +334,8 @@ TEST_F(PcCore, MemoryIsTheFirstMegabyteBySegmentAndOffset) {
     EXPECT_EQ(memory_at(0x0040, 0x0013), memory_at(0x0000, 0x0413));
     EXPECT_EQ(memory_at(0xB800, 0x0010), memory_at(0xB801, 0x0000));
     EXPECT_EQ(memory_at(0xFFFF, 0x0010), memory_at(0x0000, 0x0000)) << "wraps past 1 MiB";
-    EXPECT_EQ(*memory_at(0xB800, 0), 0);
+    EXPECT_EQ(*memory_at(0x5000, 0), 0) << "conventional memory starts clear";
+    EXPECT_EQ(*memory_at(0xB800, 0), ' ') << "the video BIOS blanked the screen";
     *memory_at(0x9FFF, 0x000F) = 0x5A;
     EXPECT_EQ(*memory_at(0x9000, 0xFFFF), 0x5A);
     const uint8_t* kib = memory_at(0x0040, 0x0013);
@@ -380,6 +381,7 @@ TEST_F(PcCore, VirtualRunPastItsLimitThrowsMachineTimeout) {
 TEST_F(PcCore, ResetBuildsAFreshMachine) {
     install(3, handler<'3'>);
     pc::event_at(pc::now() + pc::NANOS_PER_MILLI, [] { trace += "old event"; });
+    *memory_at(0x5000, 0) = 0x41;
     *memory_at(0xB800, 0) = 0x41;
     pc::machine_reset(pc::MachineOptions{});
     pulse(3);
@@ -390,7 +392,8 @@ TEST_F(PcCore, ResetBuildsAFreshMachine) {
     EXPECT_EQ(regs.dx, 1) << "the halt woke at the new machine's first tick";
     EXPECT_EQ(port_in(PIC_MASK), 0xB8);
     EXPECT_EQ(vector_peek(0x0B).segment, 0x0070);
-    EXPECT_EQ(*memory_at(0xB800, 0), 0);
+    EXPECT_EQ(*memory_at(0x5000, 0), 0);
+    EXPECT_EQ(*memory_at(0xB800, 0), ' ');
 }
 
 }  // namespace

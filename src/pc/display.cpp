@@ -1,0 +1,48 @@
+// The host display: the terminal or headless display, the keys from standard input and the
+// screen log, started and stopped together.
+#include "pc/display.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/host_input.h"
+#include "pc/screen_log.h"
+#include "pc/signals.h"
+#include "pc/terminal_display.h"
+
+namespace pc {
+
+DisplayKind display_kind_for_host() {
+    return isatty(STDOUT_FILENO) ? DisplayKind::terminal : DisplayKind::headless;
+}
+
+int display_prepare(DisplayKind kind, Display* vga) {
+    return kind == DisplayKind::terminal ? terminal_prepare(vga) : 1;
+}
+
+int display_start(DisplayKind kind, const char* screen_log_path) {
+    static bool at_exit = false;
+    if (!at_exit) {
+        at_exit = true;
+        std::atexit(display_stop);
+    }
+    if (screen_log_path != nullptr && screen_log_path[0] != '\0' &&
+        !screen_log_start(screen_log_path)) {
+        std::fprintf(stderr, "ORVENTUP cannot write the screen log \"%s\".\n", screen_log_path);
+        return 0;
+    }
+    host_keys_start(STDIN_FILENO);
+    if (kind == DisplayKind::terminal) terminal_start();
+    return 1;
+}
+
+void display_stop() {
+    screen_log_stop();
+    terminal_stop();
+    host_keys_stop();
+    terminal_guard_release();
+}
+
+}  // namespace pc

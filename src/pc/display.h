@@ -1,0 +1,38 @@
+// The host display of the emulated PC: what the host entry calls to show the program's screen and
+// take its keys. Two displays: the terminal display when standard output is a terminal, and the
+// headless display otherwise (nothing drawn, the program runs all the same).
+//
+// The host entry calls, in this order:
+//   DisplayKind kind = display_kind_for_host();
+//   if (!display_prepare(kind, &options.display)) return 1;   // terminal unknown or too small
+//   machine_reset(options);
+//   if (!display_start(kind, screen_log_path)) return 1;      // the log file cannot be opened
+//   int code = run_process(...);
+//   display_stop();
+// display_stop also runs at exit() should the host end another way, and signals put the terminal
+// back on their own (signals.h).
+#pragma once
+
+#include "pc/machine.h"
+
+namespace pc {
+
+enum class DisplayKind { terminal, headless };
+
+// The terminal display when standard output is a terminal, else the headless one.
+DisplayKind display_kind_for_host();
+
+// Before the machine is built. The terminal display checks the terminal (see terminal_prepare)
+// and sets *vga to the VGA it stands for; returns 0 after a message on standard error. The
+// headless display leaves *vga as it is and returns 1.
+int display_prepare(DisplayKind kind, Display* vga);
+
+// After machine_reset: starts the display, the keys from standard input when it is a terminal or
+// a pipe, and the screen log when screen_log_path is neither null nor empty (see screen_log.h).
+// Returns 0 after a message on standard error when the log cannot be opened, else 1.
+int display_start(DisplayKind kind, const char* screen_log_path);
+
+// Writes the last screen to the log, gives the terminal back as it was found. Safe to call twice.
+void display_stop();
+
+}  // namespace pc

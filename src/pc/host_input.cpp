@@ -1,0 +1,116 @@
+// Escape needs a deadline: a terminal sends an arrow as ESC [ B in one burst, so an ESC with
+// nothing behind it for ESCAPE_WAIT is the Escape key itself.
+#include "pc/host_input.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "pc/key_decoder.h"
+#include "pc/keyboard.h"
+#include "pc/signals.h"
+
+namespace pc {
+namespace {
+
+constexpr Time ESCAPE_WAIT = 25 * NANOS_PER_MILLI;
+// The pause of a typist at a pipe before each key it types.
+constexpr Time PIPE_THINK = 100 * NANOS_PER_MILLI;
+
+struct HostInput {
+    int fd = -1;
+    bool terminal = false;
+    std::vector<uint8_t> pending;  // the start of a sequence not yet complete
+    EventId deadline = 0;
+    bool deadline_set = false;
+};
+HostInput input;
+
+void deliver(const std::vector<KeyStroke>& keys) {
+    for (KeyStroke key : keys) {
+        if (input.terminal) {
+            keyboard_push(key);  // a full buffer loses it, as on the PC
+        } else {
+            typist_queue({key, {}});
+        }
+    }
+}
+
+void decode(bool complete) {
+    std::vector<KeyStroke> keys;
+    const size_t used = key_decode(input.pending.data(), input.pending.size(), complete, keys);
+    input.pending.erase(input.pending.begin(), input.pending.begin() + used);
+    deliver(keys);
+}
+
+void deadline_cancel() {
+    if (input.deadline_set) event_cancel(input.deadline);
+    input.deadline_set = false;
+}
+
+void readable(short revents) {
+    uint8_t bytes[256];
+    const ssize_t got =
+        (revents & (POLLIN | POLLHUP | POLLERR)) ? read(input.fd, bytes, sizeof bytes) : 0;
+    deadline_cancel();
+    if (got <= 0) {  // end of the pipe, or the terminal hung up
+        decode(true);
+        host_fd_unwatch(input.fd);
+        input.fd = -1;
+        return;
+    }
+    input.pending.insert(input.pending.end(), bytes, bytes + got);
+    decode(false);
+    if (input.pending.empty()) return;
+    input.deadline_set = true;
+    input.deadline = event_at(now() + ESCAPE_WAIT, [] {
+        input.deadline_set = false;
+        decode(true);
+    });
+}
+
+bool raw_input(int fd) {
+    termios found;
+    if (tcgetattr(fd, &found) != 0) return false;
+    terminal_guard_settings(fd, found);
+    termios raw = found;
+    raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Output keeps its processing, so that lines written before the screen is taken over still
+    // start at the left margin.
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
+    termios applied;
+    return tcgetattr(fd, &applied) == 0 && (applied.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
+}  // namespace
+
+bool host_keys_start(int fd) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) return false;
+    input = HostInput{};
+    input.terminal = isatty(fd) != 0;
+    if (input.terminal) {
+        raw_input(fd);
+    } else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+        typist_start(PIPE_THINK);
+    } else {
+        return false;
+    }
+    input.fd = fd;
+    host_fd_watch(fd, POLLIN, readable);
+    return true;
+}
+
+void host_keys_stop() {
+    deadline_cancel();
+    if (input.fd >= 0) host_fd_unwatch(input.fd);
+    input.fd = -1;
+}
+
+}  // namespace pc

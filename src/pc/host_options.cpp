@@ -1,0 +1,87 @@
+// The COM port options of the host entry.
+#include "pc/host_options.h"
+
+#include <map>
+#include <vector>
+
+#include "pc/serial_device.h"
+
+namespace pc {
+namespace {
+
+std::map<std::string, ComBackendFactory>& factories() {
+    static std::map<std::string, ComBackendFactory> registered;
+    return registered;
+}
+
+std::map<int, ComAttach> pending;
+
+// Splits ",irq=N" off the value; false when N is not an IRQ a COM port can raise.
+bool irq_split(std::string& value, int& irq, std::string& error) {
+    irq = 0;
+    size_t at = value.rfind(",irq=");
+    if (at == std::string::npos) return true;
+    std::string number = value.substr(at + 5);
+    value.erase(at);
+    static const char* const IRQS[] = {"2", "3", "4", "5", "7", "9"};
+    for (const char* text : IRQS) {
+        if (number == text) {
+            irq = std::stoi(number);
+            return true;
+        }
+    }
+    error = "irq=" + number + ": the IRQ must be 2, 3, 4, 5, 7 or 9";
+    return false;
+}
+
+const ComBackendFactory* factory_for(const std::string& value) {
+    for (const auto& [name, factory] : factories()) {
+        if (value.compare(0, name.size(), name) != 0) continue;
+        if (value.size() == name.size() || value[name.size()] == ',' || value[name.size()] == ':') {
+            return &factory;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool host_com_option(int com, const std::string& value, MachineOptions& options,
+                     std::string& error) {
+    if (com < 1 || com > 4) {
+        error = "there are COM1 to COM4";
+        return false;
+    }
+    std::string target = value;
+    int irq = 0;
+    if (!irq_split(target, irq, error)) return false;
+    if (target.empty()) {
+        error = "no device named";
+        return false;
+    }
+    ComAttach attach;
+    if (const ComBackendFactory* factory = factory_for(target)) {
+        attach = (*factory)(com, target, error);
+    } else if (auto device = host_serial_open(target, error)) {
+        attach = [device](int port) { device->attach(port); };
+    }
+    if (!attach) return false;
+    pending[com] = std::move(attach);
+    if (irq) options.com_irq[com - 1] = static_cast<uint8_t>(irq);
+    return true;
+}
+
+void host_com_attach() {
+    for (const auto& [com, attach] : pending)
+        attach(com);
+}
+
+void host_com_clear() {
+    pending.clear();
+}
+
+void com_backend_factory_set(const std::string& name, ComBackendFactory factory) {
+    factories()[name] = std::move(factory);
+}
+
+}  // namespace pc

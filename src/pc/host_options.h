@@ -1,0 +1,38 @@
+// The host entry's options for the COM ports: which host device (or which in-process backend)
+// stands behind each port, and on which IRQ. The devices are opened while the options are read,
+// so that one that cannot be opened is reported before anything else happens; they are attached
+// once the machine is built.
+//
+// How the host entry uses this: for each --comN=VALUE, host_com_option(N, VALUE, machine options,
+// error), reporting error and ending when it returns false; then machine_reset with those options,
+// then host_com_attach().
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// Reads the value of --comN=: a device path, or a value that a registered backend factory takes
+// (its name followed by nothing, ',' or ':'), each optionally followed by ",irq=N" (2, 3, 4, 5, 7
+// or 9) that rewires the port's IRQ in options. Opens the device now. On failure returns false
+// with the reason in error (a device's begins with its path); nothing is kept.
+bool host_com_option(int com, const std::string& value, MachineOptions& options,
+                     std::string& error);
+
+// Attaches every backend the options opened to the present machine, each behind its port.
+void host_com_attach();
+// Forgets every backend the options opened (closing the devices no machine holds).
+void host_com_clear();
+
+// A backend of its own kind behind a port: given the option's value without ",irq=N", it checks
+// and prepares what it needs and returns what puts it behind COM com once the machine is built;
+// an empty function and the reason in error when the value is wrong.
+using ComAttach = std::function<void(int com)>;
+using ComBackendFactory =
+    std::function<ComAttach(int com, const std::string& value, std::string& error)>;
+void com_backend_factory_set(const std::string& name, ComBackendFactory factory);
+
+}  // namespace pc

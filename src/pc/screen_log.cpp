@@ -1,0 +1,104 @@
+// The screen log watches the text memory from the idle hook (the program changes it directly, so
+// there is no write to be told of) and confirms the stillness with an event SETTLE after the last
+// change it saw: the event finds the screen as the hook left it, or changed again and waits anew.
+#include "pc/screen_log.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "pc/bus.h"
+#include "pc/cp437.h"
+#include "pc/vga.h"
+
+namespace pc {
+namespace {
+
+constexpr Time SETTLE = SCREEN_LOG_SETTLE_MILLIS * NANOS_PER_MILLI;
+
+struct ScreenLog {
+    std::FILE* file = nullptr;
+    unsigned generation = 0;  // hooks of an earlier start stay in the machine; they check this
+    std::array<uint8_t, TEXT_CELLS * 2> seen{};
+    std::string logged;
+    EventId settle = 0;
+    bool settle_set = false;
+};
+ScreenLog screen_log;
+
+bool seen_differs() {
+    return std::memcmp(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2) != 0;
+}
+
+void write_snapshot(const std::string& text) {
+    const Time at = now();
+    std::fprintf(screen_log.file, "--- screen at %llu.%03llu s\n",
+                 static_cast<unsigned long long>(at / NANOS_PER_SECOND),
+                 static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI));
+    std::fputs(text.c_str(), screen_log.file);
+    std::fflush(screen_log.file);
+    screen_log.logged = text;
+}
+
+void settled();
+
+void changed() {
+    std::memcpy(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2);
+    if (screen_log.settle_set) event_cancel(screen_log.settle);
+    screen_log.settle_set = true;
+    screen_log.settle = event_at(now() + SETTLE, settled);
+}
+
+void settled() {
+    screen_log.settle_set = false;
+    if (screen_log.file == nullptr) return;
+    if (seen_differs()) {
+        changed();
+        return;
+    }
+    const std::string text = screen_snapshot_text(screen_log.seen.data());
+    if (text != screen_log.logged) write_snapshot(text);
+}
+
+}  // namespace
+
+std::string screen_snapshot_text(const uint8_t* cells) {
+    std::string text;
+    text.reserve(TEXT_CELLS * 3 + TEXT_ROWS);
+    for (int row = 0; row < TEXT_ROWS; ++row) {
+        for (int column = 0; column < TEXT_COLUMNS; ++column)
+            utf8_append(text, cp437_unicode(cells[(row * TEXT_COLUMNS + column) * 2]));
+        text += '\n';
+    }
+    return text;
+}
+
+bool screen_log_start(const char* path) {
+    screen_log_stop();
+    std::FILE* file = std::fopen(path, "a");
+    if (file == nullptr) return false;
+    const unsigned generation = screen_log.generation + 1;
+    screen_log = ScreenLog{};
+    screen_log.file = file;
+    screen_log.generation = generation;
+    // The screen as found counts as seen, not as a change: the log begins with the first change.
+    std::memcpy(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2);
+    screen_log.logged = screen_snapshot_text(screen_log.seen.data());
+    idle_hook_add([generation] {
+        if (screen_log.generation == generation && screen_log.file != nullptr && seen_differs())
+            changed();
+    });
+    return true;
+}
+
+void screen_log_stop() {
+    if (screen_log.file == nullptr) return;
+    if (screen_log.settle_set) event_cancel(screen_log.settle);
+    screen_log.settle_set = false;
+    const std::string text = screen_snapshot_text(vga_text());
+    if (text != screen_log.logged) write_snapshot(text);
+    std::fclose(screen_log.file);
+    screen_log.file = nullptr;
+}
+
+}  // namespace pc

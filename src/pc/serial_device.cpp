@@ -1,0 +1,246 @@
+// The host serial device backend. Settings go through the kernel's termios2 interface so that
+// any speed the divisor gives (2000, 7200, 14400, 28800 bit/s among them) is set as it is. A byte
+// is handed to the kernel only when the device's output queue is empty, and the UART's
+// transmitter is held while one waits: the program then never runs more than a character or two
+// ahead of the wire, and the peer's XOFF stops it as on a PC.
+#include "pc/serial_device.h"
+
+// termios2 and its constants; the C library's termios.h must stay out of this file.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "pc/bus.h"
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+// How often a byte waiting for the kernel's queue to drain looks again, in parts of a character.
+constexpr Time DRAIN_LOOKS_PER_CHARACTER = 4;
+constexpr Time SHORTEST_LOOK = 100 * NANOS_PER_MICRO;
+
+class Device final : public HostSerialDevice, public std::enable_shared_from_this<Device> {
+  public:
+    Device(std::string path, int fd, const termios2& saved, bool modem_lines)
+        : path_(std::move(path)), fd_(fd), saved_(saved), modem_lines_(modem_lines) {}
+    ~Device() override { close_device(); }
+
+    void attach(int com) override;
+    bool silent() const override { return fd_ < 0; }
+    const std::string& path() const override { return path_; }
+
+    void transmit(uint8_t byte, const LineFormat& format) override;
+    void format_changed(const LineFormat& format) override;
+    void modem_control(bool dtr, bool rts) override;
+
+  private:
+    void readable(short revents);
+    void pump();
+    void go_silent();
+    void close_device();
+    void watch(bool output_too);
+
+    std::string path_;
+    int fd_;
+    termios2 saved_;
+    bool modem_lines_;
+    SerialPortSink* port_ = nullptr;
+    std::deque<uint8_t> waiting_;
+    LineFormat format_;
+    EventId look_again_ = 0;
+};
+
+void Device::attach(int com) {
+    port_ = com_attach(com, shared_from_this());
+    waiting_.clear();
+    look_again_ = 0;
+    if (fd_ >= 0) watch(false);
+}
+
+void Device::watch(bool output_too) {
+    // The machine owns the device through the port: the watch need not keep it alive.
+    std::weak_ptr<Device> self = weak_from_this();
+    short events = static_cast<short>(POLLIN | (output_too ? POLLOUT : 0));
+    host_fd_watch(fd_, events, [self](short revents) {
+        if (auto device = self.lock()) device->readable(revents);
+    });
+}
+
+void Device::readable(short revents) {
+    if (revents & POLLOUT) pump();
+    if (fd_ < 0) return;
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        uint8_t buffer[256];
+        for (;;) {
+            ssize_t got = read(fd_, buffer, sizeof buffer);
+            if (got > 0) {
+                for (ssize_t i = 0; i < got; ++i)
+                    port_->receive(buffer[i], port_->format());
+                continue;
+            }
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EAGAIN) break;
+            go_silent();  // end of file or an error: the device is gone
+            return;
+        }
+        if (revents & (POLLHUP | POLLERR)) go_silent();
+    }
+}
+
+void Device::transmit(uint8_t byte, const LineFormat& format) {
+    if (fd_ < 0) return;
+    format_ = format;
+    waiting_.push_back(byte);
+    pump();
+}
+
+void Device::pump() {
+    if (fd_ < 0) return;
+    bool blocked = false;
+    while (!waiting_.empty()) {
+        int queued = 0;
+        if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) break;
+        ssize_t put = write(fd_, &waiting_.front(), 1);
+        if (put == 1) {
+            waiting_.pop_front();
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && errno == EAGAIN) {
+            blocked = true;  // a pseudo-terminal whose far side reads nothing
+            break;
+        } else {
+            go_silent();
+            return;
+        }
+    }
+    port_->transmitter_hold(!waiting_.empty());
+    watch(blocked);
+    if (waiting_.empty() || blocked || look_again_) return;
+    // The kernel's queue drains at the wire's speed: look again within the character.
+    Time wait = std::max(character_nanos(format_) / DRAIN_LOOKS_PER_CHARACTER, SHORTEST_LOOK);
+    std::weak_ptr<Device> self = weak_from_this();
+    look_again_ = event_at(now() + wait, [self] {
+        if (auto device = self.lock()) {
+            device->look_again_ = 0;
+            device->pump();
+        }
+    });
+}
+
+void Device::format_changed(const LineFormat& format) {
+    format_ = format;
+    if (fd_ < 0 || format.speed == 0) return;  // no speed to set: the device keeps its own
+    termios2 t;
+    if (ioctl(fd_, TCGETS2, &t) != 0) return;
+    t.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+    static constexpr tcflag_t SIZES[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= BOTHER | SIZES[std::clamp(format.data_bits, uint8_t{5}, uint8_t{8}) - 5];
+    t.c_cflag |= BOTHER << IBSHIFT;
+    if (format.stop_bits == 2) t.c_cflag |= CSTOPB;
+    if (format.parity != 'N') t.c_cflag |= PARENB;
+    if (format.parity == 'O' || format.parity == 'M') t.c_cflag |= PARODD;
+    if (format.parity == 'M' || format.parity == 'S') t.c_cflag |= CMSPAR;
+    t.c_ispeed = t.c_ospeed = format.speed;
+    ioctl(fd_, TCSETS2, &t);
+}
+
+void Device::modem_control(bool dtr, bool rts) {
+    if (fd_ < 0 || !modem_lines_) return;  // a pseudo-terminal has no such lines
+    int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
+    if (on) ioctl(fd_, TIOCMBIS, &on);
+    if (off) ioctl(fd_, TIOCMBIC, &off);
+}
+
+void Device::go_silent() {
+    if (fd_ < 0) return;
+    event_cancel(look_again_);
+    look_again_ = 0;
+    waiting_.clear();
+    close_device();
+    // What the program still sends goes nowhere; it must not wait for the wire forever.
+    if (port_) port_->transmitter_hold(false);
+}
+
+void Device::close_device() {
+    if (fd_ < 0) return;
+    // While the descriptor is open its number is ours: no other watch can hold it.
+    host_fd_unwatch(fd_);
+    ioctl(fd_, TCSETS2, &saved_);
+    ioctl(fd_, TIOCNXCL);
+    close(fd_);  // also lets go of the lock
+    fd_ = -1;
+}
+
+// Raw mode: bytes pass untouched both ways, no echo, no signals, no flow control of the host's,
+// the modem's carrier ignored; 9600 8N1 until the program programs its own.
+termios2 raw_settings(termios2 t) {
+    t.c_iflag = IGNBRK;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    t.c_cflag = CS8 | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    t.c_ispeed = t.c_ospeed = 9600;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+bool raw_taken(const termios2& t) {
+    return (t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP)) == 0 && t.c_lflag == 0 &&
+           (t.c_cflag & (CRTSCTS | CSIZE | CLOCAL)) == (CS8 | CLOCAL);
+}
+
+}  // namespace
+
+std::string host_serial_open_failure(const std::string& path, int error_number) {
+    std::string text = path + ": " + std::strerror(error_number);
+    if (error_number == EACCES || error_number == EPERM) {
+        struct stat st;
+        group* owner = stat(path.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
+        if (owner && owner->gr_name) {
+            text += " (access is granted to the group " + std::string(owner->gr_name) +
+                    ": add your user to it and log in again)";
+        }
+    }
+    return text;
+}
+
+std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std::string& error) {
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = host_serial_open_failure(path, errno);
+        return nullptr;
+    }
+    auto refuse = [&](const std::string& why) {
+        close(fd);
+        error = path + ": " + why;
+        return nullptr;
+    };
+    termios2 saved;
+    if (ioctl(fd, TCGETS2, &saved) != 0) return refuse("not a serial device or terminal");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse("in use by another program");
+    if (ioctl(fd, TIOCEXCL) != 0) return refuse(std::strerror(errno));
+    termios2 raw = raw_settings(saved);
+    termios2 taken;
+    if (ioctl(fd, TCSETS2, &raw) != 0 || ioctl(fd, TCGETS2, &taken) != 0 || !raw_taken(taken)) {
+        ioctl(fd, TCSETS2, &saved);
+        ioctl(fd, TIOCNXCL);
+        return refuse("the device does not take raw mode");
+    }
+    int lines = 0;
+    bool modem_lines = ioctl(fd, TIOCMGET, &lines) == 0;
+    return std::make_shared<Device>(path, fd, saved, modem_lines);
+}
+
+}  // namespace pc

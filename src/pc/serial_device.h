@@ -1,0 +1,31 @@
+// A host serial device or pseudo-terminal behind a COM port: opened for the machine's sole use,
+// in raw mode (no XON/XOFF or RTS/CTS handling of the host's: every flow-control byte reaches the
+// program), at the speed and framing the UART's divisor and LCR program, with DTR and RTS from
+// its MCR where the device has those lines.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/serial_backend.h"
+
+namespace pc {
+
+class HostSerialDevice : public SerialBackend {
+  public:
+    // Puts the device behind COM n of the present machine and starts watching it.
+    virtual void attach(int com) = 0;
+    // The device went away (hang-up, I/O error): the line is silent from then on.
+    virtual bool silent() const = 0;
+    virtual const std::string& path() const = 0;
+};
+
+// Opens path for exclusive use; nullptr with the reason in error when it cannot. The device is
+// closed, its settings put back, when the last owner lets go of it.
+std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std::string& error);
+
+// Why a device cannot be opened, for the user: the system's reason and, when access is refused,
+// the group that grants it.
+std::string host_serial_open_failure(const std::string& path, int error_number);
+
+}  // namespace pc

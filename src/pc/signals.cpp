@@ -1,0 +1,108 @@
+// Signal handling of the host display. The handlers do only what is safe in a signal handler:
+// write() the prepared escape bytes, tcsetattr() the saved settings, then let the signal take its
+// usual course (end the process, or dump core for a crash) with the default action.
+#include "pc/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+constexpr int MAX_GUARDED = 2;
+constexpr size_t MAX_ESCAPE = 256;
+
+struct Guard {
+    int fds[MAX_GUARDED] = {-1, -1};
+    termios settings[MAX_GUARDED] = {};
+    int count = 0;
+    char escape[MAX_ESCAPE] = {};
+    size_t escape_size = 0;
+    bool handlers = false;
+};
+Guard guard;
+int resize_pipe[2] = {-1, -1};
+
+void put_back() {
+    if (guard.escape_size > 0) {
+        ssize_t ignored = write(STDOUT_FILENO, guard.escape, guard.escape_size);
+        (void)ignored;
+    }
+    // Last remembered first: when two descriptors are one terminal, the settings found first (the
+    // shell's) are the ones that stay.
+    for (int i = guard.count - 1; i >= 0; --i)
+        tcsetattr(guard.fds[i], TCSAFLUSH, &guard.settings[i]);
+}
+
+void on_end_signal(int number) {
+    put_back();
+    // SA_RESETHAND put the default action back and SA_NODEFER lets it act at once.
+    raise(number);
+}
+
+void on_resize(int) {
+    const int saved = errno;
+    const char byte = 1;
+    ssize_t ignored = write(resize_pipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+void install_handlers() {
+    if (guard.handlers) return;
+    guard.handlers = true;
+    struct sigaction action = {};
+    action.sa_handler = on_end_signal;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(number, &action, nullptr);
+}
+
+}  // namespace
+
+void terminal_guard_settings(int fd, const termios& found) {
+    for (int i = 0; i < guard.count; ++i) {
+        if (guard.fds[i] == fd) return;
+    }
+    if (guard.count == MAX_GUARDED) return;
+    guard.fds[guard.count] = fd;
+    guard.settings[guard.count] = found;
+    ++guard.count;
+    install_handlers();
+}
+
+void terminal_guard_escape(const std::string& text) {
+    guard.escape_size = text.size() < MAX_ESCAPE ? text.size() : 0;
+    std::memcpy(guard.escape, text.data(), guard.escape_size);
+}
+
+void terminal_guard_release() {
+    put_back();
+    guard.count = 0;
+    guard.escape_size = 0;
+}
+
+int resize_signal_fd() {
+    if (resize_pipe[0] < 0) {
+        if (pipe2(resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+        struct sigaction action = {};
+        action.sa_handler = on_resize;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGWINCH, &action, nullptr);
+    }
+    return resize_pipe[0];
+}
+
+void resize_signal_drain() {
+    char bytes[64];
+    while (read(resize_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,27 @@
+// The terminal's state as found at start, kept so that it is put back on every way out: a normal
+// end, the end signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) and the crash signals (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT). And the one signal the display listens to, the window size change.
+#pragma once
+
+#include <string>
+
+#include <termios.h>
+
+namespace pc {
+
+// Remembers the settings that fd had before the program changed them (once per fd; two at most)
+// and installs the handlers that put them back.
+void terminal_guard_settings(int fd, const termios& found);
+// The bytes that take the terminal out of the full-screen mode (attributes off, cursor shown,
+// back to the normal screen), written to standard output before the settings are put back; empty
+// for none.
+void terminal_guard_escape(const std::string& text);
+// Puts the remembered settings back now and forgets them.
+void terminal_guard_release();
+
+// A descriptor that becomes readable after each SIGWINCH; read it empty with
+// resize_signal_drain().
+int resize_signal_fd();
+void resize_signal_drain();
+
+}  // namespace pc

@@ -1,0 +1,375 @@
+// The 8250 UART of each COM port, as its data sheet describes it, without FIFO. Time on the wire
+// is machine time: a character written to THR takes one character time at the programmed speed
+// and format before it reaches the backend; received characters enter RBR no faster than one per
+// character time, and the ones that arrive while RBR is full wait in a queue of the host's, so
+// nothing is overrun.
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <memory>
+
+#include "pc/core.h"
+
+namespace pc {
+namespace {
+
+// Register offsets from the base.
+constexpr uint16_t RBR = 0;  // read: receiver buffer; write: THR; DLL while LCR.DLAB
+constexpr uint16_t IER = 1;  // DLM while LCR.DLAB
+constexpr uint16_t IIR = 2;  // read only
+constexpr uint16_t LCR = 3;
+constexpr uint16_t MCR = 4;
+constexpr uint16_t LSR = 5;
+constexpr uint16_t MSR = 6;
+constexpr uint16_t SCR = 7;
+
+// IER: the interrupt sources enabled.
+constexpr uint8_t IER_ERBFI = 0x01;  // received data available
+constexpr uint8_t IER_ETBEI = 0x02;  // transmitter holding register empty
+constexpr uint8_t IER_ELSI = 0x04;   // receiver line status
+constexpr uint8_t IER_MASK = 0x0F;
+
+// IIR: bit 0 clear while an interrupt is pending, bits 2..1 its source by priority.
+constexpr uint8_t IIR_NONE = 0x01;
+constexpr uint8_t IIR_LINE_STATUS = 0x06;
+constexpr uint8_t IIR_RECEIVED = 0x04;
+constexpr uint8_t IIR_THR_EMPTY = 0x02;
+
+// LCR: bits 1..0 word length - 5, bit 2 stop bits, bits 5..3 parity, bit 6 break, bit 7 DLAB.
+constexpr uint8_t LCR_WLS = 0x03;
+constexpr uint8_t LCR_STB = 0x04;
+constexpr uint8_t LCR_PEN = 0x08;
+constexpr uint8_t LCR_EPS = 0x10;
+constexpr uint8_t LCR_STICK = 0x20;
+constexpr uint8_t LCR_DLAB = 0x80;
+
+// MCR: the modem control outputs and loopback.
+constexpr uint8_t MCR_DTR = 0x01;
+constexpr uint8_t MCR_RTS = 0x02;
+constexpr uint8_t MCR_OUT1 = 0x04;
+constexpr uint8_t MCR_OUT2 = 0x08;  // on a PC: connects the interrupt output to the bus
+constexpr uint8_t MCR_LOOP = 0x10;
+constexpr uint8_t MCR_MASK = 0x1F;
+
+// LSR: receiver and transmitter status; the error bits clear when LSR is read.
+constexpr uint8_t LSR_DR = 0x01;
+constexpr uint8_t LSR_OE = 0x02;
+constexpr uint8_t LSR_PE = 0x04;
+constexpr uint8_t LSR_FE = 0x08;
+constexpr uint8_t LSR_BI = 0x10;
+constexpr uint8_t LSR_THRE = 0x20;
+constexpr uint8_t LSR_TEMT = 0x40;
+constexpr uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
+
+// MSR: the modem status inputs (bits 7..4); their change bits (3..0) are not kept.
+constexpr uint8_t MSR_CTS = 0x10;
+constexpr uint8_t MSR_DSR = 0x20;
+constexpr uint8_t MSR_RI = 0x40;
+constexpr uint8_t MSR_DCD = 0x80;
+
+constexpr uint32_t CLOCK_DIVISOR_BASE = 115200;  // 1.8432 MHz / 16
+// Where a machine starts: 9600 bit/s, 8 data bits, no parity, 1 stop bit.
+constexpr uint16_t START_DIVISOR = 12;
+constexpr uint8_t START_LCR = 0x03;
+
+constexpr uint16_t COM_BASE[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+class Uart8250 final : public SerialPortSink {
+  public:
+    void reset(uint16_t base, int irq);
+    void attach(std::shared_ptr<SerialBackend> backend);
+    uint8_t read(uint16_t port);
+    void write(uint16_t port, uint8_t value);
+    int irq() const { return irq_; }
+    bool interrupt_output() const;
+
+    void receive(uint8_t byte, const LineFormat& format) override;
+    LineFormat format() const override;
+    void transmitter_hold(bool held) override;
+
+  private:
+    uint16_t divisor() const { return static_cast<uint16_t>((dlm_ << 8) | dll_); }
+    Time character_time() const;
+    void update_irq() const;
+    void transmit_start(uint8_t byte);
+    void transmit_end();
+    void transmit_next();
+    void receive_next();
+    void format_announce();
+    void modem_control_announce();
+    uint8_t modem_status() const;
+
+    uint16_t base_ = 0;
+    int irq_ = -1;
+    std::shared_ptr<SerialBackend> backend_;
+
+    uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = START_LCR, mcr_ = 0;
+    uint8_t lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
+    uint8_t dll_ = START_DIVISOR & 0xFF, dlm_ = START_DIVISOR >> 8;
+
+    // Transmitter: the character on the wire, and whether THR holds the next one.
+    bool shifting_ = false;
+    bool shift_done_ = false;
+    bool thr_full_ = false;
+    bool held_ = false;
+    uint8_t shift_byte_ = 0;
+    LineFormat shift_format_;
+    EventId transmit_event_ = 0;
+
+    // Receiver: what arrived and waits for RBR, and when the last one entered it.
+    std::deque<uint8_t> waiting_;
+    EventId receive_event_ = 0;
+    bool received_any_ = false;
+    Time last_entry_ = 0;
+
+    LineFormat announced_format_;
+    bool announced_dtr_ = false, announced_rts_ = false;
+};
+
+std::array<Uart8250, 4> uarts;
+
+void Uart8250::reset(uint16_t base, int irq) {
+    *this = Uart8250{};
+    base_ = base;
+    irq_ = irq;
+    announced_format_ = format();
+}
+
+void Uart8250::attach(std::shared_ptr<SerialBackend> backend) {
+    backend_ = std::move(backend);
+    if (!backend_) return;
+    announced_format_ = format();
+    backend_->format_changed(announced_format_);
+    modem_control_announce();
+    backend_->modem_control(announced_dtr_, announced_rts_);
+}
+
+LineFormat Uart8250::format() const {
+    LineFormat f;
+    f.speed = divisor() ? CLOCK_DIVISOR_BASE / divisor() : 0;
+    f.data_bits = static_cast<uint8_t>(5 + (lcr_ & LCR_WLS));
+    // 1.5 stop bits (5 data bits with STB) count as 2 on the wire here.
+    f.stop_bits = (lcr_ & LCR_STB) ? 2 : 1;
+    if (!(lcr_ & LCR_PEN)) {
+        f.parity = 'N';
+    } else if (lcr_ & LCR_STICK) {
+        f.parity = (lcr_ & LCR_EPS) ? 'S' : 'M';
+    } else {
+        f.parity = (lcr_ & LCR_EPS) ? 'E' : 'O';
+    }
+    return f;
+}
+
+Time Uart8250::character_time() const {
+    // A divisor of 0 counts as 65536, the slowest the latch can divide.
+    uint64_t div = divisor() ? divisor() : 65536;
+    return Time(format().bits_per_character()) * div * NANOS_PER_SECOND / CLOCK_DIVISOR_BASE;
+}
+
+bool Uart8250::interrupt_output() const {
+    if (!(mcr_ & MCR_OUT2)) return false;
+    return ((ier_ & IER_ERBFI) && (lsr_ & LSR_DR)) || ((ier_ & IER_ETBEI) && (lsr_ & LSR_THRE)) ||
+           ((ier_ & IER_ELSI) && (lsr_ & LSR_ERRORS));
+}
+
+void Uart8250::update_irq() const {
+    if (irq_ < 0) return;
+    // Ports that share a line drive it together; one with OUT2 off leaves it alone.
+    bool level = std::any_of(uarts.begin(), uarts.end(), [this](const Uart8250& u) {
+        return u.irq_ == irq_ && u.interrupt_output();
+    });
+    irq_line(irq_, level);
+}
+
+uint8_t Uart8250::modem_status() const {
+    if (mcr_ & MCR_LOOP) {
+        return static_cast<uint8_t>(
+            ((mcr_ & MCR_RTS) ? MSR_CTS : 0) | ((mcr_ & MCR_DTR) ? MSR_DSR : 0) |
+            ((mcr_ & MCR_OUT1) ? MSR_RI : 0) | ((mcr_ & MCR_OUT2) ? MSR_DCD : 0));
+    }
+    // Something connected answers with its lines up; nothing connected leaves them down.
+    return backend_ ? MSR_CTS | MSR_DSR | MSR_DCD : 0;
+}
+
+uint8_t Uart8250::read(uint16_t port) {
+    switch (port - base_) {
+        case RBR: {
+            if (lcr_ & LCR_DLAB) return dll_;
+            uint8_t byte = rbr_;
+            lsr_ &= ~LSR_DR;
+            update_irq();
+            receive_next();
+            return byte;
+        }
+        case IER:
+            return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
+        case IIR:
+            if ((ier_ & IER_ELSI) && (lsr_ & LSR_ERRORS)) return IIR_LINE_STATUS;
+            if ((ier_ & IER_ERBFI) && (lsr_ & LSR_DR)) return IIR_RECEIVED;
+            if ((ier_ & IER_ETBEI) && (lsr_ & LSR_THRE)) return IIR_THR_EMPTY;
+            return IIR_NONE;
+        case LCR:
+            return lcr_;
+        case MCR:
+            return mcr_;
+        case LSR: {
+            uint8_t status = lsr_;
+            lsr_ &= ~LSR_ERRORS;
+            update_irq();
+            return status;
+        }
+        case MSR:
+            return modem_status();
+        case SCR:
+            return scr_;
+    }
+    return 0xFF;
+}
+
+void Uart8250::write(uint16_t port, uint8_t value) {
+    switch (port - base_) {
+        case RBR:
+            if (lcr_ & LCR_DLAB) {
+                dll_ = value;
+            } else if (shifting_) {
+                thr_ = value;  // overwrites a character already waiting, as the chip does
+                thr_full_ = true;
+            } else {
+                transmit_start(value);
+            }
+            break;
+        case IER:
+            if (lcr_ & LCR_DLAB) {
+                dlm_ = value;
+            } else {
+                ier_ = value & IER_MASK;
+                update_irq();
+            }
+            break;
+        case LCR:
+            lcr_ = value;
+            // Speed and framing take effect for the far side once the latch is closed again.
+            if (!(lcr_ & LCR_DLAB)) format_announce();
+            break;
+        case MCR:
+            mcr_ = value & MCR_MASK;
+            modem_control_announce();
+            update_irq();
+            break;
+        case SCR:
+            scr_ = value;
+            break;
+    }
+}
+
+void Uart8250::format_announce() {
+    LineFormat f = format();
+    if (f == announced_format_) return;
+    announced_format_ = f;
+    if (backend_) backend_->format_changed(f);
+}
+
+void Uart8250::modem_control_announce() {
+    // In loopback the outputs to the connector are held inactive.
+    bool loop = mcr_ & MCR_LOOP;
+    bool dtr = !loop && (mcr_ & MCR_DTR);
+    bool rts = !loop && (mcr_ & MCR_RTS);
+    if (dtr == announced_dtr_ && rts == announced_rts_) return;
+    announced_dtr_ = dtr;
+    announced_rts_ = rts;
+    if (backend_) backend_->modem_control(dtr, rts);
+}
+
+void Uart8250::transmit_start(uint8_t byte) {
+    shifting_ = true;
+    shift_byte_ = byte;
+    shift_format_ = format();
+    lsr_ &= ~(LSR_THRE | LSR_TEMT);
+    update_irq();
+    transmit_event_ = event_at(now() + character_time(), [this] { transmit_end(); });
+}
+
+void Uart8250::transmit_end() {
+    transmit_event_ = 0;
+    shift_done_ = true;
+    if (mcr_ & MCR_LOOP) {
+        receive(shift_byte_, shift_format_);
+    } else if (backend_) {
+        // Kept alive: the backend may detach itself while it takes the byte.
+        std::shared_ptr<SerialBackend> backend = backend_;
+        backend->transmit(shift_byte_, shift_format_);
+    }
+    transmit_next();
+}
+
+void Uart8250::transmit_next() {
+    if (!shift_done_ || held_) return;
+    shift_done_ = false;
+    shifting_ = false;
+    if (thr_full_) {
+        thr_full_ = false;
+        transmit_start(thr_);
+        return;
+    }
+    lsr_ |= LSR_THRE | LSR_TEMT;
+    update_irq();
+}
+
+void Uart8250::transmitter_hold(bool held) {
+    held_ = held;
+    transmit_next();
+}
+
+void Uart8250::receive(uint8_t byte, const LineFormat& format_sent) {
+    LineFormat programmed = format();
+    if (!(format_sent == programmed) || programmed.speed == 0) {
+        // Sampled at the wrong rate or framing: the stop bit is not where it should be.
+        lsr_ |= LSR_FE;
+        update_irq();
+        return;
+    }
+    waiting_.push_back(byte);
+    receive_next();
+}
+
+void Uart8250::receive_next() {
+    if (receive_event_ || waiting_.empty() || (lsr_ & LSR_DR)) return;
+    Time at = now();
+    if (received_any_) at = std::max(at, last_entry_ + character_time());
+    receive_event_ = event_at(at, [this] {
+        receive_event_ = 0;
+        if (waiting_.empty() || (lsr_ & LSR_DR)) return;
+        rbr_ = waiting_.front();
+        waiting_.pop_front();
+        lsr_ |= LSR_DR;
+        received_any_ = true;
+        last_entry_ = now();
+        update_irq();
+    });
+}
+
+}  // namespace
+
+void uarts_reset(const MachineOptions& options) {
+    for (int i = 0; i < 4; ++i) {
+        int irq = options.com_irq[i] == 9 ? 2 : options.com_irq[i];  // IRQ 9 arrives as IRQ 2
+        uarts[i].reset(COM_BASE[i], irq <= 7 ? irq : -1);
+        Uart8250* uart = &uarts[i];
+        ports_map(
+            COM_BASE[i], static_cast<uint16_t>(COM_BASE[i] + 7),
+            [uart](uint16_t port) { return uart->read(port); },
+            [uart](uint16_t port, uint8_t value) { uart->write(port, value); });
+        // The BIOS's table of serial ports at 0040:0000.
+        uint8_t* entry = memory_at(0x0040, static_cast<uint16_t>(2 * i));
+        entry[0] = static_cast<uint8_t>(COM_BASE[i]);
+        entry[1] = static_cast<uint8_t>(COM_BASE[i] >> 8);
+    }
+}
+
+SerialPortSink* com_attach(int n, std::shared_ptr<SerialBackend> backend) {
+    if (n < 1 || n > 4) return nullptr;
+    uarts[n - 1].attach(std::move(backend));
+    return &uarts[n - 1];
+}
+
+}  // namespace pc

@@ -1,0 +1,87 @@
+// The machine on the host's clock: a halt sleeps in ppoll() until the next event or input, so a
+// program that waits costs no processor time; timer ticks come at their real rate.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "machine/platform.h"
+#include "pc/machine.h"
+
+namespace {
+
+pc::Time cpu_time_used() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return pc::Time(ts.tv_sec) * pc::NANOS_PER_SECOND + pc::Time(ts.tv_nsec);
+}
+
+uint32_t bios_ticks() {
+    Regs regs;
+    cpu_int(0x1A, regs);
+    return (uint32_t{regs.cx} << 16) | regs.dx;
+}
+
+class PcRealTime : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pc::MachineOptions options;
+        options.virtual_time = false;
+        pc::machine_reset(options);
+    }
+    void TearDown() override { pc::machine_reset(pc::MachineOptions{}); }
+};
+
+TEST_F(PcRealTime, WaitingForTicksSleepsInsteadOfSpinning) {
+    EXPECT_FALSE(pc::virtual_time());
+    uint32_t start = bios_ticks();
+    while (bios_ticks() == start)
+        cpu_idle();  // onto a tick boundary
+    pc::Time wall = pc::now();
+    pc::Time cpu = cpu_time_used();
+    uint32_t first = bios_ticks();
+    while (bios_ticks() - first < 3)
+        cpu_idle();
+    wall = pc::now() - wall;
+    cpu = cpu_time_used() - cpu;
+    // Three ticks of 54.9 ms; the wait itself takes next to no processor time.
+    EXPECT_GE(wall, 3 * 54 * pc::NANOS_PER_MILLI);
+    EXPECT_LT(cpu, wall / 10) << "cpu " << cpu << " ns of " << wall << " ns";
+}
+
+TEST_F(PcRealTime, InputOnAWatchedDescriptorEndsTheHalt) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    char seen = 0;
+    pc::host_fd_watch(fds[0], POLLIN, [&](short) { ASSERT_EQ(read(fds[0], &seen, 1), 1); });
+    ASSERT_EQ(write(fds[1], "k", 1), 1);
+    for (int i = 0; i < 3 && !seen; ++i)
+        cpu_idle();  // a tick may come first
+    EXPECT_EQ(seen, 'k');
+    pc::host_fd_unwatch(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(PcRealTime, EventRunsOnTimeAndIdleHooksRunBeforeTheHalt) {
+    int hooks = 0;
+    pc::idle_hook_add([&] { ++hooks; });
+    pc::Time due = pc::now() + 20 * pc::NANOS_PER_MILLI;
+    pc::Time ran = 0;
+    pc::event_at(due, [&] { ran = pc::now(); });
+    while (!ran)
+        cpu_idle();
+    EXPECT_GE(ran, due);
+    EXPECT_LT(ran - due, 50 * pc::NANOS_PER_MILLI);
+    EXPECT_GT(hooks, 0);
+}
+
+TEST_F(PcRealTime, RunForLetsTheClockPassWithInterrupts) {
+    uint32_t start = bios_ticks();
+    pc::Time before = pc::now();
+    pc::machine_run_for(120 * pc::NANOS_PER_MILLI);
+    EXPECT_GE(pc::now() - before, 120 * pc::NANOS_PER_MILLI);
+    EXPECT_GE(bios_ticks() - start, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,257 @@
+// A COM port on a real pseudo-terminal, in real time: the far side sees the programmed speed and
+// raw mode, bytes pass both ways, an XOFF stops the sender within two characters, and the far
+// side going away leaves a silent line. And the host options that name the devices.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <grp.h>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/platform.h"
+#include "pc/host_options.h"
+#include "pc/machine.h"
+#include "pc/serial_device.h"
+
+namespace {
+
+constexpr uint16_t COM1 = 0x3F8;
+constexpr uint16_t LCR = 3, LSR = 5;
+constexpr uint8_t DR = 0x01, THRE = 0x20;
+constexpr pc::Time PATIENCE = 300 * pc::NANOS_PER_MILLI;
+constexpr pc::Time SETTLE = 20 * pc::NANOS_PER_MILLI;  // some characters' time at 9600 bit/s
+
+void program(uint16_t divisor) {
+    port_out(COM1 + LCR, 0x80);
+    port_out(COM1 + 1, static_cast<uint8_t>(divisor >> 8));
+    port_out(COM1 + 0, static_cast<uint8_t>(divisor));
+    port_out(COM1 + LCR, 0x03);
+    port_out(COM1 + 4, 0x0B);
+}
+
+// The far side of the line: the master of a pseudo-terminal, read inside the machine's own
+// event loop so that one thread runs everything.
+class PcSerialDevice : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        path = ptsname(master);
+        pc::MachineOptions options;
+        options.virtual_time = false;
+        pc::machine_reset(options);
+        std::string error;
+        device = pc::host_serial_open(path, error);
+        ASSERT_TRUE(device) << error;
+        device->attach(1);
+        pc::host_fd_watch(master, POLLIN, [this](short) { far_read(); });
+    }
+    void TearDown() override {
+        pc::machine_reset(pc::MachineOptions{});
+        device.reset();
+        if (master >= 0) close(master);
+    }
+    void far_read() {
+        char buffer[256];
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0) far_received.append(buffer, static_cast<size_t>(got));
+    }
+    void far_write(const std::string& text) {
+        ASSERT_EQ(write(master, text.data(), text.size()), ssize_t(text.size()));
+    }
+    void far_close() {
+        pc::host_fd_unwatch(master);
+        close(master);
+        master = -1;
+    }
+    termios2 far_settings() const {
+        termios2 t{};
+        EXPECT_EQ(ioctl(master, TCGETS2, &t), 0);  // the slave's settings, seen from the master
+        return t;
+    }
+    // Idles until done() or the patience runs out.
+    template <typename Done>
+    bool idle_until(Done done, pc::Time patience = PATIENCE) {
+        pc::Time until = pc::now() + patience;
+        while (!done() && pc::now() < until)
+            cpu_idle();
+        return done();
+    }
+    void send(const std::string& text) {
+        for (char c : text) {
+            while (!(port_in(COM1 + LSR) & THRE))
+                cpu_idle();
+            port_out(COM1, static_cast<uint8_t>(c));
+        }
+    }
+    std::string receive_some() {
+        std::string got;
+        while (port_in(COM1 + LSR) & DR)
+            got += static_cast<char>(port_in(COM1));
+        return got;
+    }
+
+    int master = -1;
+    std::string path;
+    std::shared_ptr<pc::HostSerialDevice> device;
+    std::string far_received;
+};
+
+TEST_F(PcSerialDevice, FarSideSeesTheProgrammedSpeedInRawMode) {
+    struct Case {
+        uint16_t divisor;
+        uint32_t speed;
+    };
+    const Case cases[] = {{12, 9600}, {16, 7200}, {8, 14400}, {4, 28800}, {1, 115200}, {57, 2021}};
+    for (const Case& c : cases) {
+        program(c.divisor);
+        termios2 t = far_settings();
+        EXPECT_EQ(t.c_ospeed, c.speed) << "divisor " << c.divisor;
+        EXPECT_EQ(t.c_ispeed, c.speed) << "divisor " << c.divisor;
+        EXPECT_EQ(t.c_cflag & CBAUD, tcflag_t{BOTHER});
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL), tcflag_t{CS8 | CLOCAL});
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | ISTRIP), 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    }
+}
+
+TEST_F(PcSerialDevice, BytesPassBothWaysUntouched) {
+    program(12);
+    const std::string out = "AT&FQ0E1\r\x11\x13\n\x00\xff";
+    send(std::string(out.data(), out.size()));
+    ASSERT_TRUE(idle_until([&] { return far_received.size() >= out.size(); }));
+    EXPECT_EQ(far_received, out);
+    const std::string in("\r\nOK\r\n\x13\x11\x00\xfe", 10);
+    far_write(in);
+    std::string got;
+    ASSERT_TRUE(idle_until([&] {
+        got += receive_some();
+        return got.size() >= in.size();
+    }));
+    EXPECT_EQ(got, in);
+}
+
+TEST_F(PcSerialDevice, ProgramCannotRunAheadOfTheWire) {
+    program(4);  // 28800 bit/s: 347 microseconds a character
+    std::vector<pc::Time> arrivals;
+    pc::host_fd_watch(master, POLLIN, [&](short) {
+        far_read();
+        arrivals.resize(far_received.size(), pc::now());
+    });
+    send(std::string(20, 'U'));
+    ASSERT_TRUE(idle_until([&] { return far_received.size() >= 20; }));
+    EXPECT_GE(arrivals.back() - arrivals.front(), 18 * 347 * pc::NANOS_PER_MICRO);
+}
+
+TEST_F(PcSerialDevice, FarSidesXoffStopsTheSenderWithinTwoCharacters) {
+    program(12);
+    constexpr uint8_t XOFF = 0x13;
+    size_t received_at_xoff = 0;
+    bool xoff_sent = false;
+    pc::host_fd_watch(master, POLLIN, [&](short) {
+        far_read();
+        if (!xoff_sent && far_received.size() >= 10) {
+            xoff_sent = true;
+            received_at_xoff = far_received.size();
+            far_write(std::string(1, static_cast<char>(XOFF)));
+        }
+    });
+    // The program's loop: send while allowed, stop at the XOFF.
+    uint8_t next = 'a';
+    pc::Time until = pc::now() + PATIENCE;
+    bool stopped = false;
+    while (!stopped && pc::now() < until) {
+        uint8_t lsr = port_in(COM1 + LSR);
+        if ((lsr & DR) && port_in(COM1) == XOFF) {
+            stopped = true;
+        } else if (lsr & THRE) {
+            port_out(COM1, next++);
+        } else {
+            cpu_idle();
+        }
+    }
+    ASSERT_TRUE(stopped);
+    idle_until([] { return false; }, SETTLE);  // let the last ones arrive
+    EXPECT_LE(far_received.size() - received_at_xoff, 2u) << far_received;
+}
+
+TEST_F(PcSerialDevice, FarSideClosingLeavesASilentLine) {
+    program(12);
+    send("AT\r");
+    far_close();
+    ASSERT_TRUE(idle_until([&] { return device->silent(); }));
+    pc::Time before = pc::now();
+    send("AT\r");  // goes nowhere, but the transmitter keeps its time
+    EXPECT_LT(pc::now() - before, PATIENCE);
+    idle_until([] { return false; }, SETTLE);
+    EXPECT_EQ(port_in(COM1 + LSR) & DR, 0);
+}
+
+TEST_F(PcSerialDevice, DeviceIsForTheMachinesSoleUse) {
+    std::string error;
+    EXPECT_FALSE(pc::host_serial_open(path, error));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+}
+
+TEST(PcHostOptions, FactoryTakesItsValuesAndIrqRewiresThePort) {
+    std::string seen;
+    int attached_to = 0;
+    pc::com_backend_factory_set("virtual", [&](int com, const std::string& value, std::string&) {
+        seen = std::to_string(com) + " " + value;
+        return [&](int port) { attached_to = port; };
+    });
+    pc::MachineOptions options;
+    std::string error;
+    ASSERT_TRUE(pc::host_com_option(3, "virtual:max=9600,irq=5", options, error)) << error;
+    EXPECT_EQ(seen, "3 virtual:max=9600");
+    EXPECT_EQ(options.com_irq[2], 5);
+    pc::machine_reset(options);
+    pc::host_com_attach();
+    EXPECT_EQ(attached_to, 3);
+    pc::host_com_clear();
+}
+
+TEST(PcHostOptions, BadValuesAreReportedWithTheirReason) {
+    struct Case {
+        int com;
+        const char* value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {1, "/nonexistent/ttyS9", "No such file or directory"},
+        {1, "/dev/null", "not a serial device"},
+        {2, "/dev/ttyS0,irq=6", "the IRQ must be"},
+        {2, ",irq=4", "no device named"},
+    };
+    for (const Case& c : cases) {
+        pc::MachineOptions options;
+        std::string error;
+        EXPECT_FALSE(pc::host_com_option(c.com, c.value, options, error)) << c.value;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(options.com_irq[c.com - 1], pc::MachineOptions{}.com_irq[c.com - 1]);
+    }
+}
+
+TEST(PcHostOptions, RefusedAccessNamesTheGroupThatGrantsIt) {
+    struct stat st;
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    group* owner = getgrgid(st.st_gid);
+    ASSERT_TRUE(owner);
+    std::string text = pc::host_serial_open_failure("/dev/null", EACCES);
+    EXPECT_NE(text.find(std::strerror(EACCES)), std::string::npos) << text;
+    EXPECT_NE(text.find("group " + std::string(owner->gr_name)), std::string::npos) << text;
+    EXPECT_EQ(pc::host_serial_open_failure("/dev/null", ENOENT).find("group"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,313 @@
+// The 8250 UART: registers, timing on the wire, the receive queue, the interrupt output, the COM
+// ports' wiring, and what an in-process peer sees.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/platform.h"
+#include "pc/byte_endpoint.h"
+#include "pc/machine.h"
+
+namespace {
+
+using pc::ByteEndpoint;
+using pc::LineFormat;
+using pc::Time;
+
+constexpr uint16_t COM1 = 0x3F8;
+constexpr uint16_t THR = 0, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SCR = 7;
+constexpr uint8_t DR = 0x01, FE = 0x08, THRE = 0x20, TEMT = 0x40;
+
+LineFormat format_of(uint32_t speed, uint8_t data_bits = 8, char parity = 'N', uint8_t stop = 1) {
+    LineFormat f;
+    f.speed = speed;
+    f.data_bits = data_bits;
+    f.parity = parity;
+    f.stop_bits = stop;
+    return f;
+}
+
+void program(uint16_t base, uint16_t divisor, uint8_t lcr) {
+    port_out(base + LCR, 0x80);
+    port_out(base + 1, static_cast<uint8_t>(divisor >> 8));
+    port_out(base + 0, static_cast<uint8_t>(divisor));
+    port_out(base + LCR, lcr);
+}
+
+// Polls LSR until all of bits are set; the machine time when they were seen.
+Time wait_lsr(uint16_t base, uint8_t bits) {
+    while ((port_in(base + LSR) & bits) != bits) {
+    }
+    return pc::now();
+}
+
+class PcUart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pc::machine_reset(pc::MachineOptions{});
+        peer = pc::byte_endpoint_attach(1);
+    }
+    std::shared_ptr<ByteEndpoint> peer;
+};
+
+TEST_F(PcUart, TransmitterIsBusyForOneCharacterTimeAtTheProgrammedFormat) {
+    struct Case {
+        const char* name;
+        uint16_t divisor;
+        uint8_t lcr;
+        Time busy;  // bits * divisor / 115200 s
+    };
+    const Case cases[] = {
+        {"9600 8N1", 12, 0x03, 1041666},
+        {"57600 8N1", 2, 0x03, 173611},
+        {"115200 8N1", 1, 0x03, 86805},
+        {"9600 8N2", 12, 0x07, 1145833},
+        {"2400 7E1", 48, 0x1A, 4166666},
+        {"14400 8N1", 8, 0x03, 694444},
+        {"divisor 0 as 65536", 0, 0x03, 5688888888},
+    };
+    for (const Case& c : cases) {
+        pc::machine_reset(pc::MachineOptions{});
+        peer = pc::byte_endpoint_attach(1);
+        program(COM1, c.divisor, c.lcr);
+        port_out(COM1 + THR, 'A');
+        Time written = pc::now();
+        EXPECT_EQ(port_in(COM1 + LSR) & (THRE | TEMT), 0) << c.name;
+        Time free = wait_lsr(COM1, THRE | TEMT);
+        EXPECT_GE(free - written, c.busy) << c.name;
+        EXPECT_LE(free - written, c.busy + pc::NANOS_PER_MICRO) << c.name;
+        ASSERT_EQ(peer->sent().size(), 1u) << c.name;
+        EXPECT_EQ(peer->sent()[0].at - written, c.busy) << c.name << ": last bit left then";
+    }
+}
+
+TEST_F(PcUart, BytesWrittenOnThreLeaveBackToBackAtTheirFormat) {
+    program(COM1, 12, 0x03);
+    for (char c : std::string("AT\r")) {
+        wait_lsr(COM1, THRE);
+        port_out(COM1 + THR, static_cast<uint8_t>(c));
+    }
+    wait_lsr(COM1, TEMT);
+    ASSERT_EQ(peer->sent_text(), "AT\r");
+    for (size_t i = 1; i < peer->sent().size(); ++i) {
+        // One poll of LSR and the write of THR between them: two port accesses.
+        Time gap = peer->sent()[i].at - peer->sent()[i - 1].at;
+        EXPECT_GE(gap, 1041666u);
+        EXPECT_LE(gap, 1041666u + 2 * pc::NANOS_PER_MICRO);
+        EXPECT_EQ(peer->sent()[i].format, format_of(9600));
+    }
+}
+
+TEST_F(PcUart, ReceivedBytesEnterRbrNoFasterThanOnePerCharacterTime) {
+    program(COM1, 12, 0x03);
+    for (char c : std::string("OK!"))
+        peer->port()->receive(uint8_t(c), format_of(9600));
+    std::string got;
+    std::vector<Time> entered;
+    while (got.size() < 3) {
+        if (port_in(COM1 + LSR) & DR) {
+            entered.push_back(pc::now());
+            got += static_cast<char>(port_in(COM1 + THR));
+        }
+    }
+    EXPECT_EQ(got, "OK!");
+    for (size_t i = 1; i < entered.size(); ++i) {
+        // Seen at the first poll of LSR after entering: within a microsecond.
+        EXPECT_GE(entered[i] - entered[i - 1], 1041666u - pc::NANOS_PER_MICRO) << "byte " << i;
+        EXPECT_LE(entered[i] - entered[i - 1], 1041666u + pc::NANOS_PER_MICRO) << "byte " << i;
+    }
+}
+
+TEST_F(PcUart, BytesWaitForASlowReaderAndNothingIsOverrun) {
+    program(COM1, 1, 0x03);
+    std::string sent;
+    for (int i = 0; i < 300; ++i)
+        sent += static_cast<char>(i);
+    peer->send(sent);
+    std::string got;
+    uint8_t errors = 0;
+    while (got.size() < sent.size()) {
+        pc::machine_run_for(5 * pc::NANOS_PER_MILLI);  // a reader far slower than the line
+        uint8_t lsr = port_in(COM1 + LSR);
+        errors |= lsr & 0x1E;
+        if (lsr & DR) got += static_cast<char>(port_in(COM1 + THR));
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_F(PcUart, ByteAtAnotherFormatIsLostAsAFramingError) {
+    program(COM1, 12, 0x03);
+    peer->send("x", format_of(19200));
+    peer->send_at(pc::now() + 3 * pc::NANOS_PER_MILLI, "y", format_of(9600, 7, 'E'));
+    pc::machine_run_for(10 * pc::NANOS_PER_MILLI);
+    uint8_t lsr = port_in(COM1 + LSR);
+    EXPECT_EQ(lsr & (FE | DR), FE);
+    EXPECT_EQ(port_in(COM1 + LSR) & FE, 0) << "reading LSR clears the error";
+    peer->send("z");
+    pc::machine_run_for(2 * pc::NANOS_PER_MILLI);
+    ASSERT_TRUE(port_in(COM1 + LSR) & DR);
+    EXPECT_EQ(port_in(COM1 + THR), 'z');
+}
+
+int interrupts = 0;
+void count_and_end() {
+    ++interrupts;
+    port_in(COM1 + THR);
+    port_out(0x20, 0x20);
+}
+
+TEST_F(PcUart, InterruptOutputIsOut2AndAnEnabledSource) {
+    struct Case {
+        const char* name;
+        uint8_t ier, mcr;
+        bool receive;
+        int expected;
+    };
+    const Case cases[] = {
+        {"received data, OUT2", 0x01, 0x0B, true, 1},
+        {"received data, no OUT2", 0x01, 0x03, true, 0},
+        {"no source enabled", 0x00, 0x0B, true, 0},
+        {"THR empty, OUT2", 0x02, 0x08, false, 1},
+        {"THR empty, no OUT2", 0x02, 0x03, false, 0},
+        {"received data enabled, nothing received", 0x01, 0x0B, false, 0},
+    };
+    for (const Case& c : cases) {
+        pc::machine_reset(pc::MachineOptions{});
+        peer = pc::byte_endpoint_attach(1);
+        interrupts = 0;
+        vector_set(0x0C, handler_address(count_and_end));
+        port_out(0x21, 0xA8);
+        program(COM1, 12, 0x03);
+        port_out(COM1 + IER, c.ier);
+        port_out(COM1 + MCR, c.mcr);
+        if (c.receive) peer->send("a");
+        pc::machine_run_for(5 * pc::NANOS_PER_MILLI);
+        EXPECT_EQ(interrupts, c.expected) << c.name;
+    }
+}
+
+TEST_F(PcUart, ReceiveInterruptComesOncePerByte) {
+    interrupts = 0;
+    vector_set(0x0C, handler_address(count_and_end));
+    port_out(0x21, 0xA8);
+    program(COM1, 12, 0x03);
+    port_out(COM1 + IER, 0x01);
+    port_out(COM1 + MCR, 0x0B);
+    for (int i = 0; i < 10; ++i)
+        peer->port()->receive('0' + i, format_of(9600));
+    pc::machine_run_for(20 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(interrupts, 10);
+    EXPECT_EQ(port_in(COM1 + IIR), 0x01) << "nothing pending";
+}
+
+int com_vector_seen = -1;
+template <int VECTOR>
+void note_vector() {
+    com_vector_seen = VECTOR;
+    port_out(0x20, 0x20);
+}
+
+TEST_F(PcUart, EachComPortHasItsAddressAndIrqAndAnIrqMayBeChanged) {
+    struct Case {
+        int com;
+        uint16_t base;
+        int irq;
+        uint8_t override_irq;  // 0: standard wiring
+    };
+    const Case cases[] = {
+        {1, 0x3F8, 4, 0}, {2, 0x2F8, 3, 0}, {3, 0x3E8, 4, 0},
+        {4, 0x2E8, 3, 0}, {3, 0x3E8, 5, 5}, {2, 0x2F8, 7, 7},
+    };
+    const InterruptHandler by_irq[8] = {nullptr,           nullptr,           note_vector<0x0A>,
+                                        note_vector<0x0B>, note_vector<0x0C>, note_vector<0x0D>,
+                                        nullptr,           note_vector<0x0F>};
+    for (const Case& c : cases) {
+        pc::MachineOptions options;
+        if (c.override_irq) options.com_irq[c.com - 1] = c.override_irq;
+        pc::machine_reset(options);
+        auto endpoint = pc::byte_endpoint_attach(c.com);
+        for (int irq : {2, 3, 4, 5, 7}) {
+            vector_set(static_cast<uint8_t>(irq + 8), handler_address(by_irq[irq]));
+        }
+        port_out(0x21, 0x00);
+        com_vector_seen = -1;
+        program(c.base, 12, 0x03);
+        port_out(c.base + IER, 0x01);
+        port_out(c.base + MCR, 0x0B);
+        endpoint->send("!");
+        pc::machine_run_for(3 * pc::NANOS_PER_MILLI);
+        EXPECT_EQ(com_vector_seen, c.irq + 8) << "COM" << c.com;
+        EXPECT_EQ(port_in(c.base + THR), '!') << "COM" << c.com;
+        const uint8_t* bios_table = memory_at(0x40, static_cast<uint16_t>(2 * (c.com - 1)));
+        EXPECT_EQ(bios_table[0] | (bios_table[1] << 8), c.base);
+    }
+}
+
+TEST_F(PcUart, DivisorLatchAndRegistersReadBack) {
+    program(COM1, 0x0180, 0x1B);
+    port_out(COM1 + LCR, 0x9B);
+    EXPECT_EQ(port_in(COM1 + 0), 0x80);
+    EXPECT_EQ(port_in(COM1 + 1), 0x01);
+    port_out(COM1 + LCR, 0x1B);
+    port_out(COM1 + IER, 0xFF);
+    EXPECT_EQ(port_in(COM1 + IER), 0x0F);
+    port_out(COM1 + SCR, 0x5A);
+    EXPECT_EQ(port_in(COM1 + SCR), 0x5A);
+    EXPECT_EQ(port_in(COM1 + LCR), 0x1B);
+    EXPECT_EQ(peer->port()->format(), format_of(300, 8, 'E'));
+}
+
+TEST_F(PcUart, PeerLearnsTheFormatOnceTheLatchClosesAndTheModemControlLines) {
+    ASSERT_EQ(peer->formats().size(), 1u);
+    EXPECT_EQ(peer->formats()[0], format_of(9600)) << "as the port stood when attached";
+    program(COM1, 2, 0x03);
+    ASSERT_EQ(peer->formats().size(), 2u) << "no half-programmed format in between";
+    EXPECT_EQ(peer->formats()[1], format_of(57600));
+    program(COM1, 2, 0x03);
+    EXPECT_EQ(peer->formats().size(), 2u) << "unchanged: not announced again";
+    EXPECT_FALSE(peer->dtr());
+    port_out(COM1 + MCR, 0x0B);
+    EXPECT_TRUE(peer->dtr());
+    EXPECT_TRUE(peer->rts());
+    port_out(COM1 + MCR, 0x00);
+    EXPECT_FALSE(peer->dtr());
+    EXPECT_FALSE(peer->rts());
+}
+
+TEST_F(PcUart, HeldTransmitterKeepsThreClearUntilReleased) {
+    program(COM1, 12, 0x03);
+    peer->hold(true);
+    port_out(COM1 + THR, 'a');
+    pc::machine_run_for(5 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(peer->sent_text(), "a") << "the character itself went out";
+    EXPECT_EQ(port_in(COM1 + LSR) & THRE, 0);
+    peer->hold(false);
+    EXPECT_EQ(port_in(COM1 + LSR) & THRE, THRE);
+}
+
+TEST_F(PcUart, PortWithNothingConnectedStillWorksAsAUart) {
+    pc::com_attach(2, nullptr);
+    program(0x2F8, 12, 0x03);
+    EXPECT_EQ(port_in(0x2F8 + MSR), 0x00) << "no carrier, no DSR, no CTS";
+    port_out(0x2F8 + THR, 'a');
+    Time written = pc::now();
+    Time free = wait_lsr(0x2F8, THRE);
+    EXPECT_GE(free - written, 1041666u);
+    pc::machine_run_for(10 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(port_in(0x2F8 + LSR) & DR, 0);
+}
+
+TEST_F(PcUart, LoopbackReturnsWhatIsSentAndKeepsItFromThePeer) {
+    program(COM1, 12, 0x03);
+    port_out(COM1 + MCR, 0x1B);
+    EXPECT_FALSE(peer->dtr()) << "outputs held inactive in loopback";
+    EXPECT_EQ(port_in(COM1 + MSR) & 0xF0, 0xB0) << "RTS->CTS, DTR->DSR, OUT2->DCD";
+    port_out(COM1 + THR, 'L');
+    wait_lsr(COM1, DR);
+    EXPECT_EQ(port_in(COM1 + THR), 'L');
+    EXPECT_EQ(peer->sent_text(), "");
+}
+
+}  // namespace

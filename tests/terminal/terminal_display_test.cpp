@@ -1,0 +1,408 @@
+// The terminal display in a real terminal: this test binary runs itself in a tmux pane as a small
+// program that draws a screen of the kind the program draws (a double frame, a shadow, a bright
+// background, a highlighted item, a status line) and waits for keys; the test reads the pane with
+// its colours, sends keys, and checks that the terminal is back to normal afterwards, also after
+// SIGTERM, and that a terminal smaller than 80 x 25 is refused.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/platform.h"
+#include "pc/display.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "support/process_harness.h"
+
+namespace {
+
+// ---- The program in the pane
+
+void put(int x, int y, const std::string& cp437, uint8_t attribute) {
+    uint8_t* cell = memory_at(0xB800, static_cast<uint16_t>((y * 80 + x) * 2));
+    for (char c : cp437) {
+        *cell++ = static_cast<uint8_t>(c);
+        *cell++ = attribute;
+    }
+}
+
+void draw_screen() {
+    Regs r;
+    r.ax = 0x0003;
+    cpu_int(0x10, r);
+    r = Regs{};
+    r.ax = 0x0100;
+    r.cx = 0x2607;  // cursor off
+    cpu_int(0x10, r);
+    // Bright backgrounds: attribute mode control bit 3 off.
+    port_in(0x3DA);
+    port_out(0x3C0, 0x10);
+    const uint8_t mode = port_in(0x3C1);
+    port_in(0x3DA);
+    port_out(0x3C0, 0x00);
+    port_in(0x3DA);
+    port_out(0x3C0, 0x10);
+    port_out(0x3C0, mode & 0xF7);
+    port_in(0x3DA);
+    port_out(0x3C0, 0x20);
+
+    for (int y = 0; y < 25; ++y)
+        put(0, y, std::string(80, ' '), 0x1F);
+    put(10, 4, "\xC9" + std::string(39, '\xCD') + "\xBB", 0x4F);
+    for (int y = 5; y < 12; ++y)
+        put(10, y, "\xBA" + std::string(39, ' ') + "\xBA", 0x4F);
+    put(10, 12, "\xC8" + std::string(39, '\xCD') + "\xBC", 0x4F);
+    for (int y = 5; y <= 12; ++y)
+        put(51, y, "\xDB", 0x10);  // shadow: black on the blue beneath
+    put(11, 13, std::string(41, '\xDF'), 0x10);
+    put(14, 6, " Auto Detect ", 0xDF);  // white on bright magenta
+    put(14, 7, " Given Port  ", 0x50);
+    put(29, 24, " Press any Key To Exit ", 0xF0);
+}
+
+uint16_t read_key() {
+    Regs r;
+    r.ax = 0x1000;
+    cpu_int(0x16, r);
+    return r.ax;
+}
+
+int demo_main() {
+    pc::MachineOptions options;
+    options.virtual_time = false;
+    const pc::DisplayKind kind = pc::display_kind_for_host();
+    if (!pc::display_prepare(kind, &options.display)) return 1;
+    pc::machine_reset(options);
+    pc::console_echo_set(true);
+    if (!pc::display_start(kind, std::getenv("ORV_DEMO_SCREEN_LOG"))) return 1;
+    if (const char* pid_file = std::getenv("ORV_DEMO_PID_FILE")) {
+        std::ofstream(pid_file) << getpid() << "\n";
+    }
+    const int code = pc::run_process([] {
+        console_write("a line before the screen\n");
+        draw_screen();
+        Regs dcc;
+        dcc.ax = 0x1A00;
+        cpu_int(0x10, dcc);
+        char text[16];
+        std::snprintf(text, sizeof text, "DCC %02X", dcc.bl());
+        put(10, 21, text, 0x0F);  // bright white on black
+        std::snprintf(text, sizeof text, "KEY %04X", read_key());
+        put(10, 20, text, 0x1E);
+        read_key();
+        dos_exit(3);
+    });
+    pc::display_stop();
+    return code;
+}
+
+// The pane runs this binary with ORV_TERMINAL_DEMO set: it is then the program, not the test. It
+// starts from a test environment, once every static object of the machine is built.
+class Demo : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (std::getenv("ORV_TERMINAL_DEMO") != nullptr) std::exit(demo_main());
+    }
+};
+::testing::Environment* const demo = ::testing::AddGlobalTestEnvironment(new Demo);
+
+// ---- The test
+
+std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string self_path() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// A pane captured with its colours: tmux writes SGR sequences where the colours change.
+struct PaneCell {
+    std::string glyph;
+    int fg = -1, bg = -1;  // ANSI colour numbers 0..255; -1 the terminal's default
+    bool bold = false, reverse = false;
+};
+struct Pane {
+    std::vector<std::vector<PaneCell>> rows;
+    const PaneCell& at(int x, int y) const {
+        static const PaneCell none{"(none)", -2, -2};
+        if (y >= static_cast<int>(rows.size()) || x >= static_cast<int>(rows[y].size()))
+            return none;
+        return rows[y][x];
+    }
+};
+
+struct Sgr {
+    int fg = -1, bg = -1;
+    bool bold = false, reverse = false;
+};
+
+void sgr_apply(const std::string& params, Sgr& sgr) {
+    int& fg = sgr.fg;
+    int& bg = sgr.bg;
+    std::vector<int> codes;
+    std::istringstream in(params);
+    std::string part;
+    while (std::getline(in, part, ';'))
+        codes.push_back(part.empty() ? 0 : std::stoi(part));
+    if (codes.empty()) codes.push_back(0);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const int c = codes[i];
+        if (c == 0) sgr = Sgr{};
+        if (c == 1) sgr.bold = true;
+        if (c == 22) sgr.bold = false;
+        if (c == 7) sgr.reverse = true;
+        if (c == 27) sgr.reverse = false;
+        if (c >= 30 && c <= 37) fg = c - 30;
+        if (c >= 90 && c <= 97) fg = c - 90 + 8;
+        if (c >= 40 && c <= 47) bg = c - 40;
+        if (c >= 100 && c <= 107) bg = c - 100 + 8;
+        if (c == 39) fg = -1;
+        if (c == 49) bg = -1;
+        if ((c == 38 || c == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
+            (c == 38 ? fg : bg) = codes[i + 2];
+            i += 2;
+        }
+    }
+}
+
+Pane pane_parse(const std::string& text) {
+    Pane pane;
+    pane.rows.emplace_back();
+    Sgr sgr;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            pane.rows.emplace_back();
+            ++i;
+        } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+            const size_t end = text.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+            if (end == std::string::npos) break;
+            if (text[end] == 'm') sgr_apply(text.substr(i + 2, end - i - 2), sgr);
+            i = end + 1;
+        } else {
+            size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            pane.rows.back().push_back(
+                {text.substr(i, length), sgr.fg, sgr.bg, sgr.bold, sgr.reverse});
+            i += length;
+        }
+    }
+    return pane;
+}
+
+class TerminalDisplay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+        socket_ = "orv-display-" + std::to_string(getpid());
+    }
+    void TearDown() override { tmux("kill-server"); }
+
+    int tmux(const std::string& args, std::string* out = nullptr) {
+        const std::string command = "tmux -L " + socket_ + " -f /dev/null " + args;
+        if (out == nullptr) return std::system((command + " > /dev/null 2>&1").c_str());
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return -1;
+        out->clear();
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out->append(buffer, n);
+        return pclose(pipe);
+    }
+
+    // Starts a pane of the given size running the program, then a shell line that records the
+    // terminal settings and the exit code.
+    // keys_piped, when given, is what a pipe feeds the program's standard input.
+    void start(int width, int height, const std::string& term = "tmux-256color",
+               const std::string& keys_piped = "") {
+        const std::string dir = directory_.path();
+        const std::string pipe =
+            keys_piped.empty() ? "" : "printf " + shell_quote(keys_piped) + " | ";
+        const std::string program =
+            pipe + "env TERM=" + term +
+            " ORV_TERMINAL_DEMO=1 ORV_DEMO_SCREEN_LOG=" + shell_quote(dir + "/screen.log") +
+            " ORV_DEMO_PID_FILE=" + shell_quote(dir + "/pid") + " " + shell_quote(self_path()) +
+            " 2>" + shell_quote(dir + "/stderr");
+        const std::string script = "stty -a > " + shell_quote(dir + "/stty.before") + "; " +
+                                   program + "; echo $? > " + shell_quote(dir + "/code") +
+                                   "; stty -a > " + shell_quote(dir + "/stty.after") +
+                                   "; echo SHELL-AGAIN; sleep 30";
+        ASSERT_EQ(tmux("new-session -d -x " + std::to_string(width) + " -y " +
+                       std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(script))),
+                  0);
+    }
+
+    std::string pane(bool colours) {
+        std::string out;
+        tmux(std::string("capture-pane -p") + (colours ? " -e" : ""), &out);
+        return out;
+    }
+
+    // Polls the pane (a real terminal: wall-clock time) until it shows text.
+    Pane capture() { return pane_parse(pane(true)); }
+
+    bool wait_for(const std::string& text, bool colours = false) {
+        for (int i = 0; i < 100; ++i) {
+            if (pane(colours).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    bool wait_for_file(const std::string& name) {
+        for (int i = 0; i < 100; ++i) {
+            if (directory_.exists(name)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::string file(const std::string& name) { return directory_.read(name); }
+
+    std::string socket_;
+    test_support::ScratchDirectory directory_;
+};
+
+// The settings that matter for the shell: line editing, echo, signal keys, CR to NL.
+void expect_terminal_normal(const std::string& stty) {
+    std::istringstream words(stty);
+    std::string word, flags = " ";
+    while (words >> word)
+        flags += word + " ";
+    for (const char* flag : {" icanon ", " echo ", " isig ", " icrnl ", " opost ", " ixon "})
+        EXPECT_NE(flags.find(flag), std::string::npos) << flag << "missing in:\n" << stty;
+}
+
+TEST_F(TerminalDisplay, ShowsGlyphsAndColoursTakesKeysAndRestoresTheTerminal) {
+    start(100, 30);
+    ASSERT_TRUE(wait_for("Press any Key To Exit")) << pane(false);
+    const std::string text = pane(false);
+    EXPECT_NE(text.find("╔═══════════════════════════════════════╗"), std::string::npos) << text;
+    EXPECT_NE(text.find("║    Auto Detect "), std::string::npos) << text;
+    EXPECT_NE(text.find("╚═══════════════════════════════════════╝█"), std::string::npos) << text;
+    EXPECT_NE(text.find(" ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀"), std::string::npos) << text;
+    EXPECT_EQ(text.find("a line before the screen"), std::string::npos) << "under the full screen";
+
+    // ANSI colour numbers (tmux reports 16-colour cells as 30-37, 90-97 and 40-47, 100-107).
+    struct Case {
+        int x, y;
+        const char* glyph;
+        int fg, bg;
+    };
+    const Case cases[] = {
+        {0, 0, " ", 15, 4},    // the screen: white on blue
+        {10, 4, "╔", 15, 1},   // the frame: white on red
+        {15, 6, "A", 15, 13},  // the highlight: white on bright magenta
+        {15, 7, "G", 0, 5},    // an item: black on magenta
+        {51, 5, "█", 0, 4},    // the shadow: black glyph on the blue beneath
+        {30, 13, "▀", 0, 4},   // the half-height shadow row
+        {30, 24, "P", 0, 15},  // the status line: black on white
+    };
+    const Pane colours = capture();
+    for (const Case& c : cases) {
+        const PaneCell& cell = colours.at(c.x, c.y);
+        EXPECT_EQ(cell.glyph, c.glyph) << c.x << "," << c.y;
+        EXPECT_EQ(cell.fg, c.fg) << c.x << "," << c.y;
+        EXPECT_EQ(cell.bg, c.bg) << c.x << "," << c.y;
+    }
+
+    EXPECT_NE(text.find("DCC 08"), std::string::npos) << "a colour terminal is a colour VGA";
+    tmux("send-keys Down");
+    EXPECT_TRUE(wait_for("KEY 50E0")) << "the cursor block's Down arrow:\n" << pane(false);
+    tmux("send-keys Escape");
+    ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
+    EXPECT_EQ(file("code"), "3\n");
+    const std::string after = pane(false);
+    EXPECT_NE(after.find("a line before the screen"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Auto Detect"), std::string::npos) << "the shell's screen is back";
+    expect_terminal_normal(file("stty.after"));
+}
+
+TEST_F(TerminalDisplay, TerminalWithoutColoursIsAMonochromeVgaInReverseVideo) {
+    start(80, 25, "xterm-mono");
+    ASSERT_TRUE(wait_for("Press any Key To Exit")) << pane(false);
+    EXPECT_NE(pane(false).find("DCC 07"), std::string::npos) << pane(false);
+    const Pane cells = capture();
+    EXPECT_TRUE(cells.at(15, 6).reverse) << "a background other than black";
+    EXPECT_TRUE(cells.at(30, 24).reverse);
+    EXPECT_FALSE(cells.at(10, 21).reverse) << "white on black";
+    EXPECT_TRUE(cells.at(10, 21).bold) << "bright white";
+    EXPECT_EQ(cells.at(15, 6).fg, -1) << "and no colours";
+    tmux("send-keys Enter Enter");
+    ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
+    expect_terminal_normal(file("stty.after"));
+}
+
+TEST_F(TerminalDisplay, KeysFromAPipeWhileTheTerminalShowsTheScreen) {
+    start(80, 25, "tmux-256color", "\\033[B\\033");
+    ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
+    EXPECT_EQ(file("code"), "3\n");
+    EXPECT_NE(file("screen.log").find("KEY 50E0"), std::string::npos) << file("screen.log");
+    EXPECT_EQ(pane(false).find("Auto Detect"), std::string::npos) << pane(false);
+    expect_terminal_normal(file("stty.after"));
+}
+
+TEST_F(TerminalDisplay, SigtermRestoresTheTerminal) {
+    start(80, 25);
+    ASSERT_TRUE(wait_for("Press any Key To Exit")) << pane(false);
+    ASSERT_TRUE(wait_for_file("pid"));
+    const pid_t program = static_cast<pid_t>(std::stol(file("pid")));
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
+    EXPECT_EQ(file("code"), "143\n") << "ended by SIGTERM";
+    EXPECT_EQ(pane(false).find("Auto Detect"), std::string::npos) << pane(false);
+    expect_terminal_normal(file("stty.after"));
+}
+
+TEST_F(TerminalDisplay, TooSmallTerminalIsRefusedBeforeAnythingElse) {
+    start(79, 30);
+    ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
+    EXPECT_EQ(file("code"), "1\n");
+    EXPECT_NE(file("stderr").find("at least 80 columns and 25 rows"), std::string::npos)
+        << file("stderr");
+    EXPECT_EQ(pane(false).find("a line before the screen"), std::string::npos) << "nothing ran";
+    EXPECT_EQ(file("stty.after"), file("stty.before"));
+}
+
+}  // namespace
+
+namespace {
+
+// Standard output a file and keys from a pipe: nothing is drawn, the keys arrive one for each
+// wait, and the screen log holds the screens.
+TEST(HeadlessDisplay, KeysFromAPipeAndTheScreenLog) {
+    test_support::ScratchDirectory directory;
+    const std::string dir = directory.path();
+    const std::string command =
+        "printf '\\033[B\\033' | env ORV_TERMINAL_DEMO=1 ORV_DEMO_SCREEN_LOG=" +
+        shell_quote(dir + "/screen.log") + " " + shell_quote(self_path()) + " > " +
+        shell_quote(dir + "/out") + " 2>&1; echo $? > " + shell_quote(dir + "/code");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(directory.read("code"), "3\n");
+    const std::string out = directory.read("out");
+    EXPECT_NE(out.find("a line before the screen\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "nothing drawn: " << out;
+    const std::string log = directory.read("screen.log");
+    EXPECT_EQ(log.rfind("--- screen at ", 0), 0u) << log;
+    EXPECT_NE(log.find("          ╔═══════════════════════════════════════╗          "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("KEY 50E0"), std::string::npos) << "the Down arrow from the pipe:\n" << log;
+}
+
+}  // namespace
