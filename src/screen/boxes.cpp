@@ -89,7 +89,7 @@ int lines_box(int16_t x, int16_t y, uint8_t foreground, uint8_t background, int1
     return 1;
 }
 
-// The first count of the lines are taken: as many as are given.
+// How many of the lines are given (not null); the box then shows that many from the first.
 int16_t lines_given(const char* const* lines, int available) {
     int16_t count = 0;
     for (int i = 0; i < available; ++i) {

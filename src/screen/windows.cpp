@@ -77,7 +77,7 @@ int screen_save_rect(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     const int32_t width = int32_t{x2} - x1 + 1;
     const int32_t height = int32_t{y2} - y1 + 1;
     if (width < 1 || height < 1 || width * height * 2 > 0xFFFF) return 0;
-    auto* cells = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width * height * 2)));
+    auto* cells = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(width * height), 2));
     if (cells == nullptr) return 0;
     SavedRect& entry = window_stack.entries[free_entry];
     entry = SavedRect{cells, x1, y1, x2, y2};
