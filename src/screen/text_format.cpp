@@ -9,7 +9,7 @@ namespace {
 
 // A conversion as written: "%", flags, width, precision (lengths dropped), then the letter.
 struct Conversion {
-    char spec[24];
+    char form[24];
     size_t used;  // characters of the format it spans
     char letter;
 };
@@ -26,10 +26,10 @@ bool is_length(char c) {
 
 // Copies digits of a width or precision, keeping at most three of them: no field needs more than
 // the 255 characters of a line.
-size_t copy_digits(const char* from, char* spec, size_t* at) {
+size_t copy_digits(const char* from, char* form, size_t* at) {
     size_t n = 0;
     while (is_digit(from[n])) {
-        if (n < 3) spec[(*at)++] = from[n];
+        if (n < 3) form[(*at)++] = from[n];
         ++n;
     }
     return n;
@@ -39,14 +39,14 @@ Conversion conversion_parse(const char* format) {
     Conversion c{};
     size_t at = 0;
     size_t i = 1;
-    c.spec[at++] = '%';
+    c.form[at++] = '%';
     for (; is_flag(format[i]); ++i) {
-        if (at < 7) c.spec[at++] = format[i];
+        if (at < 7) c.form[at++] = format[i];
     }
-    i += copy_digits(format + i, c.spec, &at);
+    i += copy_digits(format + i, c.form, &at);
     if (format[i] == '.') {
-        c.spec[at++] = format[i++];
-        i += copy_digits(format + i, c.spec, &at);
+        c.form[at++] = format[i++];
+        i += copy_digits(format + i, c.form, &at);
     }
     while (is_length(format[i]))
         ++i;
@@ -61,32 +61,32 @@ size_t conversion_append(Conversion& c, const PageArg& value, char* buffer, size
                          size_t length) {
     char* out = buffer + length;
     const size_t room = size - length;
-    size_t at = strlen(c.spec);
+    size_t at = strlen(c.form);
     int written = 0;
     switch (c.letter) {
         case 's':
-            c.spec[at++] = 's';
-            written = snprintf(out, room, c.spec, value.text != nullptr ? value.text : "");
+            c.form[at++] = 's';
+            written = snprintf(out, room, c.form, value.text != nullptr ? value.text : "");
             break;
         case 'c':
-            c.spec[at++] = 'c';
-            written = snprintf(out, room, c.spec, static_cast<int>(value.number & 0xFF));
+            c.form[at++] = 'c';
+            written = snprintf(out, room, c.form, static_cast<int>(value.number & 0xFF));
             break;
         case 'd':
         case 'i':
-            c.spec[at++] = 'l';
-            c.spec[at++] = 'l';
-            c.spec[at++] = c.letter;
-            written = snprintf(out, room, c.spec, static_cast<long long>(value.number));
+            c.form[at++] = 'l';
+            c.form[at++] = 'l';
+            c.form[at++] = c.letter;
+            written = snprintf(out, room, c.form, static_cast<long long>(value.number));
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
-            c.spec[at++] = 'l';
-            c.spec[at++] = 'l';
-            c.spec[at++] = c.letter;
-            written = snprintf(out, room, c.spec, static_cast<unsigned long long>(value.number));
+            c.form[at++] = 'l';
+            c.form[at++] = 'l';
+            c.form[at++] = c.letter;
+            written = snprintf(out, room, c.form, static_cast<unsigned long long>(value.number));
             break;
         default:
             return length;
