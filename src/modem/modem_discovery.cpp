@@ -25,7 +25,6 @@ constexpr uint16_t SKIP_TICKS = 9;    // a candidate whose IRQ is in use
 constexpr uint16_t SETTLE_TICKS = 2;  // after a speed change, before the probe
 constexpr uint16_t PROBE_TICKS = 90;  // the probe at a new speed
 constexpr int MAKE_WORD_LIMIT = 32;   // words of the "ATI4\r" answer looked at
-constexpr int CENTRED = 2;            // status_line alignment
 
 // The two version texts of the parallel modems whose resident loader takes the firmware.
 constexpr const char* EARLY_PARALLEL_VERSIONS[] = {"V1.000-V34_DP", "V0.870-V34_DP"};
@@ -47,7 +46,7 @@ uint8_t console_key_read() {
 }
 
 // Line open, modem set up, modem identified: each only if the step before succeeded.
-int open_and_identify() {
+bool open_and_identify() {
     return line_open() == 1 && modem_factory_init() == 1 && modem_identify() == 1;
 }
 
@@ -80,15 +79,15 @@ int candidate_available(int entry) {
 }
 
 int modem_search() {
-    status_line(screen_metrics.last_row, CENTRED, 1, "");
+    status_line(screen_metrics.last_row, STATUS_CENTRE, 1, "");
     for (const uint16_t entry : SEARCH_ORDER) {
         line_close();
         if (console_key_waiting() && console_key_read() == KEY_ESCAPE) return 0;
         found_entry = static_cast<int16_t>(entry);
         line_address = SEARCH_CANDIDATES[entry - 1].address;
         line_irq = SEARCH_CANDIDATES[entry - 1].irq;
-        status_line(screen_metrics.last_row, CENTRED, 0, " Trying Address = 0x%04X, IRQ = %d ",
-                    line_address, line_irq);
+        status_line(screen_metrics.last_row, STATUS_CENTRE, 0,
+                    " Trying Address = 0x%04X, IRQ = %d ", line_address, line_irq);
         current_colours = {colour_scheme.status_fg, colour_scheme.status_bg};
         if (candidate_available(entry) == 0) {
             delay_ticks(SKIP_TICKS);
