@@ -1,0 +1,301 @@
+#include "support/upload_floor.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+constexpr uint64_t PIT_INPUT_HZ = 1193182;
+constexpr uint64_t PIT_DIVISOR = 65536;
+constexpr pc::Time REFRESH_PERIOD = 15 * pc::NANOS_PER_MICRO;
+constexpr size_t REPLY_LIMIT = 511;
+constexpr std::string_view RESULT_OK = "\r\nOK\r\n";
+constexpr std::string_view RESULT_ERROR = "\r\nERROR\r\n";
+constexpr char XON = 0x11, XOFF = 0x13;
+
+bool ends_with(const std::string& text, std::string_view tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The steps before the upgrade that leave the modem as the program finds it at the first note.
+void set_up_modem(FloorLine& line, uint32_t speed, pc::Time start) {
+    line.set_speed(9600);
+    line.send("AT&FQ0E1\r");
+    line.collect(54);
+    line.set_speed(speed);
+    line.send("AT\r");
+    line.collect(90);
+    if (!ends_with(line.reply(), RESULT_OK)) throw std::runtime_error("floor: modem not set up");
+    if (line.now() > start)
+        throw std::runtime_error("floor: the modem's set-up ends after the upgrade began");
+    line.pass_until(start);
+}
+
+// The CAUTION page: a short pause that drops keys typed ahead (three tick pauses of two changes
+// of the BIOS tick count each), then the 9-tick pause that stands for the key without prompts.
+void confirm_upload(FloorLine& line) {
+    line.tick_changes(6);
+    line.wait_ticks(9);
+}
+
+void download_entry(FloorLine& line, std::string_view command, std::string_view confirmation) {
+    line.send(command);
+    if (!line.wait_for_text(54, confirmation))
+        throw std::runtime_error("floor: download entry not confirmed");
+    line.collect(4);
+}
+
+void acknowledged_record(FloorLine& line, const std::string& record, bool erases) {
+    line.send(record + "\r\n\r");
+    // The first record of a pass makes the loader erase the flash; the program waits 72 ticks.
+    if (erases) line.wait_ticks(72);
+    if (!line.wait_for_text(18, ".")) throw std::runtime_error("floor: record not acknowledged");
+}
+
+bool is_data(const std::string& record) {
+    return record.rfind("S3", 0) == 0;
+}
+
+}  // namespace
+
+pc::Time tick_time(uint64_t k) {
+    unsigned __int128 nanos =
+        static_cast<unsigned __int128>(k) * PIT_DIVISOR * pc::NANOS_PER_SECOND;
+    return static_cast<pc::Time>(nanos / PIT_INPUT_HZ);
+}
+
+uint64_t ticks_by(pc::Time t) {
+    unsigned __int128 k =
+        static_cast<unsigned __int128>(t) * PIT_INPUT_HZ / (PIT_DIVISOR * pc::NANOS_PER_SECOND);
+    uint64_t ticks = static_cast<uint64_t>(k);
+    while (tick_time(ticks + 1) <= t)
+        ++ticks;
+    while (ticks > 0 && tick_time(ticks) > t)
+        --ticks;
+    return ticks;
+}
+
+FloorLine::FloorLine(const vmodem::ModemConfig& config) : modem_(config) {
+    set_speed(config.initial_speed);
+}
+
+void FloorLine::set_speed(uint32_t speed) {
+    format_ = vmodem::line_8n1(speed);
+    character_ = pc::character_nanos(format_);
+}
+
+void FloorLine::run_until(pc::Time t) {
+    for (int guard = 0;; ++guard) {
+        pc::Time due = modem_.next_event_time();
+        if (due == vmodem::NEVER || due > t) break;
+        if (guard > 1000000) throw std::runtime_error("floor: the modem does not move on");
+        modem_.advance(due, [&](uint8_t byte, const pc::LineFormat&) {
+            if (byte == XOFF) {
+                held_ = true;
+            } else if (byte == XON) {
+                held_ = false;
+            } else {
+                received_.push_back(Received{byte, due});
+            }
+        });
+    }
+    if (t > now_) now_ = t;
+}
+
+bool FloorLine::run_next(pc::Time limit) {
+    pc::Time due = modem_.next_event_time();
+    if (due == vmodem::NEVER || due > limit) return false;
+    run_until(std::max(due, now_));
+    return true;
+}
+
+void FloorLine::pass_until(pc::Time t) {
+    run_until(std::max(t, now_));
+}
+
+void FloorLine::send(std::string_view text) {
+    for (char c : text) {
+        run_until(now_);
+        while (held_) {
+            if (!run_next(vmodem::NEVER - 1)) throw std::runtime_error("floor: XOFF held for ever");
+        }
+        pc::Time done = now_ + character_;
+        run_until(done);
+        modem_.receive(static_cast<uint8_t>(c), format_, done);
+    }
+}
+
+bool FloorLine::take_received() {
+    if (received_.empty() || received_.front().at > now_) return false;
+    reply_ += static_cast<char>(received_.front().byte);
+    received_.pop_front();
+    return true;
+}
+
+pc::Time FloorLine::countdown_end(uint16_t ticks) const {
+    return tick_time(ticks_by(now_) + ticks);
+}
+
+bool FloorLine::wait_for_text(uint16_t ticks, std::string_view text) {
+    reply_.clear();
+    pc::Time end = countdown_end(ticks);
+    for (;;) {
+        while (take_received()) {
+            if (reply_.size() >= REPLY_LIMIT) return false;
+            if (reply_.find(text) != std::string::npos) return true;
+        }
+        if (!run_next(end)) {
+            pass_until(end);
+            return false;
+        }
+    }
+}
+
+void FloorLine::collect(uint16_t ticks) {
+    reply_.clear();
+    pc::Time end = countdown_end(ticks);
+    for (;;) {
+        while (take_received()) {
+            if (ends_with(reply_, RESULT_OK) || ends_with(reply_, RESULT_ERROR) ||
+                reply_.size() >= REPLY_LIMIT)
+                return;
+        }
+        if (!run_next(end)) {
+            pass_until(end);
+            return;
+        }
+    }
+}
+
+void FloorLine::wait_ticks(uint16_t ticks) {
+    pass_until(countdown_end(ticks));
+}
+
+void FloorLine::tick_changes(int n) {
+    pass_until(tick_time(ticks_by(now_) + static_cast<uint64_t>(n)));
+}
+
+void FloorLine::flush() {
+    run_until(now_);
+    received_.clear();
+}
+
+bool FloorLine::pending() {
+    run_until(now_);
+    return !received_.empty();
+}
+
+void FloorLine::refresh_delay(uint32_t count) {
+    uint64_t expected = 0;
+    pc::Time t = now_;
+    for (uint32_t unit = 0; unit < count; ++unit) {
+        if (((t / REFRESH_PERIOD) & 1) == expected) t = (t / REFRESH_PERIOD + 1) * REFRESH_PERIOD;
+        expected ^= 1;
+    }
+    pass_until(t);
+}
+
+std::vector<std::string> file_records(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<std::string> records;
+    std::string line;
+    while (std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (!line.empty()) records.push_back(line);
+    }
+    return records;
+}
+
+pc::Time serial_upgrade_floor(FloorLine& line, uint32_t speed, pc::Time start,
+                              const std::vector<std::string>& bootstrap,
+                              const std::vector<std::string>& firmware) {
+    set_up_modem(line, speed, start);
+    // The bootstrap note stands 18 ticks after its check; the firmware note at least 54 ticks.
+    line.wait_ticks(18);
+    line.wait_ticks(54);
+    confirm_upload(line);
+    download_entry(line, "AT**\r", "Download initiated ..\r\n\r\n");
+
+    // The bootstrap: what the modem still says is dropped, then a "." for each S3 record.
+    line.flush();
+    line.collect(36);
+    for (const std::string& record : bootstrap) {
+        if (is_data(record)) {
+            acknowledged_record(line, record, false);
+        } else {
+            line.send(record + "\r\n\r");
+            break;
+        }
+    }
+    line.collect(18);
+
+    // The firmware through the bootstrap loader.
+    line.flush();
+    line.collect(36);
+    bool first = true;
+    for (const std::string& record : firmware) {
+        if (is_data(record)) {
+            acknowledged_record(line, record, first);
+            first = false;
+        } else {
+            line.send(record + "\r\n\r");
+            if (!line.wait_for_text(90, "Device successfully programmed\r\n"))
+                throw std::runtime_error("floor: no success report");
+            break;
+        }
+    }
+    line.collect(36);
+
+    // The new version, for the result box.
+    line.send("ATI3\r");
+    line.collect(36);
+    if (!ends_with(line.reply(), RESULT_OK)) throw std::runtime_error("floor: no new version");
+    return line.now();
+}
+
+pc::Time resident_upgrade_floor(FloorLine& line, uint32_t speed, pc::Time start,
+                                const std::vector<std::string>& firmware) {
+    set_up_modem(line, speed, start);
+    // The firmware note stands at least 72 ticks.
+    line.wait_ticks(72);
+    confirm_upload(line);
+    download_entry(line,
+                   speed == 57600   ? "AT**2\r"
+                   : speed == 38400 ? "AT**1\r"
+                                    : "AT**0\r",
+                   "Download initiated ..");
+
+    line.flush();
+    line.collect(36);
+    bool first = true;
+    for (const std::string& record : firmware) {
+        line.send("\r\n");
+        line.send(record + "\r\n");
+        if (!is_data(record)) break;
+        if (first) line.wait_ticks(72);
+        first = false;
+        // About 3.8 ms after each record; what the modem said meanwhile is dropped after 5 ticks.
+        line.refresh_delay(250);
+        if (line.pending()) {
+            line.wait_ticks(5);
+            line.flush();
+        }
+    }
+    // Silence after the last record: the pass went well.
+    line.wait_ticks(36);
+    if (line.pending()) throw std::runtime_error("floor: the resident loader complained");
+    line.collect(36);
+
+    // The modem answers again with its new firmware.
+    line.send("AT\r");
+    line.collect(90);
+    if (!ends_with(line.reply(), RESULT_OK))
+        throw std::runtime_error("floor: no answer at the end");
+    return line.now();
+}
+
+}  // namespace bench
