@@ -382,4 +382,22 @@ TEST(Shutdown, NextRunStartsUnmarked) {
     EXPECT_EQ(next.exit_code, 0);
 }
 
+// Without prompts the run passes the banner and the start page by itself and shows no menu.
+TEST(RunProgram, WithoutPromptsNoMenuIsShown) {
+    bool banner = false, start_page = false, menu = false;
+    ProgramRun run = program_run({"0x3F8", "4", "noprompt"}, pc::MachineOptions{}, [&] {
+        pc::keyboard_wait_hook_set([&](pc::Time) {
+            banner = banner || screen_shows("T A R V E N I X");
+            start_page = start_page || screen_shows("IMPORTANT INFORMATION");
+            menu = menu || screen_shows("Use Arrow keys");
+        });
+    });
+    EXPECT_TRUE(banner);
+    EXPECT_TRUE(start_page);
+    EXPECT_FALSE(menu);
+    EXPECT_EQ(run.out, "\n\r");
+    // The search and the upgrade are not in the program yet.
+    EXPECT_EQ(run.exit_code, 1);
+}
+
 }  // namespace
