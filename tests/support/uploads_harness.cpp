@@ -16,10 +16,6 @@
 
 namespace test_support {
 
-double ticks_between(pc::Time from, pc::Time to) {
-    return (static_cast<double>(to) - static_cast<double>(from)) / TICK_NANOS;
-}
-
 std::string bytes_text(const std::vector<LineByte>& bytes) {
     std::string text;
     for (const LineByte& b : bytes)
