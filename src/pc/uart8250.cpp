@@ -1,8 +1,10 @@
 // The 8250 UART of each COM port, as its data sheet describes it, without FIFO. Time on the wire
-// is machine time: a character written to THR takes one character time at the programmed speed
-// and format before it reaches the backend; received characters enter RBR no faster than one per
-// character time, and the ones that arrive while RBR is full wait in a queue of the host's, so
-// nothing is overrun.
+// is machine time: a character written to THR moves into the transmitter shift register when that
+// is free, takes one character time there at the programmed speed and format, and then reaches the
+// backend; THRE rises as soon as THR has handed its character on, TEMT when the shift register is
+// empty too, so a program that refills THR within a character time keeps the wire busy without a
+// gap. Received characters enter RBR no faster than one per character time, and the ones that
+// arrive while RBR is full wait in a queue of the host's, so nothing is overrun.
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -91,9 +93,9 @@ class Uart8250 final : public SerialPortSink {
     uint16_t divisor() const { return static_cast<uint16_t>((dlm_ << 8) | dll_); }
     Time character_time() const;
     void update_irq() const;
-    void transmit_start(uint8_t byte);
+    void transmit_start(uint8_t byte, Time start);
     void transmit_end();
-    void transmit_next();
+    void transmit_next(Time start);
     void receive_next();
     void format_announce();
     void modem_control_announce();
@@ -107,8 +109,10 @@ class Uart8250 final : public SerialPortSink {
     uint8_t lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
     uint8_t dll_ = START_DIVISOR & 0xFF, dlm_ = START_DIVISOR >> 8;
 
-    // Transmitter: the character on the wire, and whether THR holds the next one.
+    // Transmitter: the character on the wire (in the shift register until shift_end_), and
+    // whether THR holds the next one.
     bool shifting_ = false;
+    Time shift_end_ = 0;
     bool shift_done_ = false;
     bool thr_full_ = false;
     bool held_ = false;
@@ -234,8 +238,10 @@ void Uart8250::write(uint16_t port, uint8_t value) {
             } else if (shifting_) {
                 thr_ = value;  // overwrites a character already waiting, as the chip does
                 thr_full_ = true;
+                lsr_ &= ~LSR_THRE;
+                update_irq();
             } else {
-                transmit_start(value);
+                transmit_start(value, now());
             }
             break;
         case IER:
@@ -280,13 +286,15 @@ void Uart8250::modem_control_announce() {
     if (backend_) backend_->modem_control(dtr, rts);
 }
 
-void Uart8250::transmit_start(uint8_t byte) {
+void Uart8250::transmit_start(uint8_t byte, Time start) {
     shifting_ = true;
     shift_byte_ = byte;
     shift_format_ = format();
-    lsr_ &= ~(LSR_THRE | LSR_TEMT);
+    // THR has handed its character to the shift register: it is free for the next one.
+    lsr_ = static_cast<uint8_t>((lsr_ & ~LSR_TEMT) | LSR_THRE);
     update_irq();
-    transmit_event_ = event_at(now() + character_time(), [this] { transmit_end(); });
+    shift_end_ = start + character_time();
+    transmit_event_ = event_at(shift_end_, [this] { transmit_end(); });
 }
 
 void Uart8250::transmit_end() {
@@ -299,16 +307,17 @@ void Uart8250::transmit_end() {
         std::shared_ptr<SerialBackend> backend = backend_;
         backend->transmit(shift_byte_, shift_format_);
     }
-    transmit_next();
+    // The next character follows the stop bit at once, however late the host ran this event.
+    transmit_next(shift_end_);
 }
 
-void Uart8250::transmit_next() {
+void Uart8250::transmit_next(Time start) {
     if (!shift_done_ || held_) return;
     shift_done_ = false;
     shifting_ = false;
     if (thr_full_) {
         thr_full_ = false;
-        transmit_start(thr_);
+        transmit_start(thr_, start);
         return;
     }
     lsr_ |= LSR_THRE | LSR_TEMT;
@@ -317,7 +326,7 @@ void Uart8250::transmit_next() {
 
 void Uart8250::transmitter_hold(bool held) {
     held_ = held;
-    transmit_next();
+    transmit_next(now());
 }
 
 void Uart8250::receive(uint8_t byte, const LineFormat& format_sent) {
