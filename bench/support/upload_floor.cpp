@@ -87,44 +87,76 @@ void FloorLine::set_speed(uint32_t speed) {
 }
 
 void FloorLine::run_until(pc::Time t) {
+    pc::Time at = 0;
+    auto keep = [&](uint8_t byte, const pc::LineFormat&) {
+        if (byte == XOFF || byte == XON) {
+            flow_.push_back(FlowChange{at, byte == XOFF});
+        } else {
+            received_.push_back(Received{byte, at});
+        }
+    };
     for (int guard = 0;; ++guard) {
         pc::Time due = modem_.next_event_time();
         if (due == vmodem::NEVER || due > t) break;
         if (guard > 1000000) throw std::runtime_error("floor: the modem does not move on");
-        modem_.advance(due, [&](uint8_t byte, const pc::LineFormat&) {
-            if (byte == XOFF) {
-                held_ = true;
-            } else if (byte == XON) {
-                held_ = false;
-            } else {
-                received_.push_back(Received{byte, due});
-            }
-        });
+        at = due;
+        modem_.advance(due, keep);
     }
-    if (t > now_) now_ = t;
+    modem_time_ = std::max(t, modem_time_);
+    at = modem_time_;
+    modem_.advance(modem_time_, keep);
 }
 
-bool FloorLine::run_next(pc::Time limit) {
-    pc::Time due = modem_.next_event_time();
-    if (due == vmodem::NEVER || due > limit) return false;
-    run_until(std::max(due, now_));
+bool FloorLine::held_at(pc::Time t) const {
+    bool held = false;
+    for (const FlowChange& change : flow_) {
+        if (change.at > t) break;
+        held = change.held;
+    }
+    return held;
+}
+
+bool FloorLine::next_arrival(pc::Time limit) {
+    run_until(now_);
+    // What the modem completed while it ran ahead comes first; the modem has nothing earlier.
+    pc::Time next = !received_.empty() ? received_.front().at : modem_.next_event_time();
+    if (next == vmodem::NEVER || next > limit) return false;
+    now_ = std::max(now_, next);
+    run_until(now_);
     return true;
 }
 
 void FloorLine::pass_until(pc::Time t) {
-    run_until(std::max(t, now_));
+    now_ = std::max(now_, t);
+    run_until(now_);
 }
 
 void FloorLine::send(std::string_view text) {
     for (char c : text) {
-        run_until(now_);
-        while (held_) {
-            if (!run_next(vmodem::NEVER - 1)) throw std::runtime_error("floor: XOFF held for ever");
+        pc::Time write = std::max(now_, thr_free_);
+        run_until(write);
+        while (held_at(write)) {
+            // Until the modem's XON: run it on, one event at a time.
+            pc::Time due = modem_.next_event_time();
+            if (due == vmodem::NEVER) throw std::runtime_error("floor: XOFF held for ever");
+            run_until(due);
+            for (const FlowChange& change : flow_)
+                if (change.at > write && !change.held) {
+                    write = change.at;
+                    break;
+                }
         }
-        pc::Time done = now_ + character_;
+        pc::Time start = std::max(write, wire_free_);
+        pc::Time done = start + character_;
         run_until(done);
         modem_.receive(static_cast<uint8_t>(c), format_, done);
+        now_ = write;
+        thr_free_ = start;
+        wire_free_ = done;
     }
+    // Flow changes before the program's time no longer matter, but the last one does.
+    while (flow_.size() > 1 && flow_[1].at <= now_)
+        flow_.pop_front();
 }
 
 bool FloorLine::take_received() {
@@ -142,11 +174,12 @@ bool FloorLine::wait_for_text(uint16_t ticks, std::string_view text) {
     reply_.clear();
     pc::Time end = countdown_end(ticks);
     for (;;) {
+        run_until(now_);
         while (take_received()) {
             if (reply_.size() >= REPLY_LIMIT) return false;
             if (reply_.find(text) != std::string::npos) return true;
         }
-        if (!run_next(end)) {
+        if (!next_arrival(end)) {
             pass_until(end);
             return false;
         }
@@ -157,12 +190,13 @@ void FloorLine::collect(uint16_t ticks) {
     reply_.clear();
     pc::Time end = countdown_end(ticks);
     for (;;) {
+        run_until(now_);
         while (take_received()) {
             if (ends_with(reply_, RESULT_OK) || ends_with(reply_, RESULT_ERROR) ||
                 reply_.size() >= REPLY_LIMIT)
                 return;
         }
-        if (!run_next(end)) {
+        if (!next_arrival(end)) {
             pass_until(end);
             return;
         }
@@ -179,12 +213,13 @@ void FloorLine::tick_changes(int n) {
 
 void FloorLine::flush() {
     run_until(now_);
-    received_.clear();
+    while (!received_.empty() && received_.front().at <= now_)
+        received_.pop_front();
 }
 
 bool FloorLine::pending() {
     run_until(now_);
-    return !received_.empty();
+    return !received_.empty() && received_.front().at <= now_;
 }
 
 void FloorLine::refresh_delay(uint32_t count) {

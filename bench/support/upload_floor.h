@@ -28,17 +28,21 @@ namespace bench {
 pc::Time tick_time(uint64_t k);
 uint64_t ticks_by(pc::Time t);
 
-// The line between a program without overhead and the virtual modem.
+// The line between a program without overhead and the virtual modem. The PC's side is an 8250
+// that takes the next character into THR while the last one is on the wire, so the program's own
+// time (now) runs up to two characters ahead of the wire; the modem hears each character when its
+// last bit has arrived.
 class FloorLine {
   public:
     explicit FloorLine(const vmodem::ModemConfig& config);
 
     pc::Time now() const { return now_; }
     void set_speed(uint32_t speed);
-    // Lets time pass until t (not earlier than now); what the modem sends meanwhile is kept.
+    // Lets the program's time pass until t (not earlier than now).
     void pass_until(pc::Time t);
 
-    // Sends text byte by byte, each started the instant the line is free and not held by XOFF.
+    // Hands text to the transmitter byte by byte, each as soon as THR is free and the modem's
+    // XOFF does not hold it; returns when the last one is in THR.
     void send(std::string_view text);
     // Clears the reply, then gathers until text stands in it or the countdown of ticks runs out.
     bool wait_for_text(uint16_t ticks, std::string_view text);
@@ -49,7 +53,7 @@ class FloorLine {
     void wait_ticks(uint16_t ticks);
     // Waits for n changes of the BIOS tick count.
     void tick_changes(int n);
-    // Drops what has been received.
+    // Drops what has been received by now.
     void flush();
     bool pending();
     // count units of the port-0x61 refresh toggle (15 microseconds each).
@@ -63,10 +67,16 @@ class FloorLine {
         uint8_t byte;
         pc::Time at;
     };
+    struct FlowChange {
+        pc::Time at;
+        bool held;
+    };
     // Runs the modem until t, keeping each byte it completes with its time.
     void run_until(pc::Time t);
-    // Runs the modem to its next event, not beyond limit; false when nothing happens by then.
-    bool run_next(pc::Time limit);
+    // Moves now to the next arrival, not beyond limit; false when nothing arrives by then.
+    bool next_arrival(pc::Time limit);
+    // Whether the modem's XOFF holds the transmitter at t; the modem has run until t.
+    bool held_at(pc::Time t) const;
     // Takes the next received byte into the reply, if one has arrived by now.
     bool take_received();
     pc::Time countdown_end(uint16_t ticks) const;
@@ -74,8 +84,11 @@ class FloorLine {
     vmodem::VirtualModem modem_;
     pc::LineFormat format_;
     pc::Time character_ = 0;
-    pc::Time now_ = 0;
-    bool held_ = false;  // the modem's XOFF
+    pc::Time now_ = 0;         // the program's time
+    pc::Time modem_time_ = 0;  // how far the modem has run
+    pc::Time thr_free_ = 0;    // when THR takes the next character
+    pc::Time wire_free_ = 0;   // when the last character handed over has left
+    std::deque<FlowChange> flow_;
     std::deque<Received> received_;
     std::string reply_;
 };
