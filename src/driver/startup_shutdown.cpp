@@ -154,7 +154,8 @@ void screen_frame_draw() {
 }
 
 // Shutdown steps 5 to 7: the attribute controller and the video mode found at start, cursor
-// hidden.
+// hidden. The mode set comes last and gives the attribute controller the values of the mode found,
+// which is what a run begun in another mode than 3 needs.
 void video_restore() {
     video_blank();
     attr_reg_write(ATTR_MODE_CONTROL, screen_start.attr_mode_control);
