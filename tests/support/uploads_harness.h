@@ -12,15 +12,12 @@
 #include "pc/bus.h"
 #include "pc/byte_endpoint.h"
 #include "pc/serial_backend.h"
+#include "support/discovery_harness.h"
 #include "support/process_harness.h"
 #include "virtual_modem/vmodem.h"
 #include "virtual_modem/vmodem_port.h"
 
 namespace test_support {
-
-// One period of the PC's system timer.
-constexpr double TICK_NANOS = 65536.0 / 1193182.0 * 1e9;
-double ticks_between(pc::Time from, pc::Time to);
 
 struct LineByte {
     uint8_t byte;
