@@ -1,18 +1,26 @@
-// The command line as the user meets it: the real orventup binary run in a scratch directory,
-// its standard output compared byte for byte, and its exit code.
+// The command line as the user meets it: a command line that is refused is run through the real
+// orventup binary in a scratch directory, its standard output compared byte for byte, and its exit
+// code. One that is accepted goes on to the program's screen, so it is run on the virtual-time
+// machine and ended at the start page.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "pc/vga.h"
 #include "support/process_harness.h"
+#include "support/screen_harness.h"
+#include "support/startup_harness.h"
 
 namespace {
 
 using test_support::ProcessResult;
 using test_support::run_orventup;
 using test_support::ScratchDirectory;
+
+// The expected output of a command line that is accepted: nothing before the program's screen.
+const std::string ACCEPTED = "";
 
 const std::string USAGE =
     "\n\n\n\n"
@@ -55,6 +63,18 @@ struct Case {
     std::vector<std::pair<std::string, std::string>> files = {};  // name, bytes
 };
 
+// An accepted command line takes the run on to the program's screen (Escape ends it at the start
+// page, and a run without prompts ends by itself); all it writes on standard output is the
+// shutdown's "\n\r". How that run ends is not the command line's business, so its exit code is
+// not looked at here.
+void expect_accepted(const std::vector<std::string>& args, const std::string& name) {
+    test_support::ProgramRun run = test_support::program_run(args, pc::MachineOptions{}, [] {
+        test_support::keyboard_script({{test_support::keys::ESCAPE, "IMPORTANT INFORMATION"}});
+    });
+    EXPECT_EQ(run.out, "\n\r") << name;
+    EXPECT_TRUE(pc::vga_screen_touched()) << name;
+}
+
 void run_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         ScratchDirectory dir;
@@ -62,6 +82,11 @@ void run_cases(const std::vector<Case>& cases) {
             size_t slash = name.rfind('/');
             if (slash != std::string::npos) dir.make_directory(name.substr(0, slash));
             dir.write(name, bytes);
+        }
+        if (c.out == ACCEPTED) {
+            dir.enter();
+            expect_accepted(c.args, c.name);
+            continue;
         }
         ProcessResult result = run_orventup(dir.path(), c.args);
         EXPECT_EQ(result.out, c.out) << c.name;
@@ -71,7 +96,7 @@ void run_cases(const std::vector<Case>& cases) {
 
 TEST(CommandLine, UsageAndKeywords) {
     run_cases({
-        {"nothing", {}, "", 0},
+        {"nothing", {}, ACCEPTED, 0},
         {"help", {"help"}, USAGE, 0},
         {"help_upper", {"HELP"}, USAGE, 0},
         {"help_by_prefix", {"helpme"}, USAGE, 0},
@@ -80,35 +105,38 @@ TEST(CommandLine, UsageAndKeywords) {
         {"slash_question_mark", {"/?"}, illegal("/?"), 1},
         {"bad_before_help", {"bogus", "help"}, illegal("bogus"), 1},
         {"colour_spelling", {"COLOUR"}, illegal("COLOUR"), 1},
-        {"color", {"COLOR"}, "", 0},
-        {"mono_by_prefix", {"MONOCHROME"}, "", 0},
-        {"keywords_taken", {"tarvenix", "Reload", "SERIAL", "parallel", "ROMDATA", "ram"}, "", 0},
+        {"color", {"COLOR"}, ACCEPTED, 0},
+        {"mono_by_prefix", {"MONOCHROME"}, ACCEPTED, 0},
+        {"keywords_taken",
+         {"tarvenix", "Reload", "SERIAL", "parallel", "ROMDATA", "ram"},
+         ACCEPTED,
+         0},
         {"noprompt_alone", {"noprompt"}, NOPROMPT, 0},
         {"loop_alone", {"LOOP"}, NOPROMPT, 0},
-        {"loop_with_port", {"loop", "0x3F8", "4"}, "", 0},
+        {"loop_with_port", {"loop", "0x3F8", "4"}, ACCEPTED, 0},
         {"noprompt_address_only", {"noprompt", "0x3F8"}, BOTH, 0},
     });
 }
 
 TEST(CommandLine, AddressIrqAndSpeed) {
     run_cases({
-        {"address_irq_speed", {"0x3f8", "9", "96"}, "", 0},
-        {"upper_case_0x", {"0X2E8", "3"}, "", 0},
-        {"every_address", {"0x2F8", "0x3E8", "0x3F8", "5"}, "", 0},
+        {"address_irq_speed", {"0x3f8", "9", "96"}, ACCEPTED, 0},
+        {"upper_case_0x", {"0X2E8", "3"}, ACCEPTED, 0},
+        {"every_address", {"0x2F8", "0x3E8", "0x3F8", "5"}, ACCEPTED, 0},
         {"address_not_a_uart", {"0x2E9", "3"}, illegal("0x2E9"), 1},
         {"bare_0x", {"0x", "3"}, illegal("0x"), 1},
         {"address_with_bad_digit", {"0x3G8", "4"}, illegal("0x3G8"), 1},
-        {"address_high_bits_shift_out", {"0x1000003F8", "4"}, "", 0},
+        {"address_high_bits_shift_out", {"0x1000003F8", "4"}, ACCEPTED, 0},
         {"address_alone", {"0x3F8"}, BOTH, 0},
         {"irq_alone", {"4"}, BOTH, 0},
         {"irq_5_alone", {"5"}, BOTH, 0},
-        {"irq_8", {"0x3F8", "8"}, "", 0},
+        {"irq_8", {"0x3F8", "8"}, ACCEPTED, 0},
         {"irq_6", {"0x3F8", "6"}, illegal("6"), 1},
         {"zero", {"0"}, illegal("0"), 1},
         {"one", {"1"}, illegal("1"), 1},
         {"ten", {"10"}, illegal("10"), 1},
         {"twelve", {"12"}, illegal("12"), 1},
-        {"speeds_by_text", {"50", "96000", "3000", "115200", "0x2F8", "3"}, "", 0},
+        {"speeds_by_text", {"50", "96000", "3000", "115200", "0x2F8", "3"}, ACCEPTED, 0},
         {"number_with_separator", {"12;"}, illegal("12;"), 1},
         {"decimal_point_is_a_file", {"3.5"}, illegal("3.5"), 1},
         {"slash_option", {"/mono"}, illegal("/mono"), 1},
@@ -119,8 +147,8 @@ TEST(CommandLine, AddressIrqAndSpeed) {
 TEST(CommandLine, FileNames) {
     const std::string record = "S70500000000FA\r\n";
     run_cases({
-        {"name_without_extension", {"V34087DS"}, "", 0, {{"V34087DS.S37", record}}},
-        {"host_name_in_lower_case", {"V34087DS.S37"}, "", 0, {{"v34087ds.s37", record}}},
+        {"name_without_extension", {"V34087DS"}, ACCEPTED, 0, {{"V34087DS.S37", record}}},
+        {"host_name_in_lower_case", {"V34087DS.S37"}, ACCEPTED, 0, {{"v34087ds.s37", record}}},
         {"missing_file", {"V34087DS"}, illegal("V34087DS"), 1},
         {"other_extension_not_added",
          {"V34087DS.TXT"},
@@ -132,13 +160,13 @@ TEST(CommandLine, FileNames) {
          illegal("V34100XX.S37"),
          1,
          {{"V34100XX.S37", record}}},
-        {"parallel_file", {"v34100dp"}, "", 0, {{"V34100DP.S37", record}}},
+        {"parallel_file", {"v34100dp"}, ACCEPTED, 0, {{"V34100DP.S37", record}}},
         {"two_files",
          {"V34087DS", "V34100DP"},
          illegal("V34100DP"),
          1,
          {{"V34087DS.S37", record}, {"V34100DP.S37", record}}},
-        {"keyword_prefix_wins", {"ROMFILE.S37", "SERIALDS.S37"}, "", 0},
+        {"keyword_prefix_wins", {"ROMFILE.S37", "SERIALDS.S37"}, ACCEPTED, 0},
         {"backslash_means_root",
          {"FW\\V34100DS.S37"},
          illegal("FW\\V34100DS.S37"),
@@ -176,9 +204,7 @@ TEST(CommandLine, AbsolutePathFromTheRootOfDriveC) {
         dos_names = dos_names && component.size() <= 8 && component.find('.') == std::string::npos;
     }
     if (!dos_names) GTEST_SKIP() << "the scratch directory has no DOS path: " << dir.path();
-    ProcessResult result = run_orventup("/", {dos});
-    EXPECT_EQ(result.out, "") << dos;
-    EXPECT_EQ(result.exit_code, 0);
+    expect_accepted({dos}, dos);
 }
 
 TEST(CommandLine, HostileArguments) {
@@ -214,22 +240,22 @@ TEST(CommandLine, LogReplay) {
         {"log_by_prefix", {"LOGFILE"}, NO_LOG, 1},
         {"words_after_log_ignored", {"log", "bogus"}, NO_LOG, 1},
         {"bad_word_before_log", {"bogus", "log"}, illegal("bogus"), 1},
-        {"one_line", {"log"}, "", 0, {{"ORVENTUP.LOG", line}, {"V34100DS.S37", record}}},
-        {"one_line_without_its_file", {"log", "bogus"}, "", 0, {{"ORVENTUP.LOG", line}}},
-        {"log_in_lower_case_on_host", {"log"}, "", 0, {{"orventup.log", line}}},
+        {"one_line", {"log"}, ACCEPTED, 0, {{"ORVENTUP.LOG", line}, {"V34100DS.S37", record}}},
+        {"one_line_without_its_file", {"log", "bogus"}, ACCEPTED, 0, {{"ORVENTUP.LOG", line}}},
+        {"log_in_lower_case_on_host", {"log"}, ACCEPTED, 0, {{"orventup.log", line}}},
         {"address_only", {"log"}, BOTH, 0, {{"ORVENTUP.LOG", "ORVENTUP.EXE 0x3F8\r\n"}}},
         {"two_lines",
          {"log"},
-         "",
+         ACCEPTED,
          0,
          {{"ORVENTUP.LOG", "ORVENTUP.EXE 0x3F8\r\nORVENTUP.EXE 4\r\n"}}},
         {"irq_6_in_log", {"0x3F8", "log"}, BOTH, 0, {{"ORVENTUP.LOG", "ORVENTUP.EXE 6\r\n"}}},
         {"irq_6_keeps_the_given_irq",
          {"0x3F8", "4", "log"},
-         "",
+         ACCEPTED,
          0,
          {{"ORVENTUP.LOG", "ORVENTUP.EXE 6\r\n"}}},
-        {"empty_log", {"log"}, "", 0, {{"ORVENTUP.LOG", ""}}},
+        {"empty_log", {"log"}, ACCEPTED, 0, {{"ORVENTUP.LOG", ""}}},
         {"empty_log_address_before", {"0x3F8", "log"}, BOTH, 0, {{"ORVENTUP.LOG", ""}}},
         {"empty_log_noprompt_before", {"noprompt", "log"}, NOPROMPT, 0, {{"ORVENTUP.LOG", ""}}},
         {"bad_tokens_passed_over",
@@ -239,7 +265,7 @@ TEST(CommandLine, LogReplay) {
          {{"ORVENTUP.LOG", "ORVENTUP.EXE help ? /x 0x2E9 12 6 V34100XX.S37 0x3F8\r\n"}}},
         // Read in pieces of 254: the last piece begins with A's (taken as its program file),
         // then the address and the IRQ.
-        {"line_of_1000", {"log"}, "", 0, {{"ORVENTUP.LOG", long_line}}},
+        {"line_of_1000", {"log"}, ACCEPTED, 0, {{"ORVENTUP.LOG", long_line}}},
         // The address opens the second piece, so it is taken as that piece's program file.
         {"address_opens_a_piece",
          {"log"},

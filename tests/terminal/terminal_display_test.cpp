@@ -21,6 +21,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "support/process_harness.h"
+#include "support/tmux_harness.h"
 
 namespace {
 
@@ -116,12 +117,7 @@ class Demo : public ::testing::Environment {
 
 // ---- The test
 
-std::string shell_quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using test_support::shell_quote;
 
 std::string self_path() {
     char path[4096];
@@ -206,22 +202,11 @@ Pane pane_parse(const std::string& text) {
 class TerminalDisplay : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
-        socket_ = "orv-display-" + std::to_string(getpid());
+        if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
     }
-    void TearDown() override { tmux("kill-server"); }
 
     int tmux(const std::string& args, std::string* out = nullptr) {
-        const std::string command = "tmux -L " + socket_ + " -f /dev/null " + args;
-        if (out == nullptr) return std::system((command + " > /dev/null 2>&1").c_str());
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return -1;
-        out->clear();
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out->append(buffer, n);
-        return pclose(pipe);
+        return session_.tmux(args, out);
     }
 
     // Starts a pane of the given size running the program, then a shell line that records the
@@ -241,26 +226,16 @@ class TerminalDisplay : public ::testing::Test {
                                    program + "; echo $? > " + shell_quote(dir + "/code") +
                                    "; stty -a > " + shell_quote(dir + "/stty.after") +
                                    "; echo SHELL-AGAIN; sleep 30";
-        ASSERT_EQ(tmux("new-session -d -x " + std::to_string(width) + " -y " +
-                       std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(script))),
-                  0);
+        ASSERT_TRUE(session_.start(width, height, script));
     }
 
-    std::string pane(bool colours) {
-        std::string out;
-        tmux(std::string("capture-pane -p") + (colours ? " -e" : ""), &out);
-        return out;
-    }
+    std::string pane(bool colours) { return session_.pane(colours); }
 
     // Polls the pane (a real terminal: wall-clock time) until it shows text.
     Pane capture() { return pane_parse(pane(true)); }
 
     bool wait_for(const std::string& text, bool colours = false) {
-        for (int i = 0; i < 100; ++i) {
-            if (pane(colours).find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return session_.wait_for(text, colours);
     }
 
     bool wait_for_file(const std::string& name) {
@@ -273,7 +248,7 @@ class TerminalDisplay : public ::testing::Test {
 
     std::string file(const std::string& name) { return directory_.read(name); }
 
-    std::string socket_;
+    test_support::TmuxSession session_;
     test_support::ScratchDirectory directory_;
 };
 

@@ -1,0 +1,64 @@
+// The frame of every run: the start-up, which refuses unsuitable machines, takes the run settings
+// from the command line, checks the memory and turns the DOS text screen into the program's own,
+// and the shutdown, which puts the machine back as the program found it.
+//
+// Before the whole screen has been saved, a refusal prints its message on standard output and ends
+// the process at once with its own exit code. From then on every end of the run goes through
+// program_shutdown.
+//
+// Exit status of a run that reached the screen: 0 when it ends as the user chose (an upgrade or
+// reload that succeeded, the exit item, Escape in a menu, "N" at the CAUTION page, the start page
+// declined); 1 when it ends on a stop message, a failure page or a reload LOG that cannot be
+// written. Whoever shows such an ending calls program_mark_failed (or ends the run at once with
+// program_shutdown_failed); the mark stays for the rest of the run, and program_shutdown ends the
+// process with it. Nothing else of the shutdown depends on it.
+#pragma once
+
+#include <cstdint>
+
+// What the screen was like before the program touched it; filled by program_start, used only by
+// program_shutdown.
+struct ScreenStart {
+    uint8_t mode;               // video mode
+    uint16_t cursor_column;     // cursor position, from 0
+    uint16_t cursor_row;        //
+    uint16_t cursor_shape;      // start line (high byte) and end line (low byte)
+    uint8_t attr_mode_control;  // attribute controller register 10h
+};
+
+extern ScreenStart screen_start;
+
+// 1 when a mouse driver answered its reset at start-up; the shutdown resets it once more.
+extern uint16_t mouse_present;
+
+// The exit code program_shutdown ends the process with.
+constexpr int16_t EXIT_AS_CHOSEN = 0;
+constexpr int16_t EXIT_FAILED = 1;
+extern int16_t program_exit_code;
+
+// The free memory the program needs to run, in bytes.
+constexpr uint32_t MEMORY_NEEDED = 100000;
+
+// The program's own text mode.
+constexpr uint8_t PROGRAM_VIDEO_MODE = 3;
+
+// Start-up in its fourteen steps: Windows and VGA tests, the video state, the run settings from
+// the command line (or the LOG it names), the free memory, the save of the whole DOS screen, the
+// program's text mode with its font and bright backgrounds, the colour scheme, the frame with the
+// title and version, the line speed, the mouse and the tick service. Returns when the run may go
+// on; otherwise the process has ended with the refusal's message and exit code.
+void program_start(int argc, char** argv);
+
+// Marks the run as failed: program_shutdown will end it with EXIT_FAILED.
+void program_mark_failed();
+
+// Shutdown in its twelve steps: tick service off, line closed, mouse reset, files closed, the
+// attribute controller, the video mode, the saved DOS screen, the cursor and (in mode 3) the font
+// put back, then "\n\r" on standard output and the end of the process with program_exit_code.
+[[noreturn]] void program_shutdown();
+
+// program_mark_failed, then program_shutdown.
+[[noreturn]] void program_shutdown_failed();
+
+// Puts screen_start, mouse_present and program_exit_code back to their start values.
+void startup_shutdown_reset();

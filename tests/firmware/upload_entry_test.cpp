@@ -1,0 +1,94 @@
+// The two download entries with the exact texts they send and await.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "firmware/download_entry.h"
+#include "line/serial_line.h"
+#include "pc/bus.h"
+#include "support/screen_harness.h"
+#include "support/uploads_harness.h"
+
+namespace {
+
+using namespace test_support;
+
+TEST(UploadEntry, DownloadModeSendsAtStarStarAndAwaitsTheFullText) {
+    UploadRig rig;
+    auto& modem = rig.attach_modem();
+    int result = 0;
+    rig.run(38400, [&] { result = enter_download_mode(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(rig.sent_text(), "AT**\r");
+    EXPECT_EQ(modem.mode(), vmodem::Mode::download);
+}
+
+struct ResidentCase {
+    uint32_t speed;
+    const char* command;
+};
+
+TEST(UploadEntry, ResidentEntryCommandByTheUploadSpeed) {
+    const ResidentCase cases[] = {
+        {57600, "AT**2\r"}, {38400, "AT**1\r"}, {19200, "AT**0\r"}, {9600, "AT**0\r"}};
+    for (const ResidentCase& c : cases) {
+        SCOPED_TRACE(c.speed);
+        UploadRig rig;
+        vmodem::ModemConfig config;
+        config.version = "V1.000-V34_DP";
+        auto& modem = rig.attach_modem(config);
+        int result = 0;
+        rig.run(c.speed, [&] { result = enter_resident_download(); });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(rig.sent_text(), c.command);
+        EXPECT_EQ(modem.mode(), vmodem::Mode::resident);
+        EXPECT_EQ(line_speed, c.speed) << "the line keeps its speed";
+    }
+}
+
+// A modem whose download mode ends its entry text with one CR LF only.
+std::string short_entry_text(const std::string& line) {
+    return line.starts_with("AT**") ? "Download initiated ..\r\n" : "";
+}
+
+TEST(UploadEntry, OneLineEndLessIsRefusedForAtStarStarAndTakenForTheResidentEntry) {
+    {
+        UploadRig rig;
+        rig.attach_script(short_entry_text);
+        int result = -2;
+        double ticks = 0;
+        rig.run(38400, [&] {
+            pc::Time start = pc::now();
+            result = enter_download_mode();
+            ticks = ticks_between(start, pc::now());
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_GT(ticks, 53.0) << "the whole wait";
+        EXPECT_LT(ticks, 55.5);
+    }
+    {
+        UploadRig rig;
+        rig.attach_script(short_entry_text);
+        int result = -2;
+        rig.run(38400, [&] { result = enter_resident_download(); });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(rig.sent_text(), "AT**1\r");
+    }
+}
+
+TEST(UploadEntry, SilentModemConfirmsNeither) {
+    UploadRig rig;
+    vmodem::ModemConfig config;
+    config.faults.silent = true;
+    rig.attach_modem(config);
+    int download = -2, resident = -2;
+    rig.run(19200, [&] {
+        download = enter_download_mode();
+        resident = enter_resident_download();
+    });
+    EXPECT_EQ(download, 0);
+    EXPECT_EQ(resident, 0);
+    EXPECT_EQ(rig.sent_text(), "AT**\rAT**0\r");
+}
+
+}  // namespace

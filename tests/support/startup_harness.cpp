@@ -1,0 +1,98 @@
+#include "support/startup_harness.h"
+
+#include <algorithm>
+
+#include "driver/main_loop.h"
+#include "driver/recovery_files.h"
+#include "driver/run_settings.h"
+#include "driver/startup_shutdown.h"
+#include "firmware/srecord.h"
+#include "line/serial_line.h"
+#include "line/tick_timers.h"
+#include "machine/video_services.h"
+#include "modem/at_exchange.h"
+#include "modem/modem_discovery.h"
+#include "pc/dos.h"
+#include "screen/toolkit.h"
+
+namespace test_support {
+
+void program_modules_reset() {
+    run_settings_reset(1);
+    srecord_reset();
+    serial_line_reset();
+    tick_timers_reset();
+    at_exchange_reset();
+    modem_discovery_reset();
+    video_services_reset();
+    screen_toolkit_reset();
+    recovery_files_reset();
+    startup_shutdown_reset();
+}
+
+ProgramRun program_process(const pc::MachineOptions& options, const std::function<void()>& body,
+                           const std::function<void()>& before) {
+    pc::machine_reset(options);
+    program_modules_reset();
+    pc::console_clear();
+    if (before) before();
+    ProgramRun run;
+    run.exit_code = pc::run_process(body);
+    run.out = pc::console_output();
+    return run;
+}
+
+ProgramArgs::ProgramArgs(const std::vector<std::string>& args) {
+    texts_.push_back("ORVENTUP.EXE");
+    texts_.insert(texts_.end(), args.begin(), args.end());
+    for (std::string& text : texts_)
+        pointers_.push_back(text.data());
+    pointers_.push_back(nullptr);
+}
+
+ProgramRun program_run(const std::vector<std::string>& args, const pc::MachineOptions& options,
+                       const std::function<void()>& before) {
+    ProgramArgs program_args(args);
+    return program_process(
+        options, [&] { run_program(program_args.argc(), program_args.argv()); }, before);
+}
+
+ProgramRun program_started(const std::vector<std::string>& args, const std::function<void()>& body,
+                           const pc::MachineOptions& options, const std::function<void()>& before) {
+    ProgramArgs program_args(args);
+    return program_process(
+        options,
+        [&] {
+            program_start(program_args.argc(), program_args.argv());
+            body();
+            program_shutdown();
+        },
+        before);
+}
+
+std::string ScreenCells::text(int x, int y, int count) const {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += static_cast<char>(character(x + i, y));
+    return text;
+}
+
+ScreenCells screen_cells() {
+    ScreenCells cells;
+    const uint8_t* text = pc::vga_text();
+    std::copy(text, text + cells.bytes.size(), cells.bytes.begin());
+    return cells;
+}
+
+void keys_script(const std::vector<ScriptKey>& keys, std::vector<ScreenCells>* screens) {
+    keyboard_script(keys);
+    pc::typist_start(SCRIPT_THINK, [screens](pc::KeyStroke) {
+        if (screens != nullptr) screens->push_back(screen_cells());
+    });
+}
+
+std::string plain_bottom_border() {
+    return "\xC8" + std::string(pc::TEXT_COLUMNS - 2, '\xCD') + "\xBC";
+}
+
+}  // namespace test_support
