@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"
@@ -14,13 +15,6 @@
 #include "screen/screen_cells.h"
 #include "screen/status_line.h"
 #include "screen/windows.h"
-
-// The recovery files are still being added to the program; until they are in, no recovery file can
-// be open at the shutdown.
-#if __has_include("driver/recovery_files.h")
-#include "driver/recovery_files.h"
-#define RECOVERY_FILES_PRESENT 1
-#endif
 
 ScreenStart screen_start;
 uint16_t mouse_present = 0;
@@ -154,7 +148,8 @@ void screen_frame_draw() {
 }
 
 // Shutdown steps 5 to 7: the attribute controller and the video mode found at start, cursor
-// hidden.
+// hidden. The mode set comes last and gives the attribute controller the values of the mode found,
+// which is what a run begun in another mode than 3 needs.
 void video_restore() {
     video_blank();
     attr_reg_write(ATTR_MODE_CONTROL, screen_start.attr_mode_control);
@@ -201,9 +196,7 @@ void program_shutdown() {
     line_close();
     if (mouse_present) mouse_reset();
     record_file_close();
-#ifdef RECOVERY_FILES_PRESENT
     recovery_file_close();
-#endif
     video_restore();
     while (window_close() == 1) {
     }

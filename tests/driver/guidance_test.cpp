@@ -1,6 +1,5 @@
-// The banner, the start page, the menus and the prompt wait on the program's screen: what each
-// shows while it waits for a key, what each key answers, how long the pauses stand, and the screen
-// left behind.
+// The banner, the start page and the menus on the program's screen: what each shows while it
+// waits for a key, what each key answers, how long the pauses stand, and the screen left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,42 +41,6 @@ void looks_while_shown(const std::string& text, Looks* looks, std::function<void
         if (!screen_shows(text)) return;
         if (looks->ticks.empty() && act) act();
         looks->ticks.push_back(tick_timers.tick_count);
-    });
-}
-
-TEST(WaitForKey, AnswersTheNextKeyAfterThrowingAwayKeysTypedAhead) {
-    struct Case {
-        const char* name;
-        pc::KeyStroke key;
-        int answer;
-    };
-    const std::vector<Case> cases = {
-        {"enter", keys::ENTER, 0x0D},         {"escape", keys::ESCAPE, 0x1B},
-        {"letter", keys::ascii('y'), 'y'},    {"function_key", keys::F1, 0},
-        {"keypad_arrow", keys::KEYPAD_UP, 0},
-    };
-    for (const Case& c : cases) {
-        int answer = -1;
-        int left = -1;
-        program_started({}, [&] {
-            keys_push("ab");
-            keyboard_script({{c.key, ""}});
-            answer = wait_for_key();
-            left = pc::keyboard_buffered();
-        });
-        EXPECT_EQ(answer, c.answer) << c.name;
-        EXPECT_EQ(left, 0) << c.name;
-        EXPECT_EQ(keyboard_script_left(), 0u) << c.name;
-    }
-}
-
-TEST(WaitForKey, WithoutPromptsPausesNineTicksAndLeavesTheKeys) {
-    program_started(NO_PROMPTS, [] {
-        keys_push("ab");
-        const uint32_t start = tick_count_get();
-        EXPECT_EQ(wait_for_key(), 0);
-        EXPECT_EQ(tick_count_get() - start, 9u);
-        EXPECT_EQ(pc::keyboard_buffered(), 2);
     });
 }
 

@@ -3,9 +3,11 @@
 // it was found, with the exit code that tells how the run ended.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "firmware/srecord.h"
@@ -268,7 +270,7 @@ TEST(Shutdown, PutsTheScreenBackAsFound) {
     }
 }
 
-TEST(Shutdown, PutsBackVectorsAndMaskAndClosesTheRecordFile) {
+TEST(Shutdown, PutsBackVectorsAndMaskAndClosesTheFiles) {
     ScratchDirectory dir;
     dir.write("V34100DS.S37", "S70500000000FA\r\n");
     dir.enter();
@@ -282,6 +284,11 @@ TEST(Shutdown, PutsBackVectorsAndMaskAndClosesTheRecordFile) {
             ASSERT_EQ(line_open(), 1);
             record_file_slot.file = dos_fopen("V34100DS.S37", "r");
             ASSERT_NE(record_file_slot.file, nullptr);
+            // A reload LOG cut off while it was being written.
+            std::snprintf(recovery_file_slot.path, sizeof recovery_file_slot.path, "LOG.NEW");
+            recovery_file_slot.file = dos_fopen("LOG.NEW", "w");
+            ASSERT_NE(recovery_file_slot.file, nullptr);
+            dos_fputs("ORVENTUP.EXE Col", recovery_file_slot.file);
             EXPECT_NE(vector_peek(0x08), timer_before);
         },
         pc::MachineOptions{},
@@ -297,6 +304,8 @@ TEST(Shutdown, PutsBackVectorsAndMaskAndClosesTheRecordFile) {
     EXPECT_EQ(line_is_open, 0);
     EXPECT_EQ(tick_timers.started, 0);
     EXPECT_EQ(record_file_slot.file, nullptr);
+    EXPECT_EQ(recovery_file_slot.file, nullptr);
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"V34100DS.S37"});
 }
 
 // How the run ends decides its exit code; the shutdown is the same either way.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/main_loop.h"
+#include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "firmware/srecord.h"
@@ -10,12 +11,9 @@
 #include "line/tick_timers.h"
 #include "machine/video_services.h"
 #include "modem/at_exchange.h"
+#include "modem/modem_discovery.h"
 #include "pc/dos.h"
 #include "screen/toolkit.h"
-#if __has_include("driver/recovery_files.h")
-#include "driver/recovery_files.h"
-#define RECOVERY_FILES_PRESENT 1
-#endif
 
 namespace test_support {
 
@@ -25,11 +23,10 @@ void program_modules_reset() {
     serial_line_reset();
     tick_timers_reset();
     at_exchange_reset();
+    modem_discovery_reset();
     video_services_reset();
     screen_toolkit_reset();
-#ifdef RECOVERY_FILES_PRESENT
     recovery_files_reset();
-#endif
     startup_shutdown_reset();
 }
 
