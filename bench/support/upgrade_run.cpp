@@ -32,7 +32,7 @@ const char* firmware_version(UpgradeKind kind) {
 
 }  // namespace
 
-const char BEGIN_TEXT[] = "Please Wait...";
+const char BEGIN_TEXT[] = " File, Please Wait...";
 const char END_TEXT[] = " Uploaded Firmware Successfully! ";
 
 const char* kind_name(UpgradeKind kind) {
@@ -68,9 +68,9 @@ std::vector<std::string> case_firmware(const UpgradeCase& c) {
 }
 
 void marks_look(UpgradeMarks& marks, const uint8_t* cells, pc::Time at) {
-    // The first checking note of either upgrade ends in "Please Wait...".
+    // The first checking note of either upgrade: the bootstrap file's or the firmware file's.
     if (marks.begin == pc::TIME_NEVER) {
-        if (on_screen(cells, "Checking ") && on_screen(cells, BEGIN_TEXT)) marks.begin = at;
+        if (on_screen(cells, BEGIN_TEXT)) marks.begin = at;
         return;
     }
     if (marks.end == pc::TIME_NEVER && on_screen(cells, END_TEXT)) marks.end = at;

@@ -19,6 +19,14 @@ namespace {
 
 constexpr Time PORT_ACCESS_TIME = NANOS_PER_MICRO;
 
+#ifdef ORVENTUP_HALT_SPINS
+// A variant built for comparison only: the halt looks at the host descriptors and returns at once
+// instead of sleeping, as a program that polls without halting would spin.
+constexpr bool HALT_SPINS = true;
+#else
+constexpr bool HALT_SPINS = false;
+#endif
+
 struct Watch {
     int fd;
     short events;
@@ -117,7 +125,9 @@ void idle_real(Time deadline) {
         polled.push_back(pollfd{w.fd, w.events, 0});
     timespec timeout{};
     timespec* timeout_pointer = nullptr;
-    if (wake != TIME_NEVER) {
+    if (HALT_SPINS) {
+        timeout_pointer = &timeout;
+    } else if (wake != TIME_NEVER) {
         Time at = now();
         Time wait = wake > at ? wake - at : 0;
         timeout.tv_sec = static_cast<time_t>(wait / NANOS_PER_SECOND);

@@ -2,6 +2,7 @@
 // updater as a user would, against a modem that outlives it.
 //
 // orventup-modem [--SETTING[=VALUE] ...] [SETTINGS] [--write-samples=DIR ...] [--link=PATH]
+//                [--trace=FILE]
 // It prints the path of the line's far end first (give it to orventup as --com1=PATH), then serves
 // it until SIGTERM or SIGINT; SIGUSR1 prints a report of what it has programmed, and so does the
 // end.
@@ -40,6 +41,7 @@ void print_help() {
         "                           V1.220-V34_DP)\n"
         "  --sample-records=N       records of each firmware file, the S7 record counted (40)\n"
         "  --link=PATH              also make PATH a symbolic link to the far end while it runs\n"
+        "  --trace=FILE             append each byte read and written, with its time, to FILE\n"
         "  --help                   this text\n"
         "\n"
         "Modem settings, each as --SETTING[=VALUE], or all in one argument SETTINGS separated by\n"
@@ -99,6 +101,8 @@ bool own_option(const char* arg, Samples& samples, vmodem::ModemProcessSettings&
         if (!number_from(value, samples.records)) error = "--sample-records: 2 or more records";
     } else if ((value = value_of("--link=")) != nullptr) {
         settings.link = value;
+    } else if ((value = value_of("--trace=")) != nullptr) {
+        settings.trace = value;
     } else {
         return false;
     }

@@ -59,13 +59,20 @@ class Loop {
     timespec* time_out(timespec& t) const;
     bool signal_taken();  // false when the signal ends the run
     void received();
+    void trace(char what, uint8_t byte, Time at);
 
     VirtualModem modem_;
     std::FILE* out_;
     PtyLine line_;
     int signals_ = -1;
+    std::FILE* trace_ = nullptr;
     Time start_ = monotonic_now();
 };
+
+void Loop::trace(char what, uint8_t byte, Time at) {
+    if (trace_ == nullptr) return;
+    std::fprintf(trace_, "%c %llu %02X\n", what, static_cast<unsigned long long>(at), byte);
+}
 
 timespec* Loop::time_out(timespec& t) const {
     Time due = modem_.next_event_time();
@@ -94,8 +101,10 @@ void Loop::received() {
     // before it sends at its new speed.
     const pc::LineFormat format = line_.format();
     const Time at = elapsed();
-    for (uint8_t byte : bytes)
+    for (uint8_t byte : bytes) {
+        trace('r', byte, at);
         modem_.receive(byte, format, at);
+    }
 }
 
 int Loop::run(const ModemProcessSettings& settings) {
@@ -114,11 +123,17 @@ int Loop::run(const ModemProcessSettings& settings) {
                      std::strerror(errno));
         return 1;
     }
+    if (!settings.trace.empty() && (trace_ = std::fopen(settings.trace.c_str(), "a")) == nullptr) {
+        std::fprintf(stderr, "orventup-modem: cannot write %s: %s\n", settings.trace.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
     std::fprintf(out_, "%s\n", line_.far_path().c_str());
     std::fflush(out_);
     int code = 0;
     for (;;) {
         modem_.advance(elapsed(), [this](uint8_t byte, const pc::LineFormat& format) {
+            trace('w', byte, elapsed());
             line_.send(byte, format);
         });
         pollfd fds[] = {{signals_, POLLIN, 0},
@@ -144,6 +159,7 @@ int Loop::run(const ModemProcessSettings& settings) {
         }
     }
     if (!settings.link.empty()) unlink(settings.link.c_str());
+    if (trace_ != nullptr) std::fclose(trace_);
     close(signals_);
     return code;
 }

@@ -14,6 +14,9 @@ namespace vmodem {
 struct ModemProcessSettings {
     ModemConfig config;
     std::string link;  // also reachable as this symbolic link while the process runs ("": none)
+    // Each byte read from the line and written to it, appended to this file with the time it was
+    // read or written ("": none): lines "r NANOS XX" and "w NANOS XX", NANOS from the start.
+    std::string trace;
 };
 
 // Creates the line and prints the path of its far end as the first line on out, then serves it

@@ -1,0 +1,271 @@
+// The uploads in real time through a pseudo-terminal: orventup (headless, without prompts) against
+// orventup-modem, each a process of its own. Measured: the upgrade's wall time from its first
+// checking note to its result box (from the screen log's machine times) over the floor of
+// upload_floor.h from the same moment; orventup's CPU time over its wall time; the turnaround
+// from an acknowledgement the modem wrote to the first character of the next record it read, less
+// that character's own time on the wire (from the modem's byte trace). The same serial upgrade
+// runs once more with orventup-spin, whose halts poll instead of sleeping.
+//
+// Real time costs what the upload costs, so the sizes are chosen: 1,000 records, serial at 9600,
+// 19200 and 38400 bit/s and resident at 38400 bit/s (about five minutes in all).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pc/screen_log.h"
+#include "support/process_harness.h"
+#include "support/results.h"
+#include "support/upgrade_run.h"
+
+extern char** environ;
+
+namespace {
+
+using bench::UpgradeCase;
+using bench::UpgradeKind;
+
+constexpr double NANOS = 1e9;
+
+struct Child {
+    pid_t pid = -1;
+    int out = -1;  // read end of its standard output, when taken
+};
+
+// Starts a program with standard input from /dev/null and standard output to a pipe (taken) or
+// to /dev/null.
+Child start(const std::vector<std::string>& args, bool take_output) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    int pipe_fds[2] = {-1, -1};
+    if (take_output && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    Child child;
+    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        child.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+    child.out = pipe_fds[0];
+    return child;
+}
+
+std::string first_line(int fd) {
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+// The machine times (nanoseconds) at which the screen log first showed each mark, less the time
+// the screen had to stand still before it was logged.
+bench::UpgradeMarks marks_from_log(const std::string& path) {
+    bench::UpgradeMarks marks;
+    std::ifstream in(path);
+    std::string line, snapshot;
+    pc::Time at = 0;
+    auto look = [&] {
+        if (snapshot.empty()) return;
+        if (marks.begin == pc::TIME_NEVER) {
+            if (snapshot.find(bench::BEGIN_TEXT) != std::string::npos) marks.begin = at;
+        } else if (marks.end == pc::TIME_NEVER &&
+                   snapshot.find(bench::END_TEXT) != std::string::npos) {
+            marks.end = at;
+        }
+    };
+    while (std::getline(in, line)) {
+        unsigned long long seconds = 0, millis = 0;
+        if (std::sscanf(line.c_str(), "--- screen at %llu.%llu s", &seconds, &millis) == 2) {
+            look();
+            snapshot.clear();
+            at = pc::Time(seconds) * pc::NANOS_PER_SECOND + pc::Time(millis) * pc::NANOS_PER_MILLI -
+                 pc::SCREEN_LOG_SETTLE_MILLIS * pc::NANOS_PER_MILLI;
+        } else {
+            snapshot += line + "\n";
+        }
+    }
+    look();
+    return marks;
+}
+
+// From the modem's trace: for each acknowledged record but the first of the firmware (which the
+// program follows with its erase wait), the time from the "." written to the next record's first
+// character read, less one character time.
+std::vector<double> turnarounds_us(const std::string& path, uint32_t speed) {
+    std::ifstream in(path);
+    std::string line, received;
+    int ends_seen = 0, firmware_records = 0;
+    bool last_was_record = false, counts = false;
+    long long ack_at = -1;
+    std::vector<double> samples;
+    const double character_us = 10e6 / speed;
+    while (std::getline(in, line)) {
+        char what = 0;
+        unsigned long long at = 0;
+        unsigned byte = 0;
+        if (std::sscanf(line.c_str(), "%c %llu %x", &what, &at, &byte) != 3) continue;
+        if (what == 'w') {
+            if (byte == '.' && last_was_record) {
+                ack_at = static_cast<long long>(at);
+                last_was_record = false;
+            }
+            continue;
+        }
+        if (ack_at >= 0 && byte == 'S') {
+            if (counts) samples.push_back((double(at) - double(ack_at)) / 1e3 - character_us);
+            ack_at = -1;
+        }
+        if (byte != '\r' && byte != '\n') {
+            received += static_cast<char>(byte);
+            continue;
+        }
+        if (received.rfind("S3", 0) == 0) {
+            last_was_record = true;
+            if (ends_seen == 1) ++firmware_records;
+            counts = !(ends_seen == 1 && firmware_records == 1);
+        } else if (received.rfind("S7", 0) == 0) {
+            ++ends_seen;
+        }
+        if (!received.empty()) received.clear();
+    }
+    return samples;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size())))];
+}
+
+struct Measured {
+    double seconds = 0, floor_seconds = 0;
+    double cpu_share = 0;
+    std::vector<double> turnaround_us;
+};
+
+bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
+    test_support::ScratchDirectory dir;
+    dir.enter();
+    bench::write_case_files(c);
+    const std::string trace = dir.path() + "/modem.trace";
+    const std::string log = dir.path() + "/screen.log";
+
+    std::vector<std::string> modem_args = {ORVENTUP_MODEM_PROGRAM, "--trace=" + trace};
+    if (c.kind == UpgradeKind::resident)
+        modem_args.push_back("--version=" + bench::case_modem(c.kind).version);
+    Child modem = start(modem_args, true);
+    const std::string line = modem.pid > 0 ? first_line(modem.out) : "";
+    if (line.empty()) {
+        std::fprintf(stderr, "orventup-modem did not start\n");
+        return false;
+    }
+
+    std::vector<std::string> args = {program, "--screen-log=" + log, "--com1=" + line};
+    for (const std::string& a : bench::case_arguments(c))
+        args.push_back(a);
+    const double started = bench::monotonic_seconds();
+    Child updater = start(args, false);
+    int status = 0;
+    rusage usage{};
+    bool ran = updater.pid > 0 && ::wait4(updater.pid, &status, 0, &usage) == updater.pid;
+    const double wall = bench::monotonic_seconds() - started;
+
+    ::kill(modem.pid, SIGTERM);
+    ::close(modem.out);
+    ::waitpid(modem.pid, nullptr, 0);
+
+    bench::UpgradeMarks marks = marks_from_log(log);
+    if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !marks.complete()) {
+        std::fprintf(stderr, "%s: %s upgrade of %d records at %u bit/s did not complete\n", program,
+                     bench::kind_name(c.kind), c.records, c.speed);
+        return false;
+    }
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.cpu_share = cpu / wall;
+    m.seconds = double(marks.end - marks.begin) / NANOS;
+    m.floor_seconds = double(bench::case_floor(c, marks.begin)) / NANOS;
+    if (c.kind == UpgradeKind::serial) m.turnaround_us = turnarounds_us(trace, c.speed);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::results_open(argc, argv);
+    const UpgradeCase cases[] = {
+        {UpgradeKind::serial, 1000, 9600},
+        {UpgradeKind::serial, 1000, 19200},
+        {UpgradeKind::serial, 1000, 38400},
+        {UpgradeKind::resident, 1000, 38400},
+    };
+    const UpgradeCase spin_case = {UpgradeKind::serial, 1000, 38400};
+
+    bool all = true;
+    double worst_ratio = 0, worst_cpu = 0, idle_cpu_at_spin_case = 0;
+    std::vector<double> turnaround, turnaround_at_spin_case;
+    for (const UpgradeCase& c : cases) {
+        Measured m;
+        if (!run_case(c, ORVENTUP_PROGRAM, m)) {
+            all = false;
+            continue;
+        }
+        bench::upload_row(bench::kind_name(c.kind), "real", c.records, c.speed, m.floor_seconds,
+                          m.seconds);
+        std::printf("  orventup CPU over wall %.4f, turnaround median %.0f us p99 %.0f us\n",
+                    m.cpu_share, percentile(m.turnaround_us, 0.5),
+                    percentile(m.turnaround_us, 0.99));
+        worst_ratio = std::max(worst_ratio, m.seconds / m.floor_seconds);
+        worst_cpu = std::max(worst_cpu, m.cpu_share);
+        turnaround.insert(turnaround.end(), m.turnaround_us.begin(), m.turnaround_us.end());
+        if (c.kind == spin_case.kind && c.records == spin_case.records &&
+            c.speed == spin_case.speed) {
+            idle_cpu_at_spin_case = m.cpu_share;
+            turnaround_at_spin_case = m.turnaround_us;
+        }
+    }
+    Measured spin;
+    bool spun = run_case(spin_case, ORVENTUP_SPIN_PROGRAM, spin);
+    all = all && spun;
+
+    using bench::Verdict;
+    bench::figure("real_ratio", "upgrade over its floor, real time (worst)", worst_ratio, "x",
+                  "<= 1.03", bench::at_most(worst_ratio, 1.03));
+    bench::figure("real_cpu_share", "orventup CPU over wall time (worst)", worst_cpu * 100, "%",
+                  "<= 2", bench::at_most(worst_cpu, 0.02));
+    const double median = percentile(turnaround, 0.5) / 1e3;
+    bench::figure("turnaround_median", "ack to next record, median (serial)", median, "ms", "< 1",
+                  median < 1 ? Verdict::met : Verdict::missed);
+    bench::figure("turnaround_p99", "ack to next record, 99th percentile (serial)",
+                  percentile(turnaround, 0.99) / 1e3, "ms", "", Verdict::info);
+    if (spun) {
+        bench::figure("spin_cpu_share", "spinning variant: CPU over wall time",
+                      spin.cpu_share * 100, "%", "", Verdict::info);
+        bench::figure("spin_over_idle_cpu", "CPU of spinning over idling (serial, 38400)",
+                      spin.cpu_share / idle_cpu_at_spin_case, "x", "", Verdict::info);
+        bench::figure("spin_ratio", "spinning variant: upgrade over its floor",
+                      spin.seconds / spin.floor_seconds, "x", "", Verdict::info);
+        bench::figure("spin_turnaround_median", "spinning variant: ack to next record, median",
+                      percentile(spin.turnaround_us, 0.5) / 1e3, "ms", "", Verdict::info);
+        bench::figure("idle_turnaround_median_38400", "idling: ack to next record, median (38400)",
+                      percentile(turnaround_at_spin_case, 0.5) / 1e3, "ms", "", Verdict::info);
+    }
+    return all ? 0 : 1;
+}
