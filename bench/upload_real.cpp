@@ -167,9 +167,8 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
     const std::string trace = dir.path() + "/modem.trace";
     const std::string log = dir.path() + "/screen.log";
 
-    std::vector<std::string> modem_args = {ORVENTUP_MODEM_PROGRAM, "--trace=" + trace};
-    if (c.kind == UpgradeKind::resident)
-        modem_args.push_back("--version=" + bench::case_modem(c.kind).version);
+    std::vector<std::string> modem_args = {ORVENTUP_MODEM_PROGRAM, "--trace=" + trace,
+                                           "--version=" + bench::case_modem(c.kind).version};
     Child modem = start(modem_args, true);
     const std::string line = modem.pid > 0 ? first_line(modem.out) : "";
     if (line.empty()) {

@@ -45,7 +45,8 @@ bool run_case(const UpgradeCase& c, Measured& m) {
         });
     m.cpu_seconds = bench::process_cpu_seconds() - cpu_before;
     m.simulated_seconds = double(pc::now()) / NANOS;
-    if (run.exit_code != 0 || !marks.complete() || port->modem().records_taken() < c.records) {
+    if (run.exit_code != 0 || !marks.complete() ||
+        port->modem().version() != bench::case_new_version(c)) {
         std::fprintf(stderr, "%s upgrade of %d records at %u bit/s did not complete (exit %d)\n",
                      bench::kind_name(c.kind), c.records, c.speed, run.exit_code);
         return false;

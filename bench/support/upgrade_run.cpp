@@ -10,6 +10,7 @@ namespace bench {
 namespace {
 
 constexpr char SERIAL_VERSION[] = "V1.210-V34_DS";
+constexpr char SERIAL_VERSION_BEFORE[] = "V1.200-V34_DS";
 constexpr char PARALLEL_VERSION[] = "V1.210-V34_DP";
 constexpr char EARLY_PARALLEL_VERSION[] = "V1.000-V34_DP";
 
@@ -41,7 +42,7 @@ const char* kind_name(UpgradeKind kind) {
 
 vmodem::ModemConfig case_modem(UpgradeKind kind) {
     vmodem::ModemConfig config;
-    if (kind == UpgradeKind::resident) config.version = EARLY_PARALLEL_VERSION;
+    config.version = kind == UpgradeKind::resident ? EARLY_PARALLEL_VERSION : SERIAL_VERSION_BEFORE;
     return config;
 }
 
@@ -51,6 +52,10 @@ std::string write_case_files(const UpgradeCase& c) {
     if (c.kind == UpgradeKind::serial)
         vmodem::write_bootstrap_file(vmodem::bootstrap_file_name('S'), 'S');
     return name;
+}
+
+std::string case_new_version(const UpgradeCase& c) {
+    return firmware_version(c.kind);
 }
 
 std::vector<std::string> case_arguments(const UpgradeCase& c) {

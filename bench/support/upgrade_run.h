@@ -26,6 +26,8 @@ struct UpgradeCase {
 // The modem of a case: a serial modem, or a parallel modem with the early firmware whose
 // resident loader takes the upload.
 vmodem::ModemConfig case_modem(UpgradeKind kind);
+// The version of the firmware the case uploads.
+std::string case_new_version(const UpgradeCase& c);
 // Writes the case's files into the current directory; returns the firmware file's name.
 std::string write_case_files(const UpgradeCase& c);
 // The program's arguments: port COM1, the speed, the firmware file, no prompts.
