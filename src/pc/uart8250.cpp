@@ -325,6 +325,9 @@ void Uart8250::transmit_next(Time start) {
 }
 
 void Uart8250::transmitter_hold(bool held) {
+    // A backend that takes a byte says so from inside transmit_end: no hold came or went then,
+    // and the next character keeps its place right after the stop bit.
+    if (held == held_) return;
     held_ = held;
     transmit_next(now());
 }
