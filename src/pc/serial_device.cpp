@@ -9,10 +9,12 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/major.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,12 +36,13 @@ constexpr const char* IN_USE = "in use by another program";
 
 class Device final : public HostSerialDevice, public std::enable_shared_from_this<Device> {
   public:
-    Device(std::string path, int fd, const termios2& saved, bool modem_lines,
+    Device(std::string path, int fd, const termios2& saved, bool modem_lines, bool output_queue,
            const LatencySaved& latency, std::string notice)
         : path_(std::move(path)),
           fd_(fd),
           saved_(saved),
           modem_lines_(modem_lines),
+          output_queue_(output_queue),
           latency_(latency),
           notice_(std::move(notice)) {}
     ~Device() override { close_device(); }
@@ -64,6 +67,10 @@ class Device final : public HostSerialDevice, public std::enable_shared_from_thi
     int fd_;
     termios2 saved_;
     bool modem_lines_;
+    // The kernel drains what is written at the wire's speed (a serial port). A pseudo-terminal has
+    // no such queue: what is written is at the far side at once.
+    bool output_queue_;
+    bool watching_output_ = false;
     LatencySaved latency_;
     std::string notice_;
     SerialPortSink* port_ = nullptr;
@@ -80,6 +87,7 @@ void Device::attach(int com) {
 }
 
 void Device::watch(bool output_too) {
+    watching_output_ = output_too;
     // The machine owns the device through the port: the watch need not keep it alive.
     std::weak_ptr<Device> self = weak_from_this();
     short events = static_cast<short>(POLLIN | (output_too ? POLLOUT : 0));
@@ -121,7 +129,7 @@ void Device::pump() {
     bool blocked = false;
     while (!waiting_.empty()) {
         int queued = 0;
-        if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) break;
+        if (output_queue_ && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) break;
         ssize_t put = write(fd_, &waiting_.front(), 1);
         if (put == 1) {
             waiting_.pop_front();
@@ -136,7 +144,7 @@ void Device::pump() {
         }
     }
     port_->transmitter_hold(!waiting_.empty());
-    watch(blocked);
+    if (blocked != watching_output_) watch(blocked);
     if (waiting_.empty() || blocked || look_again_) return;
     // The kernel's queue drains at the wire's speed: look again within the character.
     Time wait = std::max(character_nanos(format_) / DRAIN_LOOKS_PER_CHARACTER, SHORTEST_LOOK);
@@ -259,7 +267,11 @@ std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std:
     LatencySaved latency = serial_latency_lower(fd, serial_kernel_name(path), notice);
     int lines = 0;
     bool modem_lines = ioctl(fd, TIOCMGET, &lines) == 0;
-    return std::make_shared<Device>(path, fd, saved, modem_lines, latency, notice);
+    struct stat st;
+    bool pseudo_terminal = fstat(fd, &st) == 0 && major(st.st_rdev) >= UNIX98_PTY_SLAVE_MAJOR &&
+                           major(st.st_rdev) < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+    return std::make_shared<Device>(path, fd, saved, modem_lines, !pseudo_terminal, latency,
+                                    notice);
 }
 
 }  // namespace pc
