@@ -64,10 +64,9 @@ int main(int argc, char** argv) {
     const int sizes[] = {1000, 4000, 8000};
     const uint32_t speeds[] = {9600, 19200, 38400};
 
-    double cpu = 0, simulated = 0, slowest = 0;
     bool all = true;
     for (UpgradeKind kind : kinds) {
-        double worst = 0;
+        double worst = 0, cpu = 0, simulated = 0;
         for (int records : sizes) {
             for (uint32_t speed : speeds) {
                 Measured m;
@@ -80,19 +79,15 @@ int main(int argc, char** argv) {
                 worst = std::max(worst, m.seconds / m.floor_seconds);
                 cpu += m.cpu_seconds;
                 simulated += m.simulated_seconds;
-                slowest = std::max(slowest, m.cpu_seconds / (m.simulated_seconds / 60));
             }
         }
         const std::string name = bench::kind_name(kind);
         bench::figure(name + "_virtual_ratio",
                       name + " upgrade over its floor, virtual time (worst)", worst, "x", "<= 1.01",
                       bench::at_most(worst, RATIO_TARGET));
+        // The whole runs: start-up, discovery, upgrade, shutdown.
+        bench::figure(name + "_simulation_cpu", name + " runs: host CPU per simulated minute",
+                      cpu / (simulated / 60), "s", "", bench::Verdict::info);
     }
-    const double per_minute = cpu / (simulated / 60);
-    bench::figure("simulation_cpu_per_minute", "simulation: host CPU per simulated minute",
-                  per_minute, "s", "", bench::Verdict::info);
-    bench::figure("simulation_cpu_per_minute_worst",
-                  "simulation: host CPU per simulated minute (worst run)", slowest, "s", "",
-                  bench::Verdict::info);
     return all ? 0 : 1;
 }

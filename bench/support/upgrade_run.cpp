@@ -14,10 +14,16 @@ constexpr char SERIAL_VERSION_BEFORE[] = "V1.200-V34_DS";
 constexpr char PARALLEL_VERSION[] = "V1.210-V34_DP";
 constexpr char EARLY_PARALLEL_VERSION[] = "V1.000-V34_DP";
 
-// Whether text stands anywhere in the characters of the screen.
+// The checking notes and the result box both have their top at row 10, so their first text line
+// stands on row 11. Looking at that row alone, not the whole screen, keeps the look cheap beside
+// what the machine does between two halts.
+constexpr int FIRST_ROW = 11, LAST_ROW = 11;
+
+// Whether text stands in the characters of that row.
 bool on_screen(const uint8_t* cells, const char* text) {
     const size_t length = std::strlen(text);
-    for (size_t cell = 0; cell + length <= pc::TEXT_CELLS; ++cell) {
+    const size_t first = FIRST_ROW * pc::TEXT_COLUMNS, end = (LAST_ROW + 1) * pc::TEXT_COLUMNS;
+    for (size_t cell = first; cell + length <= end; ++cell) {
         if (cells[cell * 2] != static_cast<uint8_t>(text[0])) continue;
         size_t i = 1;
         while (i < length && cells[(cell + i) * 2] == static_cast<uint8_t>(text[i]))

@@ -1,6 +1,8 @@
 // The master 8259 interrupt controller: eight edge-triggered request lines, IRQ n on vector n + 8,
 // fixed priority by IRQ number (0 highest). The program uses the mask register and the
 // non-specific end of interrupt; the rest of the command set is what the BIOS left programmed.
+#include <bit>
+
 #include "pc/core.h"
 
 namespace pc {
@@ -35,10 +37,8 @@ Pic8259 pic;
 
 // The lowest set bit of bits (the highest priority), or 8 when none.
 int highest(uint8_t bits) {
-    for (int irq = 0; irq < 8; ++irq) {
-        if (bits & (1u << irq)) return irq;
-    }
-    return 8;
+    // Looked at on every port access: one instruction rather than a loop.
+    return bits != 0 ? std::countr_zero(bits) : 8;
 }
 
 void command_write(uint8_t value) {
