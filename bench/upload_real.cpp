@@ -154,10 +154,29 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size())))];
 }
 
+// The characters orventup sent, as the modem read them.
+long characters_read(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    long n = 0;
+    while (std::getline(in, line))
+        n += !line.empty() && line[0] == 'r';
+    return n;
+}
+
+double mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+
 struct Measured {
     double seconds = 0, floor_seconds = 0;
-    double cpu_share = 0;
+    double wall = 0, cpu = 0;
+    long characters = 0;
     std::vector<double> turnaround_us;
+    double cpu_share() const { return cpu / wall; }
 };
 
 bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
@@ -196,13 +215,24 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
                      bench::kind_name(c.kind), c.records, c.speed);
         return false;
     }
-    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    m.cpu_share = cpu / wall;
+    m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.wall = wall;
+    m.characters = characters_read(trace);
     m.seconds = double(marks.end - marks.begin) / NANOS;
     m.floor_seconds = double(bench::case_floor(c, marks.begin)) / NANOS;
     if (c.kind == UpgradeKind::serial) m.turnaround_us = turnarounds_us(trace, c.speed);
     return true;
+}
+
+std::string case_text(const UpgradeCase& c) {
+    return std::string(bench::kind_name(c.kind)) + " " + std::to_string(c.speed);
+}
+
+std::string number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
 }
 
 }  // namespace
@@ -216,10 +246,17 @@ int main(int argc, char** argv) {
         {UpgradeKind::resident, 1000, 38400},
     };
     const UpgradeCase spin_case = {UpgradeKind::serial, 1000, 38400};
+    using bench::Verdict;
 
+    struct Row {
+        UpgradeCase c;
+        Measured m;
+    };
+    std::vector<Row> rows;
     bool all = true;
-    double worst_ratio = 0, worst_cpu = 0, idle_cpu_at_spin_case = 0;
-    std::vector<double> turnaround, turnaround_at_spin_case;
+    double worst_ratio = 0;
+    std::vector<double> turnaround;
+    const Measured* idle_at_spin_case = nullptr;
     for (const UpgradeCase& c : cases) {
         Measured m;
         if (!run_case(c, ORVENTUP_PROGRAM, m)) {
@@ -228,43 +265,86 @@ int main(int argc, char** argv) {
         }
         bench::upload_row(bench::kind_name(c.kind), "real", c.records, c.speed, m.floor_seconds,
                           m.seconds);
-        std::printf("  orventup CPU over wall %.4f, turnaround median %.0f us p99 %.0f us\n",
-                    m.cpu_share, percentile(m.turnaround_us, 0.5),
-                    percentile(m.turnaround_us, 0.99));
         worst_ratio = std::max(worst_ratio, m.seconds / m.floor_seconds);
-        worst_cpu = std::max(worst_cpu, m.cpu_share);
         turnaround.insert(turnaround.end(), m.turnaround_us.begin(), m.turnaround_us.end());
-        if (c.kind == spin_case.kind && c.records == spin_case.records &&
-            c.speed == spin_case.speed) {
-            idle_cpu_at_spin_case = m.cpu_share;
-            turnaround_at_spin_case = m.turnaround_us;
-        }
+        rows.push_back({c, m});
+    }
+    for (const Row& row : rows) {
+        if (row.c.kind == spin_case.kind && row.c.speed == spin_case.speed)
+            idle_at_spin_case = &row.m;
     }
     Measured spin;
     bool spun = run_case(spin_case, ORVENTUP_SPIN_PROGRAM, spin);
     all = all && spun;
 
-    using bench::Verdict;
     bench::figure("real_ratio", "upgrade over its floor, real time (worst)", worst_ratio, "x",
                   "<= 1.03", bench::at_most(worst_ratio, 1.03));
-    bench::figure("real_cpu_share", "orventup CPU over wall time (worst)", worst_cpu * 100, "%",
-                  "<= 2", bench::at_most(worst_cpu, 0.02));
+    std::string cpu_missed, per_character;
+    for (const Row& row : rows) {
+        const std::string name = case_text(row.c);
+        const std::string id =
+            std::string(bench::kind_name(row.c.kind)) + "_" + std::to_string(row.c.speed);
+        const double share = row.m.cpu_share();
+        bench::figure("cpu_share_" + id, "orventup CPU over wall time, " + name, share * 100, "%",
+                      "<= 2", bench::at_most(share, 0.02));
+        const double us = row.m.cpu / double(std::max(row.m.characters, 1L)) * 1e6;
+        bench::figure("cpu_per_character_" + id, "orventup CPU per character sent, " + name, us,
+                      "us", "", Verdict::info);
+        if (share > 0.02)
+            cpu_missed +=
+                (cpu_missed.empty() ? "" : ", ") + number("%.1f%%", share * 100) + " at " + name;
+        if (row.c.kind == UpgradeKind::serial)
+            per_character += (per_character.empty() ? "" : ", ") + number("%.0f us", us) + " at " +
+                             std::to_string(row.c.speed);
+        if (row.c.kind == UpgradeKind::resident) {
+            // The pause after each record: 250 units of the 15-microsecond refresh toggle.
+            const double busy = row.c.records * 250 * 15e-6 / row.m.wall;
+            bench::figure("resident_busy_wait_" + id,
+                          "pause after each record (a busy wait) over wall time, " + name,
+                          busy * 100, "%", "", Verdict::info);
+            bench::note(
+                "The resident upload pauses about 3.8 ms after every record by reading "
+                "the port-0x61 refresh toggle until it has changed 250 times, a busy wait "
+                "by the program's own algorithm (the DOS program spun there too): " +
+                number("%.1f%%", busy * 100) + " of the wall time at " + name +
+                " bit/s, all of it CPU time.");
+        }
+    }
+    if (!cpu_missed.empty()) {
+        bench::note(
+            "orventup's CPU share misses 2% with " + cpu_missed +
+            ". The driver waits for THRE before every byte (an 8250 without FIFO), so the host "
+            "wakes from its halt once for every character and hands it to the pseudo-terminal in "
+            "a write of its own; each character costs " +
+            per_character +
+            " of CPU on this machine, so the share grows with the speed. Waking less often "
+            "would mean letting the machine run ahead of the wire and hand characters over in "
+            "bursts, which the line's XOFF guarantee (at most two characters after the peer's "
+            "XOFF) and the check that the program cannot run ahead of the wire rule out.");
+    }
     const double median = percentile(turnaround, 0.5) / 1e3;
     bench::figure("turnaround_median", "ack to next record, median (serial)", median, "ms", "< 1",
                   median < 1 ? Verdict::met : Verdict::missed);
+    bench::figure("turnaround_mean", "ack to next record, mean (serial)", mean(turnaround) / 1e3,
+                  "ms", "", Verdict::info);
     bench::figure("turnaround_p99", "ack to next record, 99th percentile (serial)",
                   percentile(turnaround, 0.99) / 1e3, "ms", "", Verdict::info);
-    if (spun) {
-        bench::figure("spin_cpu_share", "spinning variant: CPU over wall time",
-                      spin.cpu_share * 100, "%", "", Verdict::info);
-        bench::figure("spin_over_idle_cpu", "CPU of spinning over idling (serial, 38400)",
-                      spin.cpu_share / idle_cpu_at_spin_case, "x", "", Verdict::info);
-        bench::figure("spin_ratio", "spinning variant: upgrade over its floor",
+    if (spun && idle_at_spin_case != nullptr) {
+        const std::string name = case_text(spin_case);
+        bench::figure("spin_cpu_share", "spinning variant: CPU over wall time, " + name,
+                      spin.cpu_share() * 100, "%", "", Verdict::info);
+        bench::figure("spin_over_idle_cpu", "CPU of spinning over idling, " + name,
+                      spin.cpu_share() / idle_at_spin_case->cpu_share(), "x", "", Verdict::info);
+        bench::figure("spin_ratio", "spinning variant: upgrade over its floor, " + name,
                       spin.seconds / spin.floor_seconds, "x", "", Verdict::info);
+        bench::figure("idle_ratio_at_spin_case", "idling: upgrade over its floor, " + name,
+                      idle_at_spin_case->seconds / idle_at_spin_case->floor_seconds, "x", "",
+                      Verdict::info);
         bench::figure("spin_turnaround_median", "spinning variant: ack to next record, median",
                       percentile(spin.turnaround_us, 0.5) / 1e3, "ms", "", Verdict::info);
-        bench::figure("idle_turnaround_median_38400", "idling: ack to next record, median (38400)",
-                      percentile(turnaround_at_spin_case, 0.5) / 1e3, "ms", "", Verdict::info);
+        bench::figure(
+            "idle_turnaround_median_at_spin_case", "idling: ack to next record, median, " + name,
+            percentile(idle_at_spin_case->turnaround_us, 0.5) / 1e3, "ms", "", Verdict::info);
     }
     return all ? 0 : 1;
 }
