@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace bench {
 namespace {
@@ -49,7 +50,8 @@ void results_open(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], OPTION, sizeof OPTION - 1) == 0) {
-            results_path = argv[i] + sizeof OPTION - 1;
+            // Absolute: the benchmarks work in scratch directories of their own.
+            results_path = std::filesystem::absolute(argv[i] + sizeof OPTION - 1).string();
         } else {
             argv[kept++] = argv[i];
         }
