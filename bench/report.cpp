@@ -210,11 +210,13 @@ std::string chart(const Results& r) {
                 virtual_path << (virtual_path.tellp() == 0 ? "M" : " L") << px(u.records) << ","
                              << py(u.measured);
             }
+            // The measured line broad and pale beneath, the floor dashed on top: where they
+            // coincide both still show.
             if (floor_path.tellp() > 0) {
-                svg << "<path d=\"" << floor_path.str() << "\" fill=\"none\" stroke=\"" << colour
-                    << "\" stroke-dasharray=\"5,4\"/>\n";
                 svg << "<path d=\"" << virtual_path.str() << "\" fill=\"none\" stroke=\"" << colour
-                    << "\" stroke-width=\"1.5\"/>\n";
+                    << "\" stroke-width=\"4\" stroke-opacity=\"0.35\"/>\n";
+                svg << "<path d=\"" << floor_path.str() << "\" fill=\"none\" stroke=\"" << colour
+                    << "\" stroke-width=\"1.2\" stroke-dasharray=\"5,4\"/>\n";
             }
             for (const Upload& u : runs) {
                 double x = px(u.records), y = py(u.measured);
@@ -243,8 +245,8 @@ std::string chart(const Results& r) {
         << "\" y=\"" << ly << "\">floor</text>\n";
     lx += 80;
     svg << "<line x1=\"" << lx << "\" x2=\"" << lx + 24 << "\" y1=\"" << ly - 4 << "\" y2=\""
-        << ly - 4 << "\" stroke=\"#444\" stroke-width=\"1.5\"/>\n<text x=\"" << lx + 30 << "\" y=\""
-        << ly << "\">virtual time</text>\n";
+        << ly - 4 << "\" stroke=\"#444\" stroke-width=\"4\" stroke-opacity=\"0.35\"/>\n<text x=\""
+        << lx + 30 << "\" y=\"" << ly << "\">virtual time</text>\n";
     lx += 120;
     svg << "<path d=\"M" << lx + 12 << "," << ly - 10 << " L" << lx + 18 << "," << ly - 4 << " L"
         << lx + 12 << "," << ly + 2 << " L" << lx + 6 << "," << ly - 4

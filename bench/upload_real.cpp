@@ -173,7 +173,7 @@ double mean(const std::vector<double>& v) {
 
 struct Measured {
     double seconds = 0, floor_seconds = 0;
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, system = 0;  // system: the part of cpu spent in the kernel
     long characters = 0;
     std::vector<double> turnaround_us;
     double cpu_share() const { return cpu / wall; }
@@ -217,6 +217,7 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
     }
     m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
     m.wall = wall;
     m.characters = characters_read(trace);
     m.seconds = double(marks.end - marks.begin) / NANOS;
@@ -280,6 +281,7 @@ int main(int argc, char** argv) {
     bench::figure("real_ratio", "upgrade over its floor, real time (worst)", worst_ratio, "x",
                   "<= 1.03", bench::at_most(worst_ratio, 1.03));
     std::string cpu_missed, per_character;
+    double cpu_all = 0, system_all = 0;
     for (const Row& row : rows) {
         const std::string name = case_text(row.c);
         const std::string id =
@@ -290,11 +292,13 @@ int main(int argc, char** argv) {
         const double us = row.m.cpu / double(std::max(row.m.characters, 1L)) * 1e6;
         bench::figure("cpu_per_character_" + id, "orventup CPU per character sent, " + name, us,
                       "us", "", Verdict::info);
+        cpu_all += row.m.cpu;
+        system_all += row.m.system;
         if (share > 0.02)
             cpu_missed +=
                 (cpu_missed.empty() ? "" : ", ") + number("%.1f%%", share * 100) + " at " + name;
         if (row.c.kind == UpgradeKind::serial)
-            per_character += (per_character.empty() ? "" : ", ") + number("%.0f us", us) + " at " +
+            per_character += (per_character.empty() ? "" : ", ") + number("%.0f", us) + " at " +
                              std::to_string(row.c.speed);
         if (row.c.kind == UpgradeKind::resident) {
             // The pause after each record: 250 units of the 15-microsecond refresh toggle.
@@ -305,22 +309,24 @@ int main(int argc, char** argv) {
             bench::note(
                 "The resident upload pauses about 3.8 ms after every record by reading "
                 "the port-0x61 refresh toggle until it has changed 250 times, a busy wait "
-                "by the program's own algorithm (the DOS program spun there too): " +
+                "by the program's own algorithm: " +
                 number("%.1f%%", busy * 100) + " of the wall time at " + name +
                 " bit/s, all of it CPU time.");
         }
     }
     if (!cpu_missed.empty()) {
         bench::note(
-            "orventup's CPU share misses 2% with " + cpu_missed +
+            "orventup's CPU share is above 2% with " + cpu_missed +
             ". The driver waits for THRE before every byte (an 8250 without FIFO), so the host "
             "wakes from its halt once for every character and hands it to the pseudo-terminal in "
-            "a write of its own; each character costs " +
-            per_character +
-            " of CPU on this machine, so the share grows with the speed. Waking less often "
+            "a write of its own: each character costs " +
+            per_character + " microseconds of CPU (at that many bit/s) on this machine, " +
+            number("%.0f%%", 100 * system_all / std::max(cpu_all, 1e-9)) +
+            " of it in the kernel, so the share grows with the line speed. Waking less often "
             "would mean letting the machine run ahead of the wire and hand characters over in "
-            "bursts, which the line's XOFF guarantee (at most two characters after the peer's "
-            "XOFF) and the check that the program cannot run ahead of the wire rule out.");
+            "bursts, which the line's XOFF guarantee (at most two characters in flight after "
+            "the peer's XOFF) rules out. Spinning instead of halting costs far more: see the "
+            "spinning variant.");
     }
     const double median = percentile(turnaround, 0.5) / 1e3;
     bench::figure("turnaround_median", "ack to next record, median (serial)", median, "ms", "< 1",

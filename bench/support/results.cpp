@@ -63,7 +63,7 @@ void results_open(int& argc, char** argv) {
 void figure(const std::string& id, const std::string& what, double value, const std::string& unit,
             const std::string& target, Verdict verdict) {
     char number[64];
-    std::snprintf(number, sizeof number, "%.6g", value);
+    std::snprintf(number, sizeof number, "%.5g", value);
     std::printf("%-44s %12s %-8s target %-10s %s\n", what.c_str(), number, unit.c_str(),
                 target.empty() ? "-" : target.c_str(), verdict_text(verdict));
     std::fflush(stdout);
