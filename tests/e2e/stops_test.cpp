@@ -192,5 +192,18 @@ TEST(Stops, EscapeDuringTheSearchEndsWithModemNotFound) {
     EXPECT_EQ(run.sent, "AT&FQ0E1\r");
 }
 
+// A reload LOG that cannot be written at the CAUTION page: its message, nothing sent, a failed run.
+// (ORVENTUP.TMP, the name the LOG is written under first, is taken by a directory.)
+TEST(Stops, LogThatCannotBeWrittenStopsBeforeTheDownload) {
+    E2eSession session;
+    usual_files(session);
+    session.directory().make_directory("ORVENTUP.TMP");
+    const E2eRun run = session.run(GIVEN_PORT);
+    EXPECT_EQ(run.exit_code, 1) << run.screens_text();
+    EXPECT_EQ(run.row_of(" Unable to Create Log File: ORVENTUP.LOG "), 11) << run.screens_text();
+    EXPECT_EQ(run.sent.find("AT**"), std::string::npos) << printable(run.sent);
+    EXPECT_FALSE(session.directory().exists("ORVENTUP.LOG"));
+}
+
 }  // namespace
 }  // namespace e2e_test
