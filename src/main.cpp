@@ -13,6 +13,7 @@
 #include "pc/dos.h"
 #include "pc/host_options.h"
 #include "pc/machine.h"
+#include "pc/screen_log.h"
 #include "virtual_modem/options.h"
 #include "virtual_modem/vmodem_port.h"
 
@@ -129,12 +130,20 @@ int main(int argc, char** argv) {
     int program_argc = argc - first + 1;
     char** program_argv = argv + first - 1;
     program_argv[0] = argv[0];
+    // What the devices have to say goes to the screen log when there is one, else out before
+    // the screen is set up.
+    if (host.screen_log.empty()) {
+        for (const std::string& notice : pc::host_com_notices())
+            std::fprintf(stderr, "orventup: %s\n", notice.c_str());
+    }
     const pc::DisplayKind kind = pc::display_kind_for_host();
     if (!pc::display_prepare(kind, &host.machine.display)) return 1;
     pc::machine_reset(host.machine);
     pc::host_com_attach();
     pc::console_echo_set(true);
     if (!pc::display_start(kind, host.screen_log.c_str())) return 1;
+    for (const std::string& notice : pc::host_com_notices())
+        pc::screen_log_note(notice);
     const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
     pc::display_stop();
     return code;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/guidance_pages.h"
 #include "driver/run_settings.h"
 #include "line/serial_line.h"
 #include "machine/platform.h"
@@ -12,10 +13,6 @@
 #include "screen/colour_schemes.h"
 #include "screen/screen_cells.h"
 #include "screen/status_line.h"
-
-// The prompt wait of the guidance pages (driver/guidance_pages.h), declared here until that header
-// is in the tree.
-int wait_for_key();
 
 RecoveryFileSlot recovery_file_slot = {};
 

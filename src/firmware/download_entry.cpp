@@ -1,7 +1,15 @@
 #include "firmware/download_entry.h"
 
+#include "driver/guidance_pages.h"
+#include "driver/recovery_files.h"
+#include "driver/run_settings.h"
+#include "firmware/progress_bar.h"
 #include "line/serial_line.h"
 #include "modem/at_exchange.h"
+#include "screen/boxes.h"
+#include "screen/colour_schemes.h"
+#include "screen/keyboard_input.h"
+#include "screen/windows.h"
 
 namespace {
 
@@ -14,6 +22,39 @@ int enter_download(const char* command, const char* confirmation) {
 }
 
 }  // namespace
+
+int confirm_upload() {
+    key_pause_flush(3);
+    const PageLine caution_page[] = {
+        {".c**** CAUTION ****", {}},
+        {".c Ready to Upload Firmware File %s to Modem. ", {run_settings.firmware_file}},
+        {" ", {}},
+        {".l If this process is interrupted your Modem may be left in an", {}},
+        {".l unusable state and may require factory repair.", {}},
+        {" ", {}},
+        {".l The Upload will take about 90sec.", {}},
+        {" ", {}},
+        {".l Call our Technical Support prior to returning your modem.", {}},
+        {" ", {}},
+        {".l Tarvenix Technologies assumes no liability for any damages", {}},
+        {".l resulting from the use of this program.", {}},
+    };
+    text_page(-1, 9, colour_scheme.warning_fg, colour_scheme.warning_bg, 2, 1, 0, caution_page,
+              static_cast<int16_t>(sizeof(caution_page) / sizeof(caution_page[0])));
+    upload_status(" Press 'Y' To Proceed, 'N' To Exit ");
+    int result = 0;
+    for (;;) {
+        int key = wait_for_key();
+        if (key == 'Y' || key == 'y' || key == 0) {
+            result = write_reload_log() == 1 ? 1 : 0;
+            break;
+        }
+        if (key == 'N' || key == 'n') break;
+    }
+    window_close();
+    upload_status("");
+    return result;
+}
 
 int enter_download_mode() {
     return enter_download("AT**\r", "Download initiated ..\r\n\r\n");

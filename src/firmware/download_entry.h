@@ -2,6 +2,11 @@
 // writes the reload LOG, and the commands that switch the modem into its download mode.
 #pragma once
 
+// Shows the CAUTION page for the run's firmware file and waits for Y or N (a key without a
+// character, and every answer in the no-prompt mode, count as Y). On Y the reload LOG is written.
+// 1 go on with the upload; 0 stop (N, or the LOG could not be written after its own message).
+int confirm_upload();
+
 // Sends "AT**\r" and waits 54 ticks for "Download initiated ..\r\n\r\n". 1 the modem's download
 // mode waits for the bootstrap; 0 it did not confirm.
 int enter_download_mode();

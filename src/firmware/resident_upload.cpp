@@ -11,7 +11,6 @@
 #include "line/tick_timers.h"
 #include "modem/at_exchange.h"
 #include "screen/colour_schemes.h"
-#include "screen/screen_cells.h"
 #include "screen/windows.h"
 
 namespace {

@@ -2,7 +2,6 @@
 #include "pc/host_options.h"
 
 #include <map>
-#include <vector>
 
 #include "pc/serial_device.h"
 
@@ -15,6 +14,7 @@ std::map<std::string, ComBackendFactory>& factories() {
 }
 
 std::map<int, ComAttach> pending;
+std::vector<std::string> notices;
 
 // Splits ",irq=N" off the value; false when N is not an IRQ a COM port can raise.
 bool irq_split(std::string& value, int& irq, std::string& error) {
@@ -64,6 +64,7 @@ bool host_com_option(int com, const std::string& value, MachineOptions& options,
         attach = (*factory)(com, target, error);
     } else if (auto device = host_serial_open(target, error)) {
         attach = [device](int port) { device->attach(port); };
+        if (!device->notice().empty()) notices.push_back(device->notice());
     }
     if (!attach) return false;
     pending[com] = std::move(attach);
@@ -76,8 +77,13 @@ void host_com_attach() {
         attach(com);
 }
 
+const std::vector<std::string>& host_com_notices() {
+    return notices;
+}
+
 void host_com_clear() {
     pending.clear();
+    notices.clear();
 }
 
 void com_backend_factory_set(const std::string& name, ComBackendFactory factory) {

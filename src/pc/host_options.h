@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 
@@ -21,6 +22,10 @@ namespace pc {
 // with the reason in error (a device's begins with its path); nothing is kept.
 bool host_com_option(int com, const std::string& value, MachineOptions& options,
                      std::string& error);
+
+// The notices of the devices the options opened (see HostSerialDevice::notice), in the order of
+// the options: for the user once, in the screen log or on standard error before the screen.
+const std::vector<std::string>& host_com_notices();
 
 // Attaches every backend the options opened to the present machine, each behind its port.
 void host_com_attach();

@@ -30,11 +30,16 @@ bool seen_differs() {
     return std::memcmp(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2) != 0;
 }
 
-void write_snapshot(const std::string& text) {
+void write_header(const char* what) {
     const Time at = now();
-    std::fprintf(screen_log.file, "--- screen at %llu.%03llu s\n",
+    std::fprintf(screen_log.file, "--- %s at %llu.%03llu s", what,
                  static_cast<unsigned long long>(at / NANOS_PER_SECOND),
                  static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI));
+}
+
+void write_snapshot(const std::string& text) {
+    write_header("screen");
+    std::fputc('\n', screen_log.file);
     std::fputs(text.c_str(), screen_log.file);
     std::fflush(screen_log.file);
     screen_log.logged = text;
@@ -88,6 +93,14 @@ bool screen_log_start(const char* path) {
         if (screen_log.generation == generation && screen_log.file != nullptr && seen_differs())
             changed();
     });
+    return true;
+}
+
+bool screen_log_note(const std::string& text) {
+    if (screen_log.file == nullptr) return false;
+    write_header("note");
+    std::fprintf(screen_log.file, ": %s\n", text.c_str());
+    std::fflush(screen_log.file);
     return true;
 }
 

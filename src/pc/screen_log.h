@@ -20,6 +20,9 @@ constexpr uint64_t SCREEN_LOG_SETTLE_MILLIS = 100;
 // as the last one logged (only colours moved, as with a menu highlight) is not logged again.
 // Returns false when the file cannot be opened for appending.
 bool screen_log_start(const char* path);
+// Appends "--- note at S.mmm s: " and text as one line, for what the host has to tell about the
+// run (a device's notice). False when no log is open.
+bool screen_log_note(const std::string& text);
 // Logs the screen once more if its text changed since the last snapshot, and closes the file.
 void screen_log_stop();
 

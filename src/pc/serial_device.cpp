@@ -22,6 +22,7 @@
 
 #include "pc/bus.h"
 #include "pc/machine.h"
+#include "pc/serial_latency.h"
 
 namespace pc {
 namespace {
@@ -29,16 +30,24 @@ namespace {
 // How often a byte waiting for the kernel's queue to drain looks again, in parts of a character.
 constexpr Time DRAIN_LOOKS_PER_CHARACTER = 4;
 constexpr Time SHORTEST_LOOK = 100 * NANOS_PER_MICRO;
+constexpr const char* IN_USE = "in use by another program";
 
 class Device final : public HostSerialDevice, public std::enable_shared_from_this<Device> {
   public:
-    Device(std::string path, int fd, const termios2& saved, bool modem_lines)
-        : path_(std::move(path)), fd_(fd), saved_(saved), modem_lines_(modem_lines) {}
+    Device(std::string path, int fd, const termios2& saved, bool modem_lines,
+           const LatencySaved& latency, std::string notice)
+        : path_(std::move(path)),
+          fd_(fd),
+          saved_(saved),
+          modem_lines_(modem_lines),
+          latency_(latency),
+          notice_(std::move(notice)) {}
     ~Device() override { close_device(); }
 
     void attach(int com) override;
     bool silent() const override { return fd_ < 0; }
     const std::string& path() const override { return path_; }
+    const std::string& notice() const override { return notice_; }
 
     void transmit(uint8_t byte, const LineFormat& format) override;
     void format_changed(const LineFormat& format) override;
@@ -55,6 +64,8 @@ class Device final : public HostSerialDevice, public std::enable_shared_from_thi
     int fd_;
     termios2 saved_;
     bool modem_lines_;
+    LatencySaved latency_;
+    std::string notice_;
     SerialPortSink* port_ = nullptr;
     std::deque<uint8_t> waiting_;
     LineFormat format_;
@@ -177,15 +188,21 @@ void Device::close_device() {
     if (fd_ < 0) return;
     // While the descriptor is open its number is ours: no other watch can hold it.
     host_fd_unwatch(fd_);
+    serial_latency_restore(fd_, latency_);
     ioctl(fd_, TCSETS2, &saved_);
     ioctl(fd_, TIOCNXCL);
     close(fd_);  // also lets go of the lock
     fd_ = -1;
 }
 
+}  // namespace
+
 // Raw mode: bytes pass untouched both ways, no echo, no signals, no flow control of the host's,
-// the modem's carrier ignored; 9600 8N1 until the program programs its own.
-termios2 raw_settings(termios2 t) {
+// the modem's carrier ignored; 9600 8N1 until the program programs its own. Read back to see
+// that the device took it.
+bool serial_raw_mode(int fd) {
+    termios2 t;
+    if (ioctl(fd, TCGETS2, &t) != 0) return false;
     t.c_iflag = IGNBRK;
     t.c_oflag = 0;
     t.c_lflag = 0;
@@ -193,17 +210,16 @@ termios2 raw_settings(termios2 t) {
     t.c_ispeed = t.c_ospeed = 9600;
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    return t;
+    termios2 taken;
+    if (ioctl(fd, TCSETS2, &t) != 0 || ioctl(fd, TCGETS2, &taken) != 0) return false;
+    return (taken.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP)) == 0 && taken.c_lflag == 0 &&
+           (taken.c_cflag & (CRTSCTS | CSIZE | CLOCAL)) == (CS8 | CLOCAL);
 }
-
-bool raw_taken(const termios2& t) {
-    return (t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP)) == 0 && t.c_lflag == 0 &&
-           (t.c_cflag & (CRTSCTS | CSIZE | CLOCAL)) == (CS8 | CLOCAL);
-}
-
-}  // namespace
 
 std::string host_serial_open_failure(const std::string& path, int error_number) {
+    if (error_number == EBUSY) {
+        return path + ": " + IN_USE + " (it has the device for its sole use)";
+    }
     std::string text = path + ": " + std::strerror(error_number);
     if (error_number == EACCES || error_number == EPERM) {
         struct stat st;
@@ -229,18 +245,21 @@ std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std:
     };
     termios2 saved;
     if (ioctl(fd, TCGETS2, &saved) != 0) return refuse("not a serial device or terminal");
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse("in use by another program");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(std::string(IN_USE) + " (it holds its lock)");
     if (ioctl(fd, TIOCEXCL) != 0) return refuse(std::strerror(errno));
-    termios2 raw = raw_settings(saved);
-    termios2 taken;
-    if (ioctl(fd, TCSETS2, &raw) != 0 || ioctl(fd, TCGETS2, &taken) != 0 || !raw_taken(taken)) {
+    if (!serial_raw_mode(fd)) {
         ioctl(fd, TCSETS2, &saved);
         ioctl(fd, TIOCNXCL);
         return refuse("the device does not take raw mode");
     }
+    // What arrived before the program was there is no answer to anything it sent.
+    ioctl(fd, TCFLSH, TCIFLUSH);
+    std::string notice;
+    LatencySaved latency = serial_latency_lower(fd, serial_kernel_name(path), notice);
     int lines = 0;
     bool modem_lines = ioctl(fd, TIOCMGET, &lines) == 0;
-    return std::make_shared<Device>(path, fd, saved, modem_lines);
+    return std::make_shared<Device>(path, fd, saved, modem_lines, latency, notice);
 }
 
 }  // namespace pc

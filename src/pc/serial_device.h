@@ -18,14 +18,24 @@ class HostSerialDevice : public SerialBackend {
     // The device went away (hang-up, I/O error): the line is silent from then on.
     virtual bool silent() const = 0;
     virtual const std::string& path() const = 0;
+    // A line for the user about the device found at open ("" when there is nothing to say):
+    // a USB adapter whose receive latency could not be lowered.
+    virtual const std::string& notice() const = 0;
 };
 
-// Opens path for exclusive use; nullptr with the reason in error when it cannot. The device is
-// closed, its settings put back, when the last owner lets go of it.
+// Opens path for the machine's sole use: an exclusive open (TIOCEXCL) and an advisory lock
+// (flock), either of which another program may hold; raw mode, what was waiting to be read
+// dropped, the receive latency lowered (serial_latency.h). nullptr with the reason in error when
+// it cannot; a device another program holds is "PATH: in use by another program (...)". The
+// device is closed, its settings put back, when the last owner lets go of it.
 std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std::string& error);
 
 // Why a device cannot be opened, for the user: the system's reason and, when access is refused,
 // the group that grants it.
 std::string host_serial_open_failure(const std::string& path, int error_number);
+
+// Puts the device or pseudo-terminal open at fd into raw mode at 9600 bit/s 8N1, as a COM port's
+// device is kept; false when it cannot be set or does not read back as set.
+bool serial_raw_mode(int fd);
 
 }  // namespace pc

@@ -37,6 +37,7 @@ bool VirtualModem::pass_starts_with(uint32_t address) {
     if (pass_.started && address != pass_.first_address) return false;
     pass_ = Pass{true, address, true};
     flash_.erase();
+    records_programmed_ = 0;
     return true;
 }
 
@@ -67,6 +68,7 @@ void VirtualModem::bootstrap_line(const std::string& line) {
         pass_.good = false;
         return;
     }
+    ++records_programmed_;
     if (ack_due(line, faults_.ack_after)) say_at(done, TEXT_ACK, listen_);
     noise_after_record(done);
 }

@@ -6,8 +6,13 @@ namespace vmodem {
 namespace {
 
 bool parse_count(std::string_view text, uint64_t limit, uint64_t& value) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
     if (text.empty()) return false;
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     return failure == std::errc() && end == text.data() + text.size() && value <= limit;
 }
 
@@ -21,6 +26,7 @@ const std::vector<OptionHelp>& modem_option_table() {
         {"version=TEXT", "firmware version that ATI3 answers (V1.210-V34_DS)"},
         {"maker=TEXT", "maker line that ATI4 answers (Tarvenix Technologies V.34 Data/Fax Modem)"},
         {"maxspeed=BPS", "highest speed it autobauds to; nothing faster is heard (57600)"},
+        {"initspeed=BPS", "speed it listens at before the first command (9600)"},
         {"resident=auto|yes|no",
          "AT**0/1/2 reach a resident loader: auto on V1.000-V34_DP and V0.870-V34_DP (auto)"},
         {"answer=MS", "time from a command's CR to its answer (10)"},
@@ -32,6 +38,8 @@ const std::vector<OptionHelp>& modem_option_table() {
         {"fallback=MS", "silence after which the resident loader falls back to 9600 (6000)"},
         {"xon=MS", "interval of the XONs it sends at 9600 after the fall-back (100)"},
         {"flashsize=KIB", "size of the flash ROM (512)"},
+        {"flashbase=ADDR", "address of the flash ROM's first byte, 0x for hex (0)"},
+        {"factory=N", "records of the firmware in the flash at start, 0 for an empty flash (64)"},
         {"silent", "fault: the modem answers nothing at all"},
         {"bootack=N",
          "fault: download mode answers a bootstrap record on its Nth send, 0 never (1)"},
@@ -83,9 +91,10 @@ bool parse_modem_options(std::string_view text, ModemConfig& config, std::string
             config.version = value;
         } else if (key == "maker" && has_value) {
             config.maker = value;
-        } else if (key == "maxspeed") {
+        } else if (key == "maxspeed" || key == "initspeed") {
             ok = count(115200) && n > 0;
-            config.max_speed = static_cast<uint32_t>(n);
+            (key == "maxspeed" ? config.max_speed : config.initial_speed) =
+                static_cast<uint32_t>(n);
         } else if (key == "resident") {
             ok = value == "auto" || value == "yes" || value == "no";
             config.resident = value == "yes"  ? ResidentLoader::present
@@ -110,6 +119,12 @@ bool parse_modem_options(std::string_view text, ModemConfig& config, std::string
         } else if (key == "flashsize") {
             ok = count(16 * 1024) && n > 0;
             config.flash_size = static_cast<uint32_t>(n * 1024);
+        } else if (key == "flashbase") {
+            ok = count(UINT32_MAX);
+            config.flash_base = static_cast<uint32_t>(n);
+        } else if (key == "factory") {
+            ok = count(MAX_COUNT) && n != 1;
+            config.factory_records = static_cast<int>(n);
         } else if ((key == "silent" || key == "lostreport" || key == "badimage") && !has_value) {
             (key == "silent"       ? faults.silent
              : key == "lostreport" ? faults.success_lost

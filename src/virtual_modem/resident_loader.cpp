@@ -59,7 +59,11 @@ void VirtualModem::resident_line(const std::string& line) {
         return;
     }
     if (pass_starts_with(record->address)) intake_.busy_until = now_ + config_.erase_time;
-    if (flash_.program(record->address, record->data) != Flash::Write::ok) pass_.good = false;
+    if (flash_.program(record->address, record->data) == Flash::Write::ok) {
+        ++records_programmed_;
+    } else {
+        pass_.good = false;
+    }
     noise_after_record(now_);
 }
 

@@ -130,6 +130,8 @@ class VirtualModem {
     // Bytes the resident loader's full buffer had to drop.
     uint64_t overruns() const { return overruns_; }
     int records_taken() const { return records_taken_; }
+    // Data records programmed into the flash since its last erase.
+    int records_programmed() const { return records_programmed_; }
 
   private:
     struct Queued {
@@ -244,6 +246,7 @@ class VirtualModem {
     std::string last_record_;
     int record_sends_ = 0;
     int records_taken_ = 0;
+    int records_programmed_ = 0;
     int s3_taken_ = 0;
 
     // Resident loader.

@@ -3,12 +3,9 @@
 
 #include <cstdio>
 
-#include "driver/run_settings.h"
 #include "firmware/download_entry.h"
 #include "line/serial_line.h"
 #include "pc/bus.h"
-#include "screen/colour_schemes.h"
-#include "screen/windows.h"
 #include "support/screen_harness.h"
 #include "support/uploads_harness.h"
 

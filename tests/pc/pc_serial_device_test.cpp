@@ -204,6 +204,37 @@ TEST_F(PcSerialDevice, DeviceIsForTheMachinesSoleUse) {
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
 }
 
+TEST(PcSerialDeviceOpen, WhatWaitedBeforeTheOpenIsDropped) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string path = ptsname(master);
+    int early = open(path.c_str(), O_RDWR | O_NOCTTY);  // a program before ours, in raw mode
+    ASSERT_TRUE(pc::serial_raw_mode(early));
+    ASSERT_EQ(write(master, "\r\nOK\r\n", 6), 6);
+    pc::MachineOptions options;
+    options.virtual_time = false;
+    pc::machine_reset(options);
+    std::string error;
+    auto device = pc::host_serial_open(path, error);
+    ASSERT_TRUE(device) << error;
+    device->attach(1);
+    program(12);
+    ASSERT_EQ(write(master, "!", 1), 1);
+    std::string got;
+    pc::Time until = pc::now() + PATIENCE;
+    while (got.empty() && pc::now() < until) {
+        if (port_in(COM1 + LSR) & DR) got += static_cast<char>(port_in(COM1));
+        cpu_idle();
+    }
+    EXPECT_EQ(got, "!");
+    pc::machine_reset(pc::MachineOptions{});
+    device.reset();
+    close(early);
+    close(master);
+}
+
 TEST(PcHostOptions, FactoryTakesItsValuesAndIrqRewiresThePort) {
     std::string seen;
     int attached_to = 0;
@@ -252,6 +283,8 @@ TEST(PcHostOptions, RefusedAccessNamesTheGroupThatGrantsIt) {
     EXPECT_NE(text.find(std::strerror(EACCES)), std::string::npos) << text;
     EXPECT_NE(text.find("group " + std::string(owner->gr_name)), std::string::npos) << text;
     EXPECT_EQ(pc::host_serial_open_failure("/dev/null", ENOENT).find("group"), std::string::npos);
+    EXPECT_EQ(pc::host_serial_open_failure("/dev/ttyUSB0", EBUSY),
+              "/dev/ttyUSB0: in use by another program (it has the device for its sole use)");
 }
 
 }  // namespace

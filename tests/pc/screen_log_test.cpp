@@ -100,4 +100,17 @@ TEST_F(ScreenLog, AppendsToAnExistingFileAndRefusesAnUnwritableOne) {
     EXPECT_FALSE(pc::screen_log_start((directory.path() + "/no/such/dir/log").c_str()));
 }
 
+TEST_F(ScreenLog, NoteIsOneLineBetweenTheScreens) {
+    EXPECT_FALSE(pc::screen_log_note("nobody to tell"));
+    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    pc::machine_run_for(1500 * MS);
+    ASSERT_TRUE(pc::screen_log_note("ttyUSB0: the adapter holds what it receives"));
+    test_support::screen_put(0, 0, "x", 0x07);
+    pc::machine_run_for(200 * MS);
+    const std::string text = log();
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "--- note at 1.500 s: ttyUSB0: the adapter holds what it receives\n");
+    EXPECT_EQ(text.find("--- screen"), text.find('\n') + 1) << text;
+}
+
 }  // namespace

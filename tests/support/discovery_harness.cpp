@@ -1,5 +1,6 @@
 #include "support/discovery_harness.h"
 
+#include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
@@ -18,6 +19,7 @@ void dialogue_machine_start(const pc::MachineOptions& options) {
     serial_line_reset();
     at_exchange_reset();
     modem_discovery_reset();
+    recovery_files_reset();
 }
 
 void dialogue_run(const std::function<void()>& body) {

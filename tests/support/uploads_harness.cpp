@@ -3,14 +3,17 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
 #include "machine/video_services.h"
 #include "modem/at_exchange.h"
+#include "modem/modem_discovery.h"
 #include "pc/machine.h"
 #include "screen/toolkit.h"
+#include "support/line_harness.h"
 #include "support/screen_harness.h"
 #include "virtual_modem/samples.h"
 
@@ -61,6 +64,8 @@ UploadRig::UploadRig() {
     serial_line_reset();
     tick_timers_reset();
     at_exchange_reset();
+    modem_discovery_reset();
+    recovery_files_reset();
     video_services_reset();
     screen_toolkit_reset();
     directory_.enter();
@@ -113,7 +118,8 @@ void UploadRig::on_sent(std::function<void(uint8_t)> observer) {
 }
 
 void UploadRig::after_ticks(double ticks, std::function<void()> callback) {
-    pc::event_at(pc::now() + static_cast<pc::Time>(ticks * TICK_NANOS), std::move(callback));
+    pc::event_at(pc::now() + static_cast<pc::Time>(ticks * static_cast<double>(line_harness::TICK)),
+                 std::move(callback));
 }
 
 void UploadRig::run(uint32_t speed, const std::function<void()>& body) {

@@ -19,9 +19,6 @@
 
 namespace test_support {
 
-// One period of the PC's system timer. (ticks_between comes with the discovery harness.)
-constexpr double TICK_NANOS = 65536.0 / 1193182.0 * 1e9;
-
 struct LineByte {
     uint8_t byte;
     pc::Time at;

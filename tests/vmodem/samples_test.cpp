@@ -198,7 +198,7 @@ TEST(HostOptions, ParsesTheSettings) {
         "virtual:version=V1.000-V34_DP,maxspeed=38400,maker=Brellwick Systems Fax Modem,"
         "erase=5000,buffer=256,progspeed=1200,fallback=4000,xon=50,resident=no,answer=1,"
         "record=3,restart=100,flashsize=128,silent,bootack=0,ack=2,dieat=40,lostreport,"
-        "badimage,xoffafter=7,garbage=9",
+        "badimage,xoffafter=7,garbage=9,initspeed=2400,flashbase=0x40000,factory=0",
         config, error))
         << error;
     EXPECT_EQ(config.version, "V1.000-V34_DP");
@@ -222,6 +222,9 @@ TEST(HostOptions, ParsesTheSettings) {
     EXPECT_TRUE(config.faults.refuse_image);
     EXPECT_EQ(config.faults.xoff_after, 7);
     EXPECT_EQ(config.faults.garbage_every, 9);
+    EXPECT_EQ(config.initial_speed, 2400u);
+    EXPECT_EQ(config.flash_base, 0x40000u);
+    EXPECT_EQ(config.factory_records, 0);
 }
 
 TEST(HostOptions, AcceptsAndRefuses) {
@@ -235,6 +238,8 @@ TEST(HostOptions, AcceptsAndRefuses) {
         {"virtual:maxspeed=fast", false},
         {"virtual:maxspeed=0", false},
         {"virtual:maxspeed=230400", false},
+        {"virtual:flashbase=0x", false},
+        {"virtual:factory=1", false},
         {"virtual:erase=-1", false},
         {"virtual:resident=maybe", false},
         {"virtual:silent=1", false},

@@ -1,0 +1,158 @@
+#include "virtual_modem/modem_process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "virtual_modem/pty_line.h"
+#include "virtual_modem/report.h"
+
+namespace vmodem {
+namespace {
+
+Time monotonic_now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return Time(t.tv_sec) * NS_PER_SECOND + Time(t.tv_nsec);
+}
+
+// The signals the loop takes as events; they are blocked otherwise, so none is lost between
+// two waits.
+int signals_open() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+        sigaddset(&set, signal);
+    if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+    ::signal(SIGPIPE, SIG_IGN);  // a reader of the reports that went away is no reason to end
+    return signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+void print_report(std::FILE* out, const VirtualModem& modem, Time at) {
+    std::fprintf(out, "report at %llu.%03llu s\n%s",
+                 static_cast<unsigned long long>(at / NS_PER_SECOND),
+                 static_cast<unsigned long long>(at % NS_PER_SECOND / NS_PER_MS),
+                 modem_report(modem).c_str());
+    std::fflush(out);
+}
+
+bool link_make(const std::string& link, const std::string& target) {
+    struct stat st;
+    // An earlier run's link is replaced; anything else at that path is not ours to remove.
+    if (lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link.c_str());
+    return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+class Loop {
+  public:
+    Loop(const ModemConfig& config, std::FILE* out) : modem_(config), out_(out) {}
+    int run(const ModemProcessSettings& settings);
+
+  private:
+    Time elapsed() const { return monotonic_now() - start_; }
+    timespec* time_out(timespec& t) const;
+    bool signal_taken();  // false when the signal ends the run
+    void received();
+
+    VirtualModem modem_;
+    std::FILE* out_;
+    PtyLine line_;
+    int signals_ = -1;
+    Time start_ = monotonic_now();
+};
+
+timespec* Loop::time_out(timespec& t) const {
+    Time due = modem_.next_event_time();
+    if (due == NEVER) return nullptr;
+    Time now = elapsed();
+    Time wait = due > now ? due - now : 0;
+    t.tv_sec = static_cast<time_t>(wait / NS_PER_SECOND);
+    t.tv_nsec = static_cast<long>(wait % NS_PER_SECOND);
+    return &t;
+}
+
+bool Loop::signal_taken() {
+    signalfd_siginfo info{};
+    bool go_on = true;
+    while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        print_report(out_, modem_, elapsed());
+        if (info.ssi_signo != SIGUSR1) go_on = false;
+    }
+    return go_on;
+}
+
+void Loop::received() {
+    std::vector<uint8_t> bytes = line_.receive();
+    if (bytes.empty()) return;
+    // Each byte arrived at the speed and framing the far end has now: the program sets the line
+    // before it sends at its new speed.
+    const pc::LineFormat format = line_.format();
+    const Time at = elapsed();
+    for (uint8_t byte : bytes)
+        modem_.receive(byte, format, at);
+}
+
+int Loop::run(const ModemProcessSettings& settings) {
+    std::string error;
+    signals_ = signals_open();
+    if (signals_ < 0) {
+        std::fprintf(stderr, "orventup-modem: cannot take signals: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (!line_.open(error)) {
+        std::fprintf(stderr, "orventup-modem: %s\n", error.c_str());
+        return 1;
+    }
+    if (!settings.link.empty() && !link_make(settings.link, line_.far_path())) {
+        std::fprintf(stderr, "orventup-modem: cannot make the link %s: %s\n", settings.link.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    std::fprintf(out_, "%s\n", line_.far_path().c_str());
+    std::fflush(out_);
+    int code = 0;
+    for (;;) {
+        modem_.advance(elapsed(), [this](uint8_t byte, const pc::LineFormat& format) {
+            line_.send(byte, format);
+        });
+        pollfd fds[] = {{signals_, POLLIN, 0},
+                        {line_.watch(), POLLIN, 0},
+                        {line_.master(), line_.master_events(), 0}};
+        timespec t{};
+        if (ppoll(fds, 3, time_out(t), nullptr) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "orventup-modem: %s\n", std::strerror(errno));
+            code = 1;
+            break;
+        }
+        if ((fds[0].revents & POLLIN) && !signal_taken()) break;
+        // Opens and closes first: a program's first bytes come after its open.
+        if (fds[1].revents & POLLIN) line_.watch_ready();
+        if (fds[2].revents & POLLOUT) line_.send_waiting();
+        if (fds[2].revents & POLLIN) received();
+        if ((fds[2].revents & (POLLHUP | POLLERR)) && !(fds[2].revents & POLLIN)) {
+            // The modem's hold keeps the far end open; a hang-up means the pair is broken.
+            std::fprintf(stderr, "orventup-modem: the pseudo-terminal hung up\n");
+            print_report(out_, modem_, elapsed());
+            code = 1;
+            break;
+        }
+    }
+    if (!settings.link.empty()) unlink(settings.link.c_str());
+    close(signals_);
+    return code;
+}
+
+}  // namespace
+
+int modem_process_run(const ModemProcessSettings& settings, std::FILE* out) {
+    Loop loop(settings.config, out);
+    return loop.run(settings);
+}
+
+}  // namespace vmodem
