@@ -5,7 +5,7 @@
 #include "driver/run_settings.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
-#include "machine/platform.h"
+#include "machine/dos_console.h"
 #include "machine/video_services.h"
 #include "modem/at_exchange.h"
 #include "screen/colour_schemes.h"
@@ -28,22 +28,6 @@ constexpr int MAKE_WORD_LIMIT = 32;   // words of the "ATI4\r" answer looked at
 
 // The two version texts of the parallel modems whose resident loader takes the firmware.
 constexpr const char* EARLY_PARALLEL_VERSIONS[] = {"V1.000-V34_DP", "V0.870-V34_DP"};
-
-// INT 21h AH=0Bh: AL = FFh when a key waits at the console.
-bool console_key_waiting() {
-    Regs regs;
-    regs.ax = 0x0B00;
-    cpu_int(0x21, regs);
-    return regs.al() == 0xFF;
-}
-
-// INT 21h AH=08h: the next key's character, without echo.
-uint8_t console_key_read() {
-    Regs regs;
-    regs.ax = 0x0800;
-    cpu_int(0x21, regs);
-    return regs.al();
-}
 
 // Line open, modem set up, modem identified: each only if the step before succeeded.
 bool open_and_identify() {

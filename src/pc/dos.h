@@ -1,6 +1,7 @@
 // The console of the DOS process as the host entry and the tests see it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pc {
@@ -10,5 +11,17 @@ const std::string& console_output();
 void console_clear();
 // console_write also goes to the host's standard output (the host entry turns it on).
 void console_echo_set(bool on);
+
+// A power failure at a chosen file operation, for tests of what a stop at any moment leaves on
+// disk. The operations are counted from the machine's reset: each open, each write, each step of a
+// close (flush, sync of the data, close, sync of the directory), and the two steps of a replace and
+// of a delete (the change of the directory entry, then its sync). The operation n from now (1: the
+// next one; 0 turns the failure off, as at the reset) does not happen: what was written to a file
+// and not yet synced is lost, as on a disk without power, no open file is closed, and the process
+// ends with POWER_FAILURE_EXIT.
+constexpr int POWER_FAILURE_EXIT = 255;
+void dos_power_failure_at(uint32_t operation);
+// The file operations counted since the machine's reset.
+uint32_t dos_file_operations();
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 // gets the upper-case name that DOS would have shown for it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +24,14 @@
 #include "pc/dos.h"
 
 struct DosFile {
-    FILE* stream = nullptr;
+    FILE* stream = nullptr;  // nullptr once closed on the host, while the close goes on
     std::string host_path;
     bool writing = false;
-    bool on_disk = false;  // a regular file (not a device), synced when closed
-    bool failed = false;   // a write could not be stored
-    bool at_end = false;   // Ctrl-Z seen or end of the host file
-    int pending = EOF;     // a character read ahead after a CR
+    bool on_disk = false;   // a regular file (not a device), synced when closed
+    bool failed = false;    // a write could not be stored
+    bool at_end = false;    // Ctrl-Z seen or end of the host file
+    int pending = EOF;      // a character read ahead after a CR
+    off_t synced_size = 0;  // what a power failure would leave of a written file
 };
 
 namespace {
@@ -41,6 +43,35 @@ constexpr uint8_t ATTRIBUTE_ARCHIVE = 0x20;
 std::vector<DosFile*> open_files;
 std::string console_text;
 bool console_echo = false;
+
+uint32_t file_operations = 0;
+uint32_t power_failure_at = 0;
+
+// The power goes: data not yet synced is lost (written files shrink to what their last sync held)
+// and the process ends where it stands, closing nothing of its own.
+[[noreturn]] void power_failure() {
+    for (DosFile* file : open_files) {
+        // A file closed on the host already was synced before; the descriptor finds the data
+        // under whatever name it has by now.
+        if (file->stream != nullptr) {
+            ::__fpurge(file->stream);
+            if (file->writing && file->on_disk &&
+                ::ftruncate(::fileno(file->stream), file->synced_size) != 0) {
+                std::perror("power failure: dropping the unsynced data");
+            }
+            std::fclose(file->stream);
+        }
+        delete file;
+    }
+    open_files.clear();
+    power_failure_at = 0;
+    dos_exit(pc::POWER_FAILURE_EXIT);
+}
+
+// Counts one file operation, which is where a power failure may strike.
+void file_operation() {
+    if (++file_operations == power_failure_at) power_failure();
+}
 
 std::string upper(std::string text) {
     for (char& c : text)
@@ -257,6 +288,7 @@ DosFile* dos_fopen(const char* path, const char* mode) {
     if (!writing && mode[0] != 'r') return nullptr;
     std::optional<HostPath> host = host_path(path, writing);
     if (!host) return nullptr;
+    file_operation();
     std::string full = host->full();
     // Devices may be opened as on DOS; directories cannot.
     struct stat st;
@@ -268,6 +300,7 @@ DosFile* dos_fopen(const char* path, const char* mode) {
     file->host_path = full;
     file->writing = writing;
     file->on_disk = ::fstat(::fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+    file->synced_size = mode[0] == 'a' && file->on_disk ? st.st_size : 0;
     open_files.push_back(file);
     return file;
 }
@@ -287,6 +320,7 @@ char* dos_fgets(char* buffer, int size, DosFile* file) {
 
 int dos_fputs(const char* text, DosFile* file) {
     if (text == nullptr || file == nullptr || !file->writing) return -1;
+    file_operation();
     for (const char* p = text; *p != '\0'; ++p) {
         if ((*p == '\n' && std::putc('\r', file->stream) == EOF) ||
             std::putc(*p, file->stream) == EOF) {
@@ -299,12 +333,26 @@ int dos_fputs(const char* text, DosFile* file) {
 
 int dos_fclose(DosFile* file) {
     if (file == nullptr) return -1;
-    forget(file);
     bool ok = !file->failed;
-    if (file->writing) ok = std::fflush(file->stream) == 0 && ok;
-    if (file->writing && file->on_disk) ok = ::fsync(::fileno(file->stream)) == 0 && ok;
+    const bool synced = file->writing && file->on_disk;
+    if (file->writing) {
+        file_operation();
+        ok = std::fflush(file->stream) == 0 && ok;
+    }
+    if (synced) {
+        file_operation();
+        ok = ::fsync(::fileno(file->stream)) == 0 && ok;
+        struct stat st;
+        if (ok && ::fstat(::fileno(file->stream), &st) == 0) file->synced_size = st.st_size;
+    }
+    file_operation();
     ok = std::fclose(file->stream) == 0 && ok;
-    if (file->writing && file->on_disk) ok = sync_directory(directory_of(file->host_path)) && ok;
+    file->stream = nullptr;
+    if (synced) {
+        file_operation();
+        ok = sync_directory(directory_of(file->host_path)) && ok;
+    }
+    forget(file);
     delete file;
     return ok ? 0 : -1;
 }
@@ -320,7 +368,9 @@ int dos_file_replace(const char* from, const char* to) {
     std::optional<HostPath> source = host_path(from, false);
     std::optional<HostPath> target = host_path(to, true);
     if (!source || !target || !is_regular_file(source->full())) return 0;
+    file_operation();
     if (::rename(source->full().c_str(), target->full().c_str()) != 0) return 0;
+    file_operation();
     bool ok = sync_directory(target->directory);
     if (source->directory != target->directory) ok = sync_directory(source->directory) && ok;
     return ok ? 1 : 0;
@@ -330,7 +380,9 @@ int dos_file_delete(const char* path) {
     if (path == nullptr) return 0;
     std::optional<HostPath> host = host_path(path, false);
     if (!host || !is_regular_file(host->full())) return 0;
+    file_operation();
     if (::unlink(host->full().c_str()) != 0) return 0;
+    file_operation();
     sync_directory(host->directory);
     return 1;
 }
@@ -422,9 +474,19 @@ void console_echo_set(bool on) {
 }
 
 void dos_reset(const MachineOptions&) {
+    power_failure_at = 0;
     while (!open_files.empty())
         dos_fclose(open_files.back());
     searches.clear();
+    file_operations = 0;
+}
+
+void dos_power_failure_at(uint32_t operation) {
+    power_failure_at = operation == 0 ? 0 : file_operations + operation;
+}
+
+uint32_t dos_file_operations() {
+    return file_operations;
 }
 
 }  // namespace pc

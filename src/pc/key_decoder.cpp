@@ -17,6 +17,10 @@ namespace {
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t CURSOR_BLOCK = 0xE0;
 constexpr size_t MAX_SEQUENCE = 16;  // longer escape sequences are no key of ours
+// An unfinished sequence is kept back for its final byte until it is this long, so that a long one
+// (a mouse report, say) split between two reads is still dropped whole, final byte and all, and
+// not typed from the split on. Longer runs are garbage, dropped as they come.
+constexpr size_t SEQUENCE_HOLD = 32;
 
 // The US layout: scan code, unshifted and shifted character of each key that types one.
 struct TypingKey {
@@ -201,9 +205,10 @@ size_t escape_sequence(const uint8_t* bytes, size_t size, std::vector<KeyStroke>
     if (size < 2) return 0;
     if (bytes[1] == 'O') {  // SS3, with an optional modifier digit
         size_t i = 2;
-        while (i < size && i < MAX_SEQUENCE && bytes[i] >= '0' && bytes[i] <= '9')
+        while (i < size && bytes[i] >= '0' && bytes[i] <= '9')
             ++i;
-        if (i >= size) return i >= MAX_SEQUENCE ? i : 0;
+        if (i >= size) return i < SEQUENCE_HOLD ? 0 : i;
+        if (i >= MAX_SEQUENCE) return i + 1;  // no key of ours: dropped with its final byte
         const int modifiers = i > 2 && bytes[i - 1] > '1' ? bytes[i - 1] - '1' : 0;
         Special key;
         if (bytes[i] >= 'a' && bytes[i] <= 'd') {  // rxvt: Ctrl with an arrow
@@ -228,11 +233,9 @@ size_t escape_sequence(const uint8_t* bytes, size_t size, std::vector<KeyStroke>
     size_t i = 2;
     while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x3F)
         ++i;
-    if (i >= MAX_SEQUENCE) {  // no key of ours: drop it with its final byte
-        return i < size && bytes[i] >= 0x40 && bytes[i] <= 0x7E ? i + 1 : i;
-    }
-    if (i >= size) return 0;
+    if (i >= size) return i < SEQUENCE_HOLD ? 0 : i;
     if (bytes[i] < 0x40 || bytes[i] > 0x7E) return i;  // broken off: drop it, go on at bytes[i]
+    if (i >= MAX_SEQUENCE) return i + 1;  // no key of ours: dropped with its final byte
     csi_key(bytes + 2, i - 2, bytes[i], keys);
     return i + 1;
 }

@@ -14,9 +14,9 @@
 namespace pc {
 
 // Decodes bytes[0..size) and appends the keystrokes to keys. Returns how many bytes it used; the
-// bytes left over begin a sequence that further bytes may complete: hand them in again with what
-// follows, or with complete set once nothing more came in time (a lone ESC is then the Escape key).
-// Sequences of keys the PC does not have are dropped.
+// bytes left over (fewer than 32) begin a sequence that further bytes may complete: hand them in
+// again with what follows, or with complete set once nothing more came in time (a lone ESC is then
+// the Escape key). Sequences of keys the PC does not have are dropped.
 size_t key_decode(const uint8_t* bytes, size_t size, bool complete, std::vector<KeyStroke>& keys);
 
 // The keystroke of an ASCII character typed on the US layout (scan code 0 for a code the keyboard

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/keyboard.h"
 #include "pc/vga.h"
 #include "support/process_harness.h"
 #include "support/screen_harness.h"
@@ -64,12 +65,16 @@ struct Case {
 };
 
 // An accepted command line takes the run on to the program's screen (Escape ends it at the start
-// page, and a run without prompts ends by itself); all it writes on standard output is the
-// shutdown's "\n\r". How that run ends is not the command line's business, so its exit code is
-// not looked at here.
+// page, or answers the stop message of a reload or search that finds no modem here; a run without
+// prompts ends by itself); all it writes on standard output is the shutdown's "\n\r". How that
+// run ends is not the command line's business, so its exit code is not looked at here.
 void expect_accepted(const std::vector<std::string>& args, const std::string& name) {
     test_support::ProgramRun run = test_support::program_run(args, pc::MachineOptions{}, [] {
-        test_support::keyboard_script({{test_support::keys::ESCAPE, "IMPORTANT INFORMATION"}});
+        pc::typist_start(test_support::SCRIPT_THINK);
+        pc::typist_queue({test_support::keys::ESCAPE, [] {
+                              return test_support::screen_shows("IMPORTANT INFORMATION") ||
+                                     test_support::screen_shows("Press any Key To Exit");
+                          }});
     });
     EXPECT_EQ(run.out, "\n\r") << name;
     EXPECT_TRUE(pc::vga_screen_touched()) << name;

@@ -337,9 +337,12 @@ TEST(Shutdown, ExitCodeTellsHowTheRunEnded) {
           {keys::ENTER, ADDRESS},
           {keys::ESCAPE, IRQ}},
          0},
-        // The search and the upgrade are not in the program yet: a run that asks for them has not
-        // done what it was asked.
-        {"upgrade_not_done", {{keys::ENTER, START_PAGE_TEXT}, {keys::ENTER, MENU_TEXT}}, 1},
+        // The search finds no modem on this machine: the stop message, and a failed run.
+        {"modem_not_found",
+         {{keys::ENTER, START_PAGE_TEXT},
+          {keys::ENTER, MENU_TEXT},
+          {keys::ENTER, " Modem Not Found! "}},
+         1},
     };
     for (const Case& c : cases) {
         FoundState before{};

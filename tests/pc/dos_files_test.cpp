@@ -9,6 +9,7 @@
 #include "machine/platform.h"
 #include "pc/devices.h"
 #include "pc/dos.h"
+#include "pc/machine.h"
 #include "support/process_harness.h"
 
 namespace {
@@ -253,6 +254,37 @@ TEST_F(DosFiles, ResetClosesEveryOpenFileWithItsDataStored) {
     ASSERT_NE(dos_fopen("A.TXT", "r"), nullptr);
     pc::dos_reset(pc::MachineOptions{});
     EXPECT_EQ(dir.read("A.TXT"), "kept\r\n");
+}
+
+// The power failure of the tests: what was synced stays, what was written since is lost (also
+// what reached the host already, under whatever name it has now), and the process ends with its
+// own exit code.
+TEST_F(DosFiles, PowerFailureKeepsOnlyWhatWasSynced) {
+    DosFile* synced = dos_fopen("SYNCED.TXT", "a");
+    ASSERT_NE(synced, nullptr);
+    ASSERT_EQ(dos_fputs("old\n", synced), 0);
+    ASSERT_EQ(dos_fclose(synced), 0);
+    int code = pc::run_process([&] {
+        DosFile* appended = dos_fopen("SYNCED.TXT", "a");
+        DosFile* fresh = dos_fopen("FRESH.TXT", "w");
+        ASSERT_NE(appended, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(dos_fputs("lost\n", appended), 0);
+        // More than a buffer holds: most of it reaches the host file at once.
+        EXPECT_EQ(dos_fputs(std::string(20000, 'x').c_str(), fresh), 0);
+        EXPECT_EQ(dos_file_replace("FRESH.TXT", "MOVED.TXT"), 1);
+        // The close flushes, and the power goes before the data is synced.
+        pc::dos_power_failure_at(2);
+        dos_fclose(appended);
+        ADD_FAILURE() << "the process went on after the power failure";
+    });
+    EXPECT_EQ(code, pc::POWER_FAILURE_EXIT);
+    EXPECT_EQ(dir.read("SYNCED.TXT"), "old\r\n");
+    EXPECT_EQ(dir.read("MOVED.TXT").size(), 0u);
+    // Nothing is left open for the next machine to close.
+    pc::dos_reset(pc::MachineOptions{});
+    EXPECT_EQ(dir.read("SYNCED.TXT"), "old\r\n");
+    EXPECT_EQ(dir.read("MOVED.TXT").size(), 0u);
 }
 
 TEST(DosConsole, CollectsWhatTheProgramWrites) {

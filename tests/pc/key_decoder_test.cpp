@@ -121,6 +121,9 @@ TEST(KeyDecoder, SequencesSplitOrBrokenOrForeign) {
         {"private reports are no keys", "\x1b[?1;2cz", false, "2C7A "},
         {"a control code breaks a sequence off", "\x1b[1\r", false, "1C0D "},
         {"an endless sequence is dropped", "\x1b[1111111111111111111111Az", false, "2C7A "},
+        {"a long sequence waits for its final byte", "\x1b[1;2;3;4;5;6;7;8", false, "", 17},
+        {"a long SS3 run is dropped with its final byte", "\x1bO11111111111111111Pz", false,
+         "2C7A "},
     };
     for (const Case& c : cases)
         expect_decodes(c);
@@ -133,6 +136,19 @@ TEST(KeyDecoder, BytesKeptBackCompleteWithTheNextRead) {
     pending.push_back('B');
     EXPECT_EQ(pc::key_decode(pending.data(), pending.size(), false, keys), 3u);
     EXPECT_EQ(words(keys), "50E0 ");
+}
+
+// Found by fuzzing: a sequence longer than any key, split after its 16th byte, was dropped up to
+// the split and its final byte typed as a key of its own.
+TEST(KeyDecoder, LongSequenceSplitBetweenReadsIsDroppedWhole) {
+    const std::string sequence = "\x1b[1;2;3;4;5;6;7;8q";
+    std::vector<uint8_t> pending(sequence.begin(), sequence.begin() + 16);
+    std::vector<KeyStroke> keys;
+    EXPECT_EQ(pc::key_decode(pending.data(), pending.size(), false, keys), 0u);
+    pending.insert(pending.end(), sequence.begin() + 16, sequence.end());
+    pending.push_back('z');
+    EXPECT_EQ(pc::key_decode(pending.data(), pending.size(), false, keys), pending.size());
+    EXPECT_EQ(words(keys), "2C7A ");
 }
 
 }  // namespace
@@ -157,7 +173,7 @@ TEST(KeyDecoder, AnyBytesInAnyPiecesAreTakenWithinBounds) {
             const size_t used = pc::key_decode(pending.data(), pending.size(), false, keys);
             ASSERT_LE(used, pending.size());
             pending.erase(pending.begin(), pending.begin() + used);
-            ASSERT_LT(pending.size(), 17u) << "kept back more than a sequence";
+            ASSERT_LT(pending.size(), 32u) << "kept back more than a sequence";
             if (!pending.empty()) {
                 ASSERT_TRUE(pending[0] == 0x1B || pending[0] >= 0xC2);
             }

@@ -1,0 +1,24 @@
+#include "machine/dos_console.h"
+
+#include "machine/platform.h"
+
+namespace {
+constexpr uint8_t INT_DOS = 0x21;
+constexpr uint16_t DOS_KEY_WAITING = 0x0B00;
+constexpr uint16_t DOS_KEY_READ = 0x0800;
+constexpr uint8_t KEY_WAITS = 0xFF;
+}  // namespace
+
+bool console_key_waiting() {
+    Regs regs;
+    regs.ax = DOS_KEY_WAITING;
+    cpu_int(INT_DOS, regs);
+    return regs.al() == KEY_WAITS;
+}
+
+uint8_t console_key_read() {
+    Regs regs;
+    regs.ax = DOS_KEY_READ;
+    cpu_int(INT_DOS, regs);
+    return regs.al();
+}
