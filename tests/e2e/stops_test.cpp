@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "pc/machine.h"
+#include "pc/screen_log.h"
 #include "support/e2e_harness.h"
 
 namespace e2e_test {
@@ -57,6 +58,8 @@ void silent_when_sent(E2eSession& session, E2eOptions& options, const char* text
     })};
 }
 
+constexpr double TICK_SECONDS = 65536.0 / 1193182.0;
+
 const std::vector<std::string> GIVEN_PORT = {"noprompt", "0x3F8", "4"};
 
 class Stops : public ::testing::TestWithParam<StopCase> {};
@@ -78,6 +81,13 @@ TEST_P(Stops, ShowTheMessageAndSendNothingMore) {
     ASSERT_GE(stop, 0);
     EXPECT_NE(run.screens[static_cast<size_t>(stop)].find(" Press any Key To Exit "),
               std::string::npos);
+    // Without prompts the message stands about half a second (9 ticks), then the DOS screen is
+    // back: the last screen, which the log takes at the end of the run without waiting for it to
+    // settle.
+    ASSERT_EQ(static_cast<size_t>(stop) + 2, run.screens.size()) << run.screens_text();
+    const double settle = pc::SCREEN_LOG_SETTLE_MILLIS / 1000.0;
+    EXPECT_NEAR(run.screen_seconds[stop + 1] + settle - run.screen_seconds[stop], 9 * TICK_SECONDS,
+                0.06);
     EXPECT_FALSE(run.shows("Uploading")) << run.screens_text();
     switch (c.sent) {
         case Sent::nothing:
