@@ -1,5 +1,6 @@
 // The upgrades: the bootstrap path for serial modems and most parallel ones, and the resident path
 // for the parallel modems whose own loader takes the firmware.
+#include <cstdio>
 #include <cstring>
 
 #include "driver/run_settings.h"
@@ -108,8 +109,8 @@ int bootstrap_path_files_checked() {
 }
 
 int bootstrap_upgrade(ModemFamily family, const char* bootstrap_name) {
-    std::strncpy(update_files.bootstrap_file, bootstrap_name, PATH_FIELD_SIZE - 1);
-    update_files.bootstrap_file[PATH_FIELD_SIZE - 1] = '\0';
+    std::snprintf(update_files.bootstrap_file, sizeof update_files.bootstrap_file, "%s",
+                  bootstrap_name);
     return bootstrap_upload_finish(upgrade_with_bootstrap(family), ResultBox::upgraded);
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 
 #include "support/e2e_harness.h"
 
@@ -26,12 +25,15 @@ void usual_files(E2eSession& session) {
 // The file of every CAUTION page shown, in order.
 std::vector<std::string> files_confirmed(const E2eRun& run) {
     std::vector<std::string> files;
-    const std::regex caution("Ready to Upload Firmware File (\\S+) to Modem\\.");
+    const std::string before = "Ready to Upload Firmware File ", after = " to Modem.";
     std::string last;
     for (const std::string& screen : run.screens) {
-        std::smatch match;
-        const bool shown = std::regex_search(screen, match, caution);
-        const std::string file = shown ? match[1].str() : "";
+        const size_t start = screen.find(before);
+        const size_t end = start == std::string::npos ? std::string::npos
+                                                      : screen.find(after, start + before.size());
+        const bool shown = end != std::string::npos;
+        const std::string file =
+            shown ? screen.substr(start + before.size(), end - start - before.size()) : "";
         // One page stands on several settled screens; a new page follows a screen without one.
         if (shown && file != last) files.push_back(file);
         last = file;
