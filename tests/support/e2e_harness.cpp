@@ -33,6 +33,7 @@ void BesideModem::attach(pc::Time gap) {
     sent_.clear();
     received_.clear();
     dtr_ = false;
+    line_fault_ = LineFault::none;
     sink_ = pc::com_attach(1, shared_from_this());
     schedule();
 }
@@ -50,6 +51,7 @@ void BesideModem::transmit(uint8_t byte, const pc::LineFormat& format) {
         throw PowerFailure{};
     }
     sent_.push_back(static_cast<char>(byte));
+    if (line_fault_ == LineFault::gone) return;
     modem_.receive(byte, format, modem_now());
     schedule();
 }
@@ -98,11 +100,29 @@ void BesideModem::deliver() {
     modem_.advance(modem_now(), [&](uint8_t byte, const pc::LineFormat& format) {
         bytes.emplace_back(byte, format);
     });
+    if (line_fault_ == LineFault::gone || line_fault_ == LineFault::replies_lost) bytes.clear();
     for (const auto& [byte, format] : bytes) {
         received_.push_back(static_cast<char>(byte));
         if (sink_ != nullptr) sink_->receive(byte, format);
     }
+    if (line_fault_ == LineFault::noise && !bytes.empty()) noise_after(bytes.back().second);
     schedule();
+}
+
+// The noise comes once the modem has paused for a few character times after what it said.
+void BesideModem::noise_after(const pc::LineFormat& format) {
+    const uint64_t said = ++bursts_;
+    std::weak_ptr<BesideModem> self = weak_from_this();
+    const uint64_t generation = generation_;
+    pc::event_at(pc::now() + 3 * pc::character_nanos(format), [self, generation, said, format] {
+        auto port = self.lock();
+        if (!port || port->generation_ != generation || port->bursts_ != said || !port->sink_)
+            return;
+        for (char c : vmodem::TEXT_NOISE) {
+            port->received_.push_back(c);
+            port->sink_->receive(static_cast<uint8_t>(c), format);
+        }
+    });
 }
 
 // ---- Stop hooks

@@ -53,6 +53,15 @@ struct Injection {
 // send the last byte of text for the occurrence-th time (before the modem hears that byte).
 StopHook when_sent(const std::string& text, int occurrence, std::function<void()> action);
 
+// Faults of the line itself, between the PC and the modem, from the moment they are set until the
+// next attach (a new run finds the line whole again).
+enum class LineFault {
+    none,
+    gone,          // the line device is gone: nothing passes either way, the modem lives on
+    replies_lost,  // the modem hears everything, nothing it says reaches the PC
+    noise,         // line noise follows each burst of what the modem says
+};
+
 // The modem behind COM1 of each machine a session builds: the virtual modem seen through a clock
 // of its own (machine time plus the time that passed in earlier runs and between them), with a
 // record of the line.
@@ -75,11 +84,13 @@ class BesideModem : public pc::SerialBackend, public std::enable_shared_from_thi
     const std::string& received() const { return received_; }
     void stop_hook_set(StopHook hook) { stop_hook_ = std::move(hook); }
     void injection_set(Injection injection) { injection_ = std::move(injection); }
+    void line_fault_set(LineFault fault) { line_fault_ = fault; }
 
   private:
     vmodem::Time modem_now() const { return pc::now() + offset_; }
     void schedule();
     void deliver();
+    void noise_after(const pc::LineFormat& format);
 
     vmodem::VirtualModem modem_;
     pc::SerialPortSink* sink_ = nullptr;
@@ -93,6 +104,8 @@ class BesideModem : public pc::SerialBackend, public std::enable_shared_from_thi
     StopHook stop_hook_;
     Injection injection_;
     bool dtr_ = false;
+    LineFault line_fault_ = LineFault::none;
+    uint64_t bursts_ = 0;  // what the modem said, counted, so noise waits for a pause
 };
 
 // What one run left behind.
@@ -138,6 +151,7 @@ class E2eSession {
 
     ScratchDirectory& directory() { return directory_; }
     vmodem::VirtualModem& modem() { return port_->modem(); }
+    BesideModem& port() { return *port_; }
 
     // The two bootstrap files and firmware files of the versions given (records counted as the
     // program counts them, the end record included).

@@ -1,0 +1,31 @@
+// What the fault matrix needs beside the end-to-end harness: faults that strike at a chosen point
+// of a run (a line about to end on the wire, a page coming onto the screen), and a generated
+// section of a document kept between markers, checked against what the test produces.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "support/e2e_harness.h"
+
+namespace test_support {
+
+// A watch of the line that runs action once, as the occurrence-th line (counted from 1 in this run)
+// for which is_target holds is about to end: before the modem hears the first CR or LF after it.
+// The line is judged by its first RECORD_HEAD characters, as stop_in_line does.
+StopHook when_line_ends(std::function<bool(const std::string& head)> is_target, int occurrence,
+                        std::function<void()> action);
+
+// Runs action once, as soon as the screen shows text (looked at every few milliseconds of
+// machine time). Called while the machine is being prepared (E2eOptions::machine_setup).
+void when_screen_shows(const std::string& text, std::function<void()> action);
+
+// The part of a document between the line begin and the line end (both kept), replaced by body.
+// "" when the document lacks either marker.
+std::string section_replaced(const std::string& document, const std::string& begin,
+                             const std::string& end, const std::string& body);
+
+// A line-by-line account of where two texts differ, for a failure message.
+std::string text_diff(const std::string& expected, const std::string& actual);
+
+}  // namespace test_support
