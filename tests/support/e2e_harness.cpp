@@ -127,26 +127,53 @@ void BesideModem::noise_after(const pc::LineFormat& format) {
 
 // ---- Stop hooks
 
+namespace {
+
+// Follows the lines the program sends, judging each by its first RECORD_HEAD characters: whether
+// the line under way is the occurrence-th one for which is_target holds.
+struct LineFollower {
+    LineFollower(std::function<bool(const std::string&)> target, int nth)
+        : is_target(std::move(target)), occurrence(nth) {}
+
+    std::function<bool(const std::string&)> is_target;
+    int occurrence;
+    std::string line;
+    int matched = 0;
+    bool in_target = false;
+
+    static bool ends_line(uint8_t next) { return next == '\r' || next == '\n'; }
+    // Takes the next byte; a line end starts the next line.
+    void take(uint8_t next) {
+        if (ends_line(next)) {
+            line.clear();
+            in_target = false;
+            return;
+        }
+        line.push_back(static_cast<char>(next));
+        if (line.size() == RECORD_HEAD && is_target(line)) in_target = ++matched == occurrence;
+    }
+};
+
+}  // namespace
+
 StopHook stop_in_line(std::function<bool(const std::string& head)> is_target, int occurrence,
                       size_t chars) {
-    struct State {
-        std::string line;
-        int matched = 0;
-        bool in_target = false;
-    };
-    auto state = std::make_shared<State>();
+    auto follower = std::make_shared<LineFollower>(std::move(is_target), occurrence);
     chars = std::max(chars, RECORD_HEAD);
     return [=](const std::string&, uint8_t next) {
-        if (next == '\r' || next == '\n') {
-            state->line.clear();
-            state->in_target = false;
-            return false;
-        }
-        if (state->in_target && state->line.size() == chars) return true;
-        state->line.push_back(static_cast<char>(next));
-        if (state->line.size() == RECORD_HEAD && is_target(state->line)) {
-            state->in_target = ++state->matched == occurrence;
-        }
+        if (!LineFollower::ends_line(next) && follower->in_target && follower->line.size() == chars)
+            return true;
+        follower->take(next);
+        return false;
+    };
+}
+
+StopHook when_line_ends(std::function<bool(const std::string& head)> is_target, int occurrence,
+                        std::function<void()> action) {
+    auto follower = std::make_shared<LineFollower>(std::move(is_target), occurrence);
+    return [=](const std::string&, uint8_t next) {
+        if (LineFollower::ends_line(next) && follower->in_target) action();
+        follower->take(next);
         return false;
     };
 }

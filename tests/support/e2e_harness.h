@@ -36,6 +36,10 @@ struct PowerFailure {};
 constexpr size_t RECORD_HEAD = 12;
 StopHook stop_in_line(std::function<bool(const std::string& head)> is_target, int occurrence = 1,
                       size_t chars = RECORD_HEAD);
+// A watch of the line that runs action once, as the occurrence-th line for which is_target holds
+// is about to end: before the modem hears the first CR or LF after it.
+StopHook when_line_ends(std::function<bool(const std::string& head)> is_target, int occurrence,
+                        std::function<void()> action);
 // Targets: an S3 record of the given address, and an S7 record.
 std::function<bool(const std::string&)> record_at(uint32_t address);
 std::function<bool(const std::string&)> end_record();

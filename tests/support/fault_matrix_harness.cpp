@@ -9,33 +9,6 @@
 
 namespace test_support {
 
-StopHook when_line_ends(std::function<bool(const std::string& head)> is_target, int occurrence,
-                        std::function<void()> action) {
-    struct State {
-        std::string line;
-        int matched = 0;
-        bool in_target = false;
-        bool done = false;
-    };
-    auto state = std::make_shared<State>();
-    return [=](const std::string&, uint8_t next) {
-        if (next == '\r' || next == '\n') {
-            if (state->in_target && !state->done) {
-                state->done = true;
-                action();
-            }
-            state->line.clear();
-            state->in_target = false;
-            return false;
-        }
-        state->line.push_back(static_cast<char>(next));
-        if (state->line.size() == RECORD_HEAD && is_target(state->line)) {
-            state->in_target = ++state->matched == occurrence;
-        }
-        return false;
-    };
-}
-
 namespace {
 
 constexpr pc::Time SCREEN_LOOK = 20 * pc::NANOS_PER_MILLI;

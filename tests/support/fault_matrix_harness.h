@@ -1,6 +1,6 @@
-// What the fault matrix needs beside the end-to-end harness: faults that strike at a chosen point
-// of a run (a line about to end on the wire, a page coming onto the screen), and a generated
-// section of a document kept between markers, checked against what the test produces.
+// What the fault matrix needs beside the end-to-end harness: a fault that strikes as a page comes
+// onto the screen, and a generated section of a document kept between markers, checked against
+// what the test produces.
 #pragma once
 
 #include <functional>
@@ -9,12 +9,6 @@
 #include "support/e2e_harness.h"
 
 namespace test_support {
-
-// A watch of the line that runs action once, as the occurrence-th line (counted from 1 in this run)
-// for which is_target holds is about to end: before the modem hears the first CR or LF after it.
-// The line is judged by its first RECORD_HEAD characters, as stop_in_line does.
-StopHook when_line_ends(std::function<bool(const std::string& head)> is_target, int occurrence,
-                        std::function<void()> action);
 
 // Runs action once, as soon as the screen shows text (looked at every few milliseconds of
 // machine time). Called while the machine is being prepared (E2eOptions::machine_setup).
