@@ -38,6 +38,7 @@ enum class Stage {
     bootstrap_upload,
     first_record,
     middle,
+    parallel_middle,
     end_record,
     resident_pass,
     result_query,
@@ -58,28 +59,38 @@ constexpr int RECORDS = 30;  // of the firmware file, the end record included
 constexpr uint32_t RECORD_BYTES = vmodem::SAMPLE_RECORD_BYTES;
 constexpr uint32_t MIDDLE_ADDRESS = RECORDS / 2 * RECORD_BYTES;
 
+// The three upgrades: a serial modem and a parallel one through the bootstrap loader, an early
+// parallel modem through its resident loader.
+enum class Path { serial, parallel, resident };
+
 struct StageInfo {
     Stage stage;
     const char* name;
     const char* where;  // where the fault strikes, for the document
-    bool resident;      // on the resident loader's path (else the bootstrap path)
+    Path path;
     bool data_records;  // a loader is taking data records
 };
 
+constexpr Path SERIAL_PATH = Path::serial;
+constexpr Path RESIDENT_PATH = Path::resident;
+
 const StageInfo STAGES[] = {
-    {Stage::identification, "identification", "as ATI3 ends", false, false},
-    {Stage::speed_choice, "speed choice", "as the first AT ends", false, false},
-    {Stage::caution_page, "CAUTION page", "as the page is shown", false, false},
-    {Stage::download_entry, "download entry", "as AT** ends", false, false},
-    {Stage::resident_entry, "download entry (resident)", "as AT**1 ends", true, false},
-    {Stage::bootstrap_upload, "bootstrap upload", "as bootstrap record 2 ends", false, false},
-    {Stage::first_record, "first firmware record", "as firmware record 1 ends", false, true},
-    {Stage::middle, "the middle", "as firmware record 16 ends", false, true},
-    {Stage::end_record, "the S7 record", "as the firmware's S7 record ends", false, false},
-    {Stage::resident_pass, "resident pass", "as record 16 of the resident pass ends", true, true},
-    {Stage::result_query, "result query", "as the ATI3 after the upload ends", false, false},
+    {Stage::identification, "identification", "as ATI3 ends", SERIAL_PATH, false},
+    {Stage::speed_choice, "speed choice", "as the first AT ends", SERIAL_PATH, false},
+    {Stage::caution_page, "CAUTION page", "as the page is shown", SERIAL_PATH, false},
+    {Stage::download_entry, "download entry", "as AT** ends", SERIAL_PATH, false},
+    {Stage::resident_entry, "download entry (resident)", "as AT**1 ends", RESIDENT_PATH, false},
+    {Stage::bootstrap_upload, "bootstrap upload", "as bootstrap record 2 ends", SERIAL_PATH, false},
+    {Stage::first_record, "first firmware record", "as firmware record 1 ends", SERIAL_PATH, true},
+    {Stage::middle, "the middle", "as firmware record 16 ends", SERIAL_PATH, true},
+    {Stage::parallel_middle, "the middle (parallel)", "as firmware record 16 ends", Path::parallel,
+     true},
+    {Stage::end_record, "the S7 record", "as the firmware's S7 record ends", SERIAL_PATH, false},
+    {Stage::resident_pass, "resident pass", "as record 16 of the resident pass ends", RESIDENT_PATH,
+     true},
+    {Stage::result_query, "result query", "as the ATI3 after the upload ends", SERIAL_PATH, false},
     {Stage::resident_probe, "result query (resident)", "as the AT probe after the upload ends",
-     true, false},
+     RESIDENT_PATH, false},
 };
 
 const StageInfo& stage_info(Stage stage) {
@@ -148,9 +159,10 @@ const char* left_name(Left left) {
     return "";
 }
 
-enum class Log { none, bootstrap_path, resident_path };
+enum class Log { none, serial_path, parallel_path, resident_path };
 
-const char BOOTSTRAP_LOG[] = "ORVENTUP.EXE Color 0x03F8 4 38400 V34130DS.S37 Serial Reload\r\n";
+const char SERIAL_LOG[] = "ORVENTUP.EXE Color 0x03F8 4 38400 V34130DS.S37 Serial Reload\r\n";
+const char PARALLEL_LOG[] = "ORVENTUP.EXE Color 0x03F8 4 38400 V34130DP.S37 Parallel Reload\r\n";
 const char RESIDENT_LOG[] =
     "ORVENTUP.EXE Color 0x03F8 4 38400 V34130DP.S37 Parallel Reload Rom\r\n";
 
@@ -158,8 +170,10 @@ const char* log_name(Log log) {
     switch (log) {
         case Log::none:
             return "none";
-        case Log::bootstrap_path:
+        case Log::serial_path:
             return "serial reload";
+        case Log::parallel_path:
+            return "parallel reload";
         case Log::resident_path:
             return "resident reload";
     }
@@ -236,7 +250,7 @@ const char* why_not(Stage stage, Fault fault) {
             return "no loader is taking records: a modem that stops there is the silence column";
         case Fault::report_lost:
             if (stage == Stage::end_record) return nullptr;
-            if (info.resident) return "the resident loader sends no report";
+            if (info.path == Path::resident) return "the resident loader sends no report";
             return "only the S7 record is answered by a report";
         default:
             return nullptr;
@@ -315,6 +329,7 @@ void strike_at(E2eSession& session, E2eOptions& options, const Cell& cell) {
             options.watches.push_back(when_line_ends(record_at(0), 1, action));
             break;
         case Stage::middle:
+        case Stage::parallel_middle:
         case Stage::resident_pass:
             options.watches.push_back(when_line_ends(record_at(MIDDLE_ADDRESS), 1, action));
             break;
@@ -334,10 +349,22 @@ void strike_at(E2eSession& session, E2eOptions& options, const Cell& cell) {
 
 // ---- Running a cell
 
-const char SERIAL_MODEM[] = "erase=1000";
-const char RESIDENT_MODEM[] = "version=V1.000-V34_DP,erase=1000";
-const char SERIAL_FIRMWARE[] = "V1.300-V34_DS";
-const char RESIDENT_FIRMWARE[] = "V1.300-V34_DP";
+// The modem of each path and the firmware it is given.
+const char* modem_of(Path path) {
+    switch (path) {
+        case Path::serial:
+            return "erase=1000";
+        case Path::parallel:
+            return "version=V1.210-V34_DP,erase=1000";
+        case Path::resident:
+            return "version=V1.000-V34_DP,erase=1000";
+    }
+    return "";
+}
+
+std::string firmware_of(Path path) {
+    return path == Path::serial ? "V1.300-V34_DS" : "V1.300-V34_DP";
+}
 // A run that takes longer than this has hung.
 constexpr pc::Time RUN_LIMIT = 30 * 60 * pc::NANOS_PER_SECOND;
 
@@ -382,32 +409,55 @@ Left left_of(const vmodem::VirtualModem& modem, const std::string& old_version) 
 Log log_of(E2eSession& session) {
     if (!session.directory().exists("ORVENTUP.LOG")) return Log::none;
     const std::string log = session.directory().read("ORVENTUP.LOG");
-    if (log == BOOTSTRAP_LOG) return Log::bootstrap_path;
+    if (log == SERIAL_LOG) return Log::serial_path;
+    if (log == PARALLEL_LOG) return Log::parallel_path;
     if (log == RESIDENT_LOG) return Log::resident_path;
     ADD_FAILURE() << "unexpected LOG: " << test_support::printable(log);
     return Log::none;
 }
 
-Observed run_cell(const Cell& cell) {
-    const StageInfo& info = stage_info(cell.stage);
-    E2eSession session(info.resident ? RESIDENT_MODEM : SERIAL_MODEM);
-    const std::string old_version = session.modem().version();
-    const std::string firmware = info.resident ? RESIDENT_FIRMWARE : SERIAL_FIRMWARE;
-    const std::string file = E2eSession::firmware_name(firmware);
+// The files of the path in the session's directory.
+void files_write(E2eSession& session, Path path) {
     session.write_bootstrap_files();
-    session.write_firmware(firmware, RECORDS);
+    session.write_firmware(firmware_of(path), RECORDS);
+}
 
+// The upgrade as a user without prompts starts it, with the fault striking at the stage.
+E2eRun upgrade_with_fault(E2eSession& session, const Cell& cell, std::string& trace) {
     E2eOptions options;
     options.machine.virtual_time_limit = RUN_LIMIT;
     strike_at(session, options, cell);
-    const E2eRun run = session.run({"noprompt", "0x3F8", "4"}, options);
+    E2eRun run = session.run({"noprompt", "0x3F8", "4"}, options);
+    trace += run.screens_text() + "\nsent: " + test_support::printable(run.sent.substr(0, 600));
+    return run;
+}
+
+// `orventup LOG`, as the failure page tells the user, with a key for its last page.
+E2eRun reload_by_log(E2eSession& session, std::string& trace, E2eOptions again = {}) {
+    again.keys = test_support::key_to_exit().keys;
+    again.machine.virtual_time_limit = RUN_LIMIT;
+    E2eRun reload = session.run({"LOG"}, again);
+    trace += "\n--- the reload\n" + reload.screens_text() +
+             "\nsent: " + test_support::printable(reload.sent.substr(0, 1200)) +
+             "\nreceived: " + test_support::printable(reload.received.substr(0, 600));
+    EXPECT_FALSE(reload.timed_out) << "the reload hung";
+    return reload;
+}
+
+Observed run_cell(const Cell& cell) {
+    const StageInfo& info = stage_info(cell.stage);
+    E2eSession session(modem_of(info.path));
+    const std::string old_version = session.modem().version();
+    const std::string firmware = firmware_of(info.path);
+    const std::string file = E2eSession::firmware_name(firmware);
+    files_write(session, info.path);
 
     Observed seen;
+    const E2eRun run = upgrade_with_fault(session, cell, seen.trace);
     Outcome& outcome = seen.outcome;
     outcome.ending = ending_of(run);
     outcome.exit_code = run.exit_code;
     outcome.log = log_of(session);
-    seen.trace = run.screens_text() + "\nsent: " + test_support::printable(run.sent.substr(0, 600));
     // A success the user is told of is the image in the flash and the modem running it.
     if (outcome.ending == ENDINGS[1]) {
         EXPECT_EQ(session.flash_differs_from(file), "");
@@ -428,19 +478,14 @@ Observed run_cell(const Cell& cell) {
                          outcome.left == Left::resident_loader;
     if (!waiting) return seen;
 
-    E2eOptions again = test_support::key_to_exit();
-    again.machine.virtual_time_limit = RUN_LIMIT;
-    const E2eRun reload = session.run({"LOG"}, again);
-    seen.trace += "\n--- the reload\n" + reload.screens_text() +
-                  "\nsent: " + test_support::printable(reload.sent.substr(0, 1200)) +
-                  "\nreceived: " + test_support::printable(reload.received.substr(0, 600));
-    EXPECT_FALSE(reload.timed_out) << "the reload hung";
+    const E2eRun reload = reload_by_log(session, seen.trace);
     const std::string reload_ending = ending_of(reload);
     const bool flashed = session.flash_differs_from(file) == "" &&
                          session.modem().version() == firmware &&
                          session.modem().mode() == vmodem::Mode::command;
-    const std::string result_box =
-        info.resident ? " Uploaded Firmware Successfully! " : " Reloaded Firmware Successfully! ";
+    const std::string result_box = info.path == Path::resident
+                                       ? " Uploaded Firmware Successfully! "
+                                       : " Reloaded Firmware Successfully! ";
     if (flashed && reload_ending == result_box && reload.exit_code == 0 &&
         session.directory().exists("ORVENTUP.BAT")) {
         outcome.recovery = Recovery::reloaded;
@@ -481,7 +526,8 @@ const char NO_DOWNLOAD[] = " Could NOT Initiate Modem Download ";
 const char UPLOADED[] = " Uploaded Firmware Successfully! ";
 
 constexpr Log NO_LOG = Log::none;
-constexpr Log SERIAL = Log::bootstrap_path;
+constexpr Log SERIAL = Log::serial_path;
+constexpr Log PARALLEL = Log::parallel_path;
 constexpr Log ROM = Log::resident_path;
 constexpr Left OLD = Left::old_firmware;
 constexpr Left NEW = Left::new_firmware;
@@ -563,6 +609,15 @@ const std::vector<Expected> MATRIX = {
     cell(S::middle, F::dying, FAILURE_PAGE, SERIAL, BOOTSTRAP, RELOADED),
     cell(S::middle, F::line_gone, FAILURE_PAGE, SERIAL, BOOTSTRAP, RELOADED),
 
+    // The parallel reload first listens at 9600 for a resident loader, then reloads at the
+    // recorded speed through the bootstrap loader.
+    cell(S::parallel_middle, F::silence, FAILURE_PAGE, PARALLEL, BOOTSTRAP, RELOADED),
+    cell(S::parallel_middle, F::garbage, UPLOADED, PARALLEL, NEW),
+    cell(S::parallel_middle, F::xoff_held, FAILURE_PAGE, PARALLEL, BOOTSTRAP, RELOADED),
+    cell(S::parallel_middle, F::acks_lost, FAILURE_PAGE, PARALLEL, BOOTSTRAP, RELOADED),
+    cell(S::parallel_middle, F::dying, FAILURE_PAGE, PARALLEL, BOOTSTRAP, RELOADED),
+    cell(S::parallel_middle, F::line_gone, FAILURE_PAGE, PARALLEL, BOOTSTRAP, RELOADED),
+
     // The loader lost the S7 record's line end with the line: the reload's first record ends
     // that line, the loader takes it as the S7 record it was, finds the image whole and starts
     // it, and the reload's records then reach a modem in command mode.
@@ -624,6 +679,55 @@ INSTANTIATE_TEST_SUITE_P(E2e, FaultMatrix, ::testing::ValuesIn(MATRIX),
                              return cell_name(info.param.cell);
                          });
 
+// A reload made while the fault is still there (the modem still silent, the line still gone) ends
+// on its failure page or verdict and leaves the LOG as it was, so that the next `orventup LOG`,
+// once the fault has gone, still brings the modem back.
+struct StillThereCase {
+    Cell cell;
+    const char* ending;  // of the reload while the fault is there
+};
+
+class FaultStillThere : public ::testing::TestWithParam<StillThereCase> {};
+
+TEST_P(FaultStillThere, ReloadFailsAndTheNextOneRecovers) {
+    const Cell& cell = GetParam().cell;
+    const StageInfo& info = stage_info(cell.stage);
+    E2eSession session(modem_of(info.path));
+    files_write(session, info.path);
+    const std::string file = E2eSession::firmware_name(firmware_of(info.path));
+    std::string trace;
+    upgrade_with_fault(session, cell, trace);
+    const std::string log = session.directory().read("ORVENTUP.LOG");
+    ASSERT_NE(log, "");
+
+    E2eOptions still;
+    if (cell.fault == Fault::line_gone) still.line_fault = LineFault::gone;
+    const E2eRun failed = reload_by_log(session, trace, still);
+    EXPECT_EQ(ending_of(failed), GetParam().ending) << trace;
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(session.directory().read("ORVENTUP.LOG"), log);
+    EXPECT_FALSE(session.directory().exists("ORVENTUP.BAT"));
+    EXPECT_NE(session.modem().mode(), vmodem::Mode::command);
+
+    session.modem().set_faults(vmodem::Faults{});
+    const E2eRun reload = reload_by_log(session, trace);
+    EXPECT_EQ(reload.exit_code, 0) << trace;
+    EXPECT_EQ(session.flash_differs_from(file), "");
+    EXPECT_EQ(session.modem().version(), firmware_of(info.path));
+    EXPECT_TRUE(session.directory().exists("ORVENTUP.BAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    E2e, FaultStillThere,
+    ::testing::Values(StillThereCase{{Stage::middle, Fault::line_gone}, FAILURE_PAGE},
+                      StillThereCase{{Stage::parallel_middle, Fault::silence}, FAILURE_PAGE},
+                      // No loader signals on a line that is gone, and no modem answers there.
+                      StillThereCase{{Stage::resident_pass, Fault::line_gone},
+                                     " Modem Responding Abnormally! "}),
+    [](const ::testing::TestParamInfo<StillThereCase>& info) {
+        return cell_name(info.param.cell);
+    });
+
 // Every stage meets every fault: in the matrix, or listed as a combination that cannot occur,
 // never both and never neither.
 TEST(FaultMatrixTable, CoversEveryStageAndFault) {
@@ -651,7 +755,8 @@ std::string matrix_section() {
          << "## Fault matrix\n\n"
          << "Each row is one run of `orventup noprompt 0x3F8 4` on the virtual-time machine "
             "against the virtual modem (a serial modem, V1.210-V34_DS, for the bootstrap path; "
-            "an early parallel modem, V1.000-V34_DP, for the rows marked resident), with a "
+            "a parallel one, V1.210-V34_DP, for the row marked parallel; an early parallel "
+            "modem, V1.000-V34_DP, for the rows marked resident), with a "
             "firmware file of "
          << RECORDS
          << " records. The fault strikes at the stage and stays until the run is over; then it "
@@ -674,7 +779,8 @@ std::string matrix_section() {
             "comes; the modem restarts with the new firmware all the same.\n"
          << "- line device gone: nothing passes the line either way from then on; the modem "
             "lives on.\n\n"
-         << "LOG: serial reload is `" << test_support::printable(BOOTSTRAP_LOG)
+         << "LOG: serial reload is `" << test_support::printable(SERIAL_LOG)
+         << "`, parallel reload is `" << test_support::printable(PARALLEL_LOG)
          << "`, resident reload is `" << test_support::printable(RESIDENT_LOG)
          << "`, byte for byte; none is no file. Modem left: as the fault left it once cleared. "
             "`orventup LOG`: yes is the reload's result box with the flash equal to the image and "
@@ -719,9 +825,9 @@ TEST(FaultMatrixTable, DocumentShowsTheMatrix) {
         ASSERT_TRUE(out.good()) << "cannot write " << path;
         return;
     }
-    EXPECT_EQ(document, wanted) << "docs/reliability.md differs from the matrix (run with "
-                                   "ORVENTUP_UPDATE_DOCS=1 to rewrite it):\n"
-                                << test_support::text_diff(document, wanted);
+    EXPECT_TRUE(document == wanted) << "docs/reliability.md differs from the matrix (run with "
+                                       "ORVENTUP_UPDATE_DOCS=1 to rewrite it):\n"
+                                    << test_support::text_diff(document, wanted);
 }
 
 }  // namespace

@@ -318,6 +318,7 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
             main_loop_reset();
             if (options.machine_setup) options.machine_setup();
             port_->attach(options.gap);
+            port_->line_fault_set(options.line_fault);
             pc::screen_log_start(log.c_str());
             keyboard_script(options.keys);
         });

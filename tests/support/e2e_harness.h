@@ -140,7 +140,8 @@ struct E2eOptions {
     StopHook stop;                             // cuts the run off; none by default
     std::vector<StopHook> watches;             // further watches of the line
     Injection inject;
-    std::function<void()> machine_setup;  // prepares the fresh machine before the run
+    LineFault line_fault = LineFault::none;  // the line's fault from the start of the run
+    std::function<void()> machine_setup;     // prepares the fresh machine before the run
 };
 
 // Scripted keys that end the banner and accept the start page: the main menu comes next.

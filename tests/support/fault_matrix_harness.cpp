@@ -49,10 +49,12 @@ std::string text_diff(const std::string& expected, const std::string& actual) {
     const std::vector<std::string> a = lines(expected);
     const std::vector<std::string> b = lines(actual);
     std::string diff;
-    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    int shown = 0;
+    for (size_t i = 0; i < std::max(a.size(), b.size()) && shown < 10; ++i) {
         const std::string* left = i < a.size() ? &a[i] : nullptr;
         const std::string* right = i < b.size() ? &b[i] : nullptr;
         if (left && right && *left == *right) continue;
+        ++shown;
         diff += "line " + std::to_string(i + 1) + ":\n";
         if (left) diff += "- " + *left + "\n";
         if (right) diff += "+ " + *right + "\n";

@@ -19,7 +19,8 @@ void when_screen_shows(const std::string& text, std::function<void()> action);
 std::string section_replaced(const std::string& document, const std::string& begin,
                              const std::string& end, const std::string& body);
 
-// A line-by-line account of where two texts differ, for a failure message.
+// A line-by-line account of where two texts differ (the first ten lines that do), for a failure
+// message.
 std::string text_diff(const std::string& expected, const std::string& actual);
 
 }  // namespace test_support
