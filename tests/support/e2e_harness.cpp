@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "driver/main_loop.h"
-#include "modem/modem_discovery.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen_log.h"
@@ -314,8 +312,6 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
     std::vector<std::string> key_screens;
     try {
         const ProgramRun done = program_run(args, options.machine, [&] {
-            modem_discovery_reset();
-            main_loop_reset();
             if (options.machine_setup) options.machine_setup();
             port_->attach(options.gap);
             port_->line_fault_set(options.line_fault);
