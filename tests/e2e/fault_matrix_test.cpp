@@ -75,11 +75,11 @@ constexpr Path SERIAL_PATH = Path::serial;
 constexpr Path RESIDENT_PATH = Path::resident;
 
 const StageInfo STAGES[] = {
-    {Stage::identification, "identification", "as ATI3 ends", SERIAL_PATH, false},
-    {Stage::speed_choice, "speed choice", "as the first AT ends", SERIAL_PATH, false},
+    {Stage::identification, "identification", "as `ATI3` ends", SERIAL_PATH, false},
+    {Stage::speed_choice, "speed choice", "as the first `AT` ends", SERIAL_PATH, false},
     {Stage::caution_page, "CAUTION page", "as the page is shown", SERIAL_PATH, false},
-    {Stage::download_entry, "download entry", "as AT** ends", SERIAL_PATH, false},
-    {Stage::resident_entry, "download entry (resident)", "as AT**1 ends", RESIDENT_PATH, false},
+    {Stage::download_entry, "download entry", "as `AT**` ends", SERIAL_PATH, false},
+    {Stage::resident_entry, "download entry (resident)", "as `AT**1` ends", RESIDENT_PATH, false},
     {Stage::bootstrap_upload, "bootstrap upload", "as bootstrap record 2 ends", SERIAL_PATH, false},
     {Stage::first_record, "first firmware record", "as firmware record 1 ends", SERIAL_PATH, true},
     {Stage::middle, "the middle", "as firmware record 16 ends", SERIAL_PATH, true},
@@ -88,8 +88,9 @@ const StageInfo STAGES[] = {
     {Stage::end_record, "the S7 record", "as the firmware's S7 record ends", SERIAL_PATH, false},
     {Stage::resident_pass, "resident pass", "as record 16 of the resident pass ends", RESIDENT_PATH,
      true},
-    {Stage::result_query, "result query", "as the ATI3 after the upload ends", SERIAL_PATH, false},
-    {Stage::resident_probe, "result query (resident)", "as the AT probe after the upload ends",
+    {Stage::result_query, "result query", "as the `ATI3` after the upload ends", SERIAL_PATH,
+     false},
+    {Stage::resident_probe, "result query (resident)", "as the `AT` probe after the upload ends",
      RESIDENT_PATH, false},
 };
 
@@ -765,28 +766,42 @@ std::string matrix_section() {
          << "Where the faults strike:\n\n";
     for (const StageInfo& info : STAGES)
         text << "- " << info.name << ": " << info.where << ".\n";
-    text << "\nThe faults:\n\n"
-         << "- silence: the modem hears and says nothing from then on.\n"
-         << "- garbage: line noise; the modem's own noise after every data record where a loader "
-            "takes them (first record, middle, resident pass), elsewhere noise on the line after "
-            "each of the modem's answers.\n"
-         << "- XOFF held: the modem sends XOFF and never XON again.\n"
-         << "- lost acknowledgements: the loader's periods never come (bootstrap upload: download "
-            "mode's; first record and middle: the bootstrap loader's); at the AT exchanges and the "
-            "download entry the modem's answers are lost on the way.\n"
-         << "- dying: the loader dies as it takes the record.\n"
-         << "- success report lost: the bootstrap loader's report after the S7 record never "
-            "comes; the modem restarts with the new firmware all the same.\n"
-         << "- line device gone: nothing passes the line either way from then on; the modem "
-            "lives on.\n\n"
-         << "LOG: serial reload is `" << test_support::printable(SERIAL_LOG)
-         << "`, parallel reload is `" << test_support::printable(PARALLEL_LOG)
-         << "`, resident reload is `" << test_support::printable(RESIDENT_LOG)
-         << "`, byte for byte; none is no file. Modem left: as the fault left it once cleared. "
-            "`orventup LOG`: yes is the reload's result box with the flash equal to the image and "
-            "ORVENTUP.BAT written; - is no loader waiting.\n\n"
-         << "| Stage | Fault | The run ends on | Exit | LOG | Modem left | `orventup LOG` |\n"
-         << "|---|---|---|---|---|---|---|\n";
+    text
+        << "\nThe faults:\n\n"
+        << "- silence: the modem hears and says nothing from then on.\n"
+        << "- garbage: line noise; the modem's own noise after every data record where a loader "
+           "takes them (first record, the middles, resident pass), elsewhere noise on the line "
+           "after "
+           "each of the modem's answers.\n"
+        << "- XOFF held: the modem sends XOFF and never XON again.\n"
+        << "- lost acknowledgements: the loader's periods never come (bootstrap upload: download "
+           "mode's; first record and the middles: the bootstrap loader's); at the AT exchanges and "
+           "the "
+           "download entry the modem's answers are lost on the way.\n"
+        << "- dying: the loader dies as it takes the record.\n"
+        << "- success report lost: the bootstrap loader's report after the S7 record never "
+           "comes; the modem restarts with the new firmware all the same.\n"
+        << "- line device gone: nothing passes the line either way from then on; the modem "
+           "lives on.\n\n"
+        << "LOG: serial reload is `" << test_support::printable(SERIAL_LOG)
+        << "`, parallel reload is `" << test_support::printable(PARALLEL_LOG)
+        << "`, resident reload is `" << test_support::printable(RESIDENT_LOG)
+        << "`, byte for byte; none is no file. Modem left: as the fault left it once cleared. "
+           "`orventup LOG`: yes is the reload's result box with the flash equal to the image and "
+           "ORVENTUP.BAT written; yes, but ends on the failure page is the flash equal to the "
+           "image and the modem running it, the reload itself showing the failure page (whose "
+           "ATI3 check then shows the new version); - is no loader waiting. Exit 0 is a run "
+           "that ended on its result box, 1 a stop message or the failure page.\n\n"
+           "What decides the less obvious rows: a held XOFF is let go by the line flush of the "
+           "next speed trial or upload, so those runs go through; line noise in front of the "
+           "ATI3 answer spoils the version, which is read at a fixed place after the echo, so "
+           "an upload that went well ends on the failure page; a modem that went into its "
+           "download mode or resident loader unseen is left there with its flash whole, and "
+           "the LOG brings it on; the S7 record's line end lost leaves the loader with that "
+           "line unfinished, which the reload's first record ends, so the loader starts the "
+           "image it holds and the reload's records then reach a modem in command mode.\n\n"
+        << "| Stage | Fault | The run ends on | Exit | LOG | Modem left | `orventup LOG` |\n"
+        << "|---|---|---|---|---|---|---|\n";
     for (const Expected& expected : MATRIX)
         text << row_text(expected.cell, expected.outcome) << "\n";
     text << "\nCombinations that cannot occur:\n\n";
