@@ -513,7 +513,7 @@ std::string cell_name(const Cell& cell) {
     return camel;
 }
 
-// ---- The matrix: what the Parts give for each cell
+// ---- The matrix: where each cell ends for the user
 
 struct Expected {
     Cell cell;
@@ -535,7 +535,6 @@ constexpr Left NEW = Left::new_firmware;
 constexpr Left DOWNLOAD = Left::download_mode;
 constexpr Left BOOTSTRAP = Left::bootstrap_loader;
 constexpr Left RESIDENT = Left::resident_loader;
-constexpr Recovery NONE = Recovery::not_needed;
 constexpr Recovery RELOADED = Recovery::reloaded;
 constexpr Recovery FLASHED = Recovery::flashed_failure_page;
 
@@ -663,7 +662,7 @@ std::string row_text(const Cell& cell, const Outcome& outcome) {
 
 class FaultMatrix : public ::testing::TestWithParam<Expected> {};
 
-TEST_P(FaultMatrix, EndsAsThePartsSayAndLosesNoModem) {
+TEST_P(FaultMatrix, EndsOnItsPageAndLosesNoModem) {
     const Expected& expected = GetParam();
     const Observed seen = run_cell(expected.cell);
     EXPECT_EQ(row_text(expected.cell, seen.outcome), row_text(expected.cell, expected.outcome))
