@@ -6,11 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-. scripts/packages.sh
-install_missing_packages
+source scripts/packages.sh
+install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+    libncurses-dev srecord
 
 jobs=$(nproc)
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_BENCH=ON
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_BENCHMARKS=ON
 cmake --build build-bench -j "$jobs"
 
 results=build-bench/bench-results.tsv
@@ -20,6 +21,11 @@ for bench in record_check upload_virtual upload_real; do
     echo "=== bench_$bench"
     "build-bench/bench/bench_$bench" --results="$results"
 done
+
+# Characters that follow the modem's XOFF through a pseudo-terminal (its own counters).
+echo
+echo "=== xoff_bench"
+build-bench/bench/xoff_bench
 
 mkdir -p docs/bench
 build-bench/bench/bench_report "$results" README.md docs/bench/upload_times.svg \
