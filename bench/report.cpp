@@ -55,10 +55,15 @@ Results read_results(const std::string& path) {
         std::vector<std::string> f = split_tabs(line);
         if (f.empty()) continue;
         if (f[0] == "figure" && f.size() >= 7) {
-            // A figure measured again replaces the earlier one.
+            // A figure measured again replaces the earlier one in its place.
             Figure figure{f[1], f[2], f[3], f[4], f[5], f[6]};
-            std::erase_if(results.figures, [&](const Figure& x) { return x.id == figure.id; });
-            results.figures.push_back(figure);
+            auto same = std::find_if(results.figures.begin(), results.figures.end(),
+                                     [&](const Figure& x) { return x.id == figure.id; });
+            if (same != results.figures.end()) {
+                *same = figure;
+            } else {
+                results.figures.push_back(figure);
+            }
         } else if (f[0] == "upload" && f.size() >= 7) {
             Upload u{f[1],
                      f[2],
@@ -66,8 +71,14 @@ Results read_results(const std::string& path) {
                      static_cast<unsigned>(std::stoul(f[4])),
                      std::stod(f[5]),
                      std::stod(f[6])};
+            // So does an upload measured again, and a note given again.
+            std::erase_if(results.uploads, [&](const Upload& x) {
+                return x.kind == u.kind && x.clock == u.clock && x.records == u.records &&
+                       x.speed == u.speed;
+            });
             results.uploads.push_back(u);
         } else if (f[0] == "note" && f.size() >= 2) {
+            std::erase(results.notes, f[1]);
             results.notes.push_back(f[1]);
         }
     }

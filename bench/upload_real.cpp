@@ -298,8 +298,8 @@ int main(int argc, char** argv) {
             cpu_missed +=
                 (cpu_missed.empty() ? "" : ", ") + number("%.1f%%", share * 100) + " at " + name;
         if (row.c.kind == UpgradeKind::serial)
-            per_character += (per_character.empty() ? "" : ", ") + number("%.0f", us) + " at " +
-                             std::to_string(row.c.speed);
+            per_character += (per_character.empty() ? "" : ", ") + number("%.0f us", us) + " at " +
+                             std::to_string(row.c.speed) + " bit/s";
         if (row.c.kind == UpgradeKind::resident) {
             // The pause after each record: 250 units of the 15-microsecond refresh toggle.
             const double busy = row.c.records * 250 * 15e-6 / row.m.wall;
@@ -319,14 +319,13 @@ int main(int argc, char** argv) {
             "orventup's CPU share is above 2% with " + cpu_missed +
             ". The driver waits for THRE before every byte (an 8250 without FIFO), so the host "
             "wakes from its halt once for every character and hands it to the pseudo-terminal in "
-            "a write of its own: each character costs " +
-            per_character + " microseconds of CPU (at that many bit/s) on this machine, " +
-            number("%.0f%%", 100 * system_all / std::max(cpu_all, 1e-9)) +
-            " of it in the kernel, so the share grows with the line speed. Waking less often "
+            "a write of its own. Each character costs CPU on this machine (" +
+            per_character + "; " + number("%.0f%%", 100 * system_all / std::max(cpu_all, 1e-9)) +
+            " of it in the kernel), so the share grows with the line speed. Waking less often "
             "would mean letting the machine run ahead of the wire and hand characters over in "
-            "bursts, which the line's XOFF guarantee (at most two characters in flight after "
-            "the peer's XOFF) rules out. Spinning instead of halting costs far more: see the "
-            "spinning variant.");
+            "bursts, which the line's XOFF guarantee rules out: once the program has seen the "
+            "peer's XOFF, no more than the two characters already in the UART go out. Spinning "
+            "instead of halting costs far more: see the spinning variant.");
     }
     const double median = percentile(turnaround, 0.5) / 1e3;
     bench::figure("turnaround_median", "ack to next record, median (serial)", median, "ms", "< 1",

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
 
     bool all = true;
     for (UpgradeKind kind : kinds) {
-        double worst = 0, cpu = 0, simulated = 0;
+        double worst = 0, lowest = 2, cpu = 0, simulated = 0;
         for (int records : sizes) {
             for (uint32_t speed : speeds) {
                 Measured m;
@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
                 bench::upload_row(bench::kind_name(kind), "virtual", records, speed,
                                   m.floor_seconds, m.seconds);
                 worst = std::max(worst, m.seconds / m.floor_seconds);
+                lowest = std::min(lowest, m.seconds / m.floor_seconds);
                 cpu += m.cpu_seconds;
                 simulated += m.simulated_seconds;
             }
@@ -85,6 +86,10 @@ int main(int argc, char** argv) {
         bench::figure(name + "_virtual_ratio",
                       name + " upgrade over its floor, virtual time (worst)", worst, "x", "<= 1.01",
                       bench::at_most(worst, RATIO_TARGET));
+        // A program faster than its floor would show the floor to be no floor.
+        bench::figure(name + "_virtual_ratio_lowest",
+                      name + " upgrade over its floor, virtual time (lowest)", lowest, "x", ">= 1",
+                      lowest >= 1 - 1e-6 ? bench::Verdict::met : bench::Verdict::missed);
         // The whole runs: start-up, discovery, upgrade, shutdown.
         bench::figure(name + "_simulation_cpu", name + " runs: host CPU per simulated minute",
                       cpu / (simulated / 60), "s", "", bench::Verdict::info);

@@ -3,14 +3,15 @@
 // the emulated PC (UART, interrupt handler, host serial device, in real time); the modem's end is
 // a process of its own that reads the line as fast as it can, sends XOFF after a lead of
 // characters, counts what arrives after it for a while, then sends XON for the next round. On a PC
-// at most two characters follow the XOFF: the one in the UART's shift register and the one in its
-// holding register.
+// at most three characters follow the XOFF: the one already on the wire while the XOFF travels to
+// the PC, and then the one in the UART's shift register and the one in its holding register, which
+// the driver had let through before the XOFF came in.
 //
 // Build with -DORVENTUP_BENCHMARKS=ON; run build/bench/xoff_bench. The counters per speed:
-// after_xoff_max and after_xoff_mean (characters), rounds, and rounds_over_two. A round over two
-// is the host's doing, not the line's: the pseudo-terminal hands bytes on through the kernel's
-// work queue, and on a loaded host that can lag by more than a character, so that the XOFF and
-// a character cross on their way.
+// after_xoff_max and after_xoff_mean (characters), rounds, and rounds_over_three. A round over
+// three is the host's doing, not the line's: the pseudo-terminal hands bytes on through the
+// kernel's work queue, and on a loaded host that can lag by more than a character, so that the XOFF
+// and a character cross on their way.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -113,7 +114,7 @@ void after_xoff(benchmark::State& state) {
     line_speed = speed;
     line_open();
 
-    int counts = 0, worst = 0, sum = 0, over_two = 0;
+    int counts = 0, worst = 0, sum = 0, over_three = 0;
     int latest = -1;
     pc::host_fd_watch(results[0], POLLIN, [&](short) {
         uint8_t count = 0;
@@ -132,11 +133,11 @@ void after_xoff(benchmark::State& state) {
         ++counts;
         sum += latest;
         worst = std::max(worst, latest);
-        over_two += latest > 2;
+        over_three += latest > 3;
     }
     state.counters["after_xoff_max"] = worst;
     state.counters["after_xoff_mean"] = counts > 0 ? double(sum) / counts : 0;
-    state.counters["rounds_over_two"] = over_two;
+    state.counters["rounds_over_three"] = over_three;
     state.counters["rounds"] = counts;
 
     line_close();
