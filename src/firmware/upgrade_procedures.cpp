@@ -1,6 +1,5 @@
 // The upgrades: the bootstrap path for serial modems and most parallel ones, and the resident path
 // for the parallel modems whose own loader takes the firmware.
-#include <cstdio>
 #include <cstring>
 
 #include "driver/run_settings.h"
@@ -109,8 +108,8 @@ int bootstrap_path_files_checked() {
 }
 
 int bootstrap_upgrade(ModemFamily family, const char* bootstrap_name) {
-    std::snprintf(update_files.bootstrap_file, sizeof update_files.bootstrap_file, "%s",
-                  bootstrap_name);
+    // Both are path fields of the same size, each terminated.
+    std::memcpy(update_files.bootstrap_file, bootstrap_name, PATH_FIELD_SIZE);
     return bootstrap_upload_finish(upgrade_with_bootstrap(family), ResultBox::upgraded);
 }
 

@@ -108,13 +108,28 @@ void dispatch_ready(const std::vector<pollfd>& polled) {
     }
 }
 
-void idle_real(Time deadline) {
-    if (run_events(now())) return;
-    run_idle_hooks();
-    Time wake = std::min(next_due(), deadline);
+std::vector<pollfd> watched() {
     std::vector<pollfd> polled;
     for (const Watch& w : machine_clock.watches)
         polled.push_back(pollfd{w.fd, w.events, 0});
+    return polled;
+}
+
+void idle_real(Time deadline) {
+    if (next_due() <= now()) {
+        // Late for something due (the host ran us late): input that came meanwhile is taken
+        // first. It arrived before the host let us look, and an XOFF must stop the transmitter
+        // before the character that was due to end after it.
+        std::vector<pollfd> polled = watched();
+        timespec at_once{};
+        if (!polled.empty() && ppoll(polled.data(), polled.size(), &at_once, nullptr) > 0)
+            dispatch_ready(polled);
+        run_events(now());
+        return;
+    }
+    run_idle_hooks();
+    Time wake = std::min(next_due(), deadline);
+    std::vector<pollfd> polled = watched();
     timespec timeout{};
     timespec* timeout_pointer = nullptr;
     if (wake != TIME_NEVER) {

@@ -24,18 +24,19 @@ void usual_files(E2eSession& session) {
 
 // The file of every CAUTION page shown, in order.
 std::vector<std::string> files_confirmed(const E2eRun& run) {
+    const std::string before = "Ready to Upload Firmware File ";
+    const std::string after = " to Modem.";
     std::vector<std::string> files;
-    const std::string before = "Ready to Upload Firmware File ", after = " to Modem.";
     std::string last;
     for (const std::string& screen : run.screens) {
-        const size_t start = screen.find(before);
-        const size_t end = start == std::string::npos ? std::string::npos
-                                                      : screen.find(after, start + before.size());
-        const bool shown = end != std::string::npos;
-        const std::string file =
-            shown ? screen.substr(start + before.size(), end - start - before.size()) : "";
+        std::string file;
+        const size_t at = screen.find(before);
+        if (at != std::string::npos) {
+            const size_t start = at + before.size();
+            file = screen.substr(start, screen.find(after, start) - start);
+        }
         // One page stands on several settled screens; a new page follows a screen without one.
-        if (shown && file != last) files.push_back(file);
+        if (!file.empty() && file != last) files.push_back(file);
         last = file;
     }
     return files;
