@@ -3,7 +3,7 @@
 // COM1 whose answers arrive in pieces (see fuzz::ScriptedModem). Whatever the modem says, each step
 // ends with a result it documents, never hangs, and puts nothing on the line but its commands and
 // the records of its files. (A send that a held XOFF cut short stays sent: such a start of a line
-// may stand before the line that follows it.)
+// runs on into whatever the program sends next.)
 #include <cstdio>
 #include <set>
 #include <string>
@@ -82,23 +82,20 @@ void add_record_lines(const std::string& text, std::set<std::string>& lines) {
     }
 }
 
-// Whether line is made of starts of allowed lines, the last of them whole.
+// Whether line is made of starts of allowed lines (each one whole, or cut short by a send that ran
+// out of time).
 bool made_of_allowed(const std::string& line, const std::set<std::string>& allowed) {
     std::vector<bool> reached(line.size() + 1, false);
     reached[0] = true;
     for (size_t at = 0; at < line.size(); ++at) {
         if (!reached[at]) continue;
         for (const std::string& whole : allowed) {
-            size_t common = 0;
-            while (common < whole.size() && at + common < line.size() &&
-                   whole[common] == line[at + common])
-                ++common;
-            if (common == whole.size() && at + common == line.size()) return true;
-            for (size_t k = 1; k <= common && k < whole.size(); ++k)
-                reached[at + k] = true;
+            for (size_t k = 0; k < whole.size() && at + k < line.size() && whole[k] == line[at + k];
+                 ++k)
+                reached[at + k + 1] = true;
         }
     }
-    return false;
+    return reached[line.size()];
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "driver/guidance_pages.h"
 #include "driver/run_settings.h"
+#include "driver/startup_shutdown.h"
 #include "line/serial_line.h"
 #include "machine/platform.h"
 #include "machine/video_services.h"
@@ -87,6 +88,9 @@ int write_reload_log() {
                   early_parallel_firmware == 1 ? " Rom" : "");
     if (recovery_file_write(log_file_name, line) == 1) return 1;
 
+    // Without its LOG an interrupted upload could not be taken up again: nothing is sent, and the
+    // run counts as failed.
+    program_mark_failed();
     char message[LINE_SIZE];
     std::snprintf(message, sizeof message, " Unable to Create Log File: %s ", log_file_name);
     box_message(-1, MESSAGE_ROW, message, nullptr, nullptr, nullptr);

@@ -28,7 +28,7 @@ int write_launcher_batch();
 // Writes log_file_name: "ORVENTUP.EXE <Color|Mono> 0x<address> <irq> <speed> <file> <family>
 // Reload", with " Rom" when early_parallel_firmware is 1, and a line end. 1 written; -1 it cannot
 // be created, after " Unable to Create Log File: ORVENTUP.LOG " and " Press any Key To Exit " have
-// been shown and a key was answered (the box stays on the screen).
+// been shown and a key was answered (the box stays on the screen), and the run marked failed.
 int write_reload_log();
 
 // Closes a file still held in recovery_file_slot and deletes it: a file not written to its end

@@ -4,6 +4,7 @@
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "firmware/progress_bar.h"
+#include "firmware/srecord.h"
 #include "line/serial_line.h"
 #include "modem/at_exchange.h"
 #include "screen/boxes.h"
@@ -23,11 +24,16 @@ int enter_download(const char* command, const char* confirmation) {
 
 }  // namespace
 
+// Room for the file's path in the CAUTION page's line, so that the page fits on the screen.
+constexpr int CAUTION_PATH_ROOM = 32;
+
 int confirm_upload() {
     key_pause_flush(3);
+    char file[SHOWN_PATH_SIZE];
     const PageLine caution_page[] = {
         {".c**** CAUTION ****", {}},
-        {".c Ready to Upload Firmware File %s to Modem. ", {run_settings.firmware_file}},
+        {".c Ready to Upload Firmware File %s to Modem. ",
+         {path_shown(file, run_settings.firmware_file, CAUTION_PATH_ROOM)}},
         {" ", {}},
         {".l If this process is interrupted your Modem may be left in an", {}},
         {".l unusable state and may require factory repair.", {}},

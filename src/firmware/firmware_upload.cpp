@@ -103,8 +103,10 @@ int upload_firmware(int reload) {
     int16_t count = firmware_record_count(reload);
     char title[TEXT_SIZE];
     char second_line[TEXT_SIZE];
+    char shown_file[SHOWN_PATH_SIZE];
     firmware_title(title, sizeof(title), reload, count);
-    snprintf(second_line, sizeof(second_line), "File: %s   Record: ", run_settings.firmware_file);
+    snprintf(second_line, sizeof(second_line), "File: %s   Record: ",
+             path_shown(shown_file, run_settings.firmware_file, PROGRESS_PATH_ROOM));
     ProgressBar bar;
     ProgressLayout layout;
     upload_box_open(title, second_line, firmware_bar_width(count), count, bar, layout);

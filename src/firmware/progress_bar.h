@@ -40,6 +40,10 @@ int upload_box_open(const char* title, const char* second_line, int16_t requeste
 // empty text clears the status line. The caller's current colours are left as they were.
 void upload_status(const char* text);
 
+// Room for the file's path in the progress box's second line: short enough that the title stays the
+// widest line, so the record counter after the path never runs over the frame.
+constexpr int PROGRESS_PATH_ROOM = 20;
+
 // A record file that cannot be opened: closes the progress box and shows the stop message made
 // from message_format with the file name. Returns -1.
 int upload_file_unopened(const char* message_format, const char* file);

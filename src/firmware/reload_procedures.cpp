@@ -3,7 +3,6 @@
 // bootstrap at the recorded speed; the resident reload to the modem's resident loader at 9600.
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
-#include "driver/startup_shutdown.h"
 #include "firmware/firmware_upload.h"
 #include "firmware/procedure_screens.h"
 #include "firmware/procedures.h"
@@ -83,10 +82,7 @@ int run_parallel_reload() {
     // and the resident reload takes over.
     if (resident_loader_signalling(PARALLEL_PROBE_THRESHOLD) == 1) {
         early_parallel_firmware = 1;
-        if (write_reload_log() != 1) {
-            program_mark_failed();
-            return -1;
-        }
+        if (write_reload_log() != 1) return -1;
         return run_resident_reload();
     }
     // 4 to 7. Otherwise the bootstrap of the interrupted upgrade is still waiting.

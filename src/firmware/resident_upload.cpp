@@ -67,12 +67,13 @@ int upload_firmware_resident(int reload) {
     int16_t requested_width = firmware_bar_width(count);
     char title[TEXT_SIZE];
     char second_line[TEXT_SIZE];
+    char shown_file[SHOWN_PATH_SIZE];
     firmware_title(title, sizeof(title), reload, count);
     int pass = 0;
 
     for (;;) {
-        snprintf(second_line, sizeof(second_line),
-                 "File: %s   Record: ", run_settings.firmware_file);
+        snprintf(second_line, sizeof(second_line), "File: %s   Record: ",
+                 path_shown(shown_file, run_settings.firmware_file, PROGRESS_PATH_ROOM));
         ProgressBar bar;
         ProgressLayout layout;
         upload_box_open(title, second_line, requested_width, count, bar, layout);

@@ -116,3 +116,17 @@ void strip_line_end(char* text) {
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n'))
         text[--length] = '\0';
 }
+
+const char* path_shown(char (&shown)[SHOWN_PATH_SIZE], const char* path, int room) {
+    if (room > SHOWN_PATH_SIZE - 1) room = SHOWN_PATH_SIZE - 1;
+    if (room < 4) room = 4;
+    const size_t length = std::strlen(path);
+    if (length <= static_cast<size_t>(room)) {
+        std::memcpy(shown, path, length + 1);
+        return shown;
+    }
+    const size_t kept = static_cast<size_t>(room) - 3;
+    std::memcpy(shown, "...", 3);
+    std::memcpy(shown + 3, path + length - kept, kept + 1);
+    return shown;
+}

@@ -57,3 +57,10 @@ uint32_t name_digits_value(const char* text, int length);
 int find_firmware_file(const char* pattern);
 // Removes CR and LF characters from the end of text.
 void strip_line_end(char* text);
+
+// A file's path as the upload screens show it: the whole path when it has at most room characters,
+// otherwise "..." and its last room - 3 characters, so that the file's own name stays in sight and
+// the page or box keeps within the screen (one too wide is refused, and the window closes after it
+// would no longer pair with the windows open). Writes into shown; returns shown.
+constexpr int SHOWN_PATH_SIZE = 98;
+const char* path_shown(char (&shown)[SHOWN_PATH_SIZE], const char* path, int room);

@@ -108,8 +108,8 @@ int bootstrap_path_files_checked() {
 }
 
 int bootstrap_upgrade(ModemFamily family, const char* bootstrap_name) {
-    std::strncpy(update_files.bootstrap_file, bootstrap_name, PATH_FIELD_SIZE - 1);
-    update_files.bootstrap_file[PATH_FIELD_SIZE - 1] = '\0';
+    // Both are path fields of the same size, each terminated.
+    std::memcpy(update_files.bootstrap_file, bootstrap_name, PATH_FIELD_SIZE);
     return bootstrap_upload_finish(upgrade_with_bootstrap(family), ResultBox::upgraded);
 }
 

@@ -21,6 +21,7 @@ struct Samples {
     std::vector<std::string> versions;
     int records = 40;
     int bootstrap_records = 7;
+    bool only = false;  // write them and end, without serving a line
 };
 
 const char* const DEFAULT_SAMPLE_VERSIONS[] = {"V1.220-V34_DS", "V1.220-V34_DP"};
@@ -39,6 +40,7 @@ void print_help() {
         "  --sample-version=TEXT    a firmware file to write, again for more (V1.220-V34_DS and\n"
         "                           V1.220-V34_DP)\n"
         "  --sample-records=N       records of each firmware file, the S7 record counted (40)\n"
+        "  --samples-only           write the sample files and end, without serving a line\n"
         "  --link=PATH              also make PATH a symbolic link to the far end while it runs\n"
         "  --help                   this text\n"
         "\n"
@@ -97,6 +99,8 @@ bool own_option(const char* arg, Samples& samples, vmodem::ModemProcessSettings&
         samples.versions.push_back(value);
     } else if ((value = value_of("--sample-records=")) != nullptr) {
         if (!number_from(value, samples.records)) error = "--sample-records: 2 or more records";
+    } else if (std::strcmp(arg, "--samples-only") == 0) {
+        samples.only = true;
     } else if ((value = value_of("--link=")) != nullptr) {
         settings.link = value;
     } else {
@@ -129,6 +133,11 @@ int main(int argc, char** argv) {
         print_help();
         return 0;
     }
+    if (samples.only && samples.directory.empty()) {
+        std::fprintf(stderr, "orventup-modem: --samples-only needs --write-samples=DIR\n");
+        return 2;
+    }
     if (!samples.directory.empty() && !samples_write(samples)) return 1;
+    if (samples.only) return 0;
     return vmodem::modem_process_run(settings, stdout);
 }

@@ -94,6 +94,7 @@ void VirtualModem::set_faults(const Faults& faults) {
     bool was_dead = dead();
     faults_ = faults;
     if (died_ && (faults.die_at == 0 || records_taken_ < faults.die_at)) died_ = false;
+    if (faults.xoff_after == 0) xoff_held_ = false;
     if (was_dead && !dead()) {
         // Back where it stopped, with its clocks taken up from now.
         intake_.busy_until = std::max(intake_.busy_until, now_);

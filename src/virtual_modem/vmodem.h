@@ -112,7 +112,7 @@ class VirtualModem {
     void advance(Time now, const Send& send);
 
     // Changes the faults at once. Clearing die_at (or raising it past the records taken) brings a
-    // dead loader back where it stopped.
+    // dead loader back where it stopped; clearing xoff_after lets it send XON again when it would.
     void set_faults(const Faults& faults);
 
     const ModemConfig& config() const { return config_; }
@@ -130,6 +130,8 @@ class VirtualModem {
     // Bytes the resident loader's full buffer had to drop.
     uint64_t overruns() const { return overruns_; }
     int records_taken() const { return records_taken_; }
+    // Bytes it has heard (what xoff_after counts).
+    uint64_t bytes_received() const { return bytes_received_; }
     // Data records programmed into the flash since its last erase.
     int records_programmed() const { return records_programmed_; }
 

@@ -11,19 +11,11 @@
 
 namespace {
 
-using test_support::shell_quote;
-
 TEST(TerminalRun, BannerStartPageMainMenuThenEscapeGivesTheTerminalBack) {
     if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
     test_support::ScratchDirectory dir;
     test_support::TmuxSession session;
-    const std::string script =
-        "cd " + shell_quote(dir.path()) +
-        "; echo THE-SHELL-BEFORE; stty -a > stty.before; env TERM=tmux-256color " +
-        shell_quote(ORVENTUP_BINARY) +
-        " 2> stderr; echo $? > code; stty -a > stty.after; echo SHELL-AGAIN; "
-        "sleep 30";
-    ASSERT_TRUE(session.start(80, 25, script));
+    ASSERT_TRUE(session.start(80, 25, test_support::orventup_shell_line(dir.path(), "")));
 
     ASSERT_TRUE(session.wait_for("T A R V E N I X   T E C H N O L O G I E S")) << session.pane();
     std::string screen = session.pane();
@@ -55,12 +47,7 @@ TEST(TerminalRun, BannerStartPageMainMenuThenEscapeGivesTheTerminalBack) {
         << screen;
 
     session.send_keys("Escape");
-    ASSERT_TRUE(session.wait_for("SHELL-AGAIN")) << session.pane();
-    EXPECT_EQ(dir.read("code"), "0\n") << dir.read("stderr");
-    screen = session.pane();
-    EXPECT_NE(screen.find("THE-SHELL-BEFORE"), std::string::npos) << "the shell's screen is back";
-    EXPECT_EQ(screen.find("Modem Flash"), std::string::npos) << screen;
-    EXPECT_EQ(dir.read("stty.after"), dir.read("stty.before"));
+    test_support::expect_terminal_given_back(session, dir, "0");
 }
 
 }  // namespace

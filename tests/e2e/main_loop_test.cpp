@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 
 #include "support/e2e_harness.h"
 
@@ -25,15 +24,19 @@ void usual_files(E2eSession& session) {
 
 // The file of every CAUTION page shown, in order.
 std::vector<std::string> files_confirmed(const E2eRun& run) {
+    const std::string before = "Ready to Upload Firmware File ";
+    const std::string after = " to Modem.";
     std::vector<std::string> files;
-    const std::regex caution("Ready to Upload Firmware File (\\S+) to Modem\\.");
     std::string last;
     for (const std::string& screen : run.screens) {
-        std::smatch match;
-        const bool shown = std::regex_search(screen, match, caution);
-        const std::string file = shown ? match[1].str() : "";
+        std::string file;
+        const size_t at = screen.find(before);
+        if (at != std::string::npos) {
+            const size_t start = at + before.size();
+            file = screen.substr(start, screen.find(after, start) - start);
+        }
         // One page stands on several settled screens; a new page follows a screen without one.
-        if (shown && file != last) files.push_back(file);
+        if (!file.empty() && file != last) files.push_back(file);
         last = file;
     }
     return files;

@@ -20,7 +20,6 @@ const char LAUNCHER[] = "ORVENTUP.EXE %1 %2 %3 %4 %5 %6 %7 %8 %9\r\n";
 
 using test_support::key_to_exit;
 
-
 void expect_no_menus(const E2eRun& run) {
     EXPECT_FALSE(run.shows("IMPORTANT INFORMATION")) << run.screens_text();
     EXPECT_FALSE(run.shows("Automatic Detection of Modem"));
@@ -196,6 +195,17 @@ INSTANTIATE_TEST_SUITE_P(
                     " Unable To Determine Firmware Version ", 1, false}),
     [](const ::testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
+// The upgrade of the session's modem without prompts, cut off dead in its 41st firmware record.
+void upgrade_cut_off(E2eSession& session) {
+    E2eOptions cut;
+    cut.stop = test_support::stop_in_line(test_support::record_at(40 * 32));
+    ASSERT_TRUE(session.run({"noprompt", "0x3F8", "4"}, cut).stopped_dead);
+}
+
+// A LOG without " Rom", as a LOG of an older run or a reload typed by hand would be.
+const char PARALLEL_LOG_WITHOUT_ROM[] =
+    "ORVENTUP.EXE Color 0x03F8 4 38400 V34130DP.S37 Parallel Reload\r\n";
+
 // The parallel reload's probe for a resident loader: the flow-control characters the modem sends
 // within 18 ticks of the line opening at 9600. More than four XON or more than four XOFF: the
 // resident loader is signalling; the LOG is written again for it (" Rom", 9600) and the resident
@@ -214,11 +224,8 @@ TEST_P(ParallelReloadProbe, ChoosesTheLoaderThatSignals) {
     const ProbeCase& c = GetParam();
     E2eSession session(c.modem);
     session.write_usual_files();
-    E2eOptions cut;
-    cut.stop = test_support::stop_in_line(test_support::record_at(40 * 32));
-    ASSERT_TRUE(session.run({"noprompt", "0x3F8", "4"}, cut).stopped_dead);
-    // A LOG without " Rom", as a LOG of an older run or a reload typed by hand would be.
-    const std::string log = "ORVENTUP.EXE Color 0x03F8 4 38400 V34130DP.S37 Parallel Reload\r\n";
+    upgrade_cut_off(session);
+    const std::string log = PARALLEL_LOG_WITHOUT_ROM;
     session.directory().write("ORVENTUP.LOG", log);
 
     E2eOptions options = key_to_exit();
@@ -252,6 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
 
+// The parallel reload finds the resident loader signalling but cannot write the LOG again: its
+// message and no failure page; nothing sent, the old LOG as it was, a failed run.
+TEST(ParallelReload, LogThatCannotBeWrittenAgainSendsNothing) {
+    E2eSession session("version=V1.000-V34_DP");
+    session.write_usual_files();
+    upgrade_cut_off(session);
+    const std::string log = PARALLEL_LOG_WITHOUT_ROM;
+    session.directory().write("ORVENTUP.LOG", log);
+    session.directory().make_directory("ORVENTUP.TMP");
+
+    const E2eRun run = session.run({"LOG"}, key_to_exit());
+    EXPECT_EQ(run.exit_code, 1) << run.screens_text();
+    EXPECT_TRUE(run.shows(" Unable to Create Log File: ORVENTUP.LOG ")) << run.screens_text();
+    EXPECT_FALSE(run.shows("DO NOT TURN YOUR MODEM OFF"));
+    EXPECT_EQ(run.sent, "");
+    EXPECT_EQ(session.directory().read("ORVENTUP.LOG"), log);
+}
+
 // The resident reload's own probe, after a cut resident upgrade whose LOG says " Rom": more than
 // two flow-control characters of a kind and it sends the firmware; two, and it asks the modem
 // whether it works (the loader does not answer the set-up command).
@@ -268,9 +293,7 @@ TEST_P(ResidentReloadProbe, SendsTheFirmwareOnlyToALoaderThatSignals) {
     // The loader's own XONs slowed to one a minute: the characters put on the line decide.
     E2eSession session("version=V1.000-V34_DP,xon=60000");
     session.write_usual_files();
-    E2eOptions cut;
-    cut.stop = test_support::stop_in_line(test_support::record_at(40 * 32));
-    ASSERT_TRUE(session.run({"noprompt", "0x3F8", "4"}, cut).stopped_dead);
+    upgrade_cut_off(session);
 
     E2eOptions options = key_to_exit();
     options.inject.speed = 9600;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "pc/machine.h"
+#include "pc/screen_log.h"
 #include "support/e2e_harness.h"
 
 namespace e2e_test {
@@ -57,6 +58,8 @@ void silent_when_sent(E2eSession& session, E2eOptions& options, const char* text
     })};
 }
 
+constexpr double TICK_SECONDS = 65536.0 / 1193182.0;
+
 const std::vector<std::string> GIVEN_PORT = {"noprompt", "0x3F8", "4"};
 
 class Stops : public ::testing::TestWithParam<StopCase> {};
@@ -78,6 +81,13 @@ TEST_P(Stops, ShowTheMessageAndSendNothingMore) {
     ASSERT_GE(stop, 0);
     EXPECT_NE(run.screens[static_cast<size_t>(stop)].find(" Press any Key To Exit "),
               std::string::npos);
+    // Without prompts the message stands about half a second (9 ticks), then the DOS screen is
+    // back: the last screen, which the log takes at the end of the run without waiting for it to
+    // settle.
+    ASSERT_EQ(static_cast<size_t>(stop) + 2, run.screens.size()) << run.screens_text();
+    const double settle = pc::SCREEN_LOG_SETTLE_MILLIS / 1000.0;
+    EXPECT_NEAR(run.screen_seconds[stop + 1] + settle - run.screen_seconds[stop], 9 * TICK_SECONDS,
+                0.06);
     EXPECT_FALSE(run.shows("Uploading")) << run.screens_text();
     switch (c.sent) {
         case Sent::nothing:
@@ -190,6 +200,19 @@ TEST(Stops, EscapeDuringTheSearchEndsWithModemNotFound) {
     EXPECT_EQ(run.exit_code, 1) << run.screens_text();
     EXPECT_TRUE(run.shows(" Modem Not Found! "));
     EXPECT_EQ(run.sent, "AT&FQ0E1\r");
+}
+
+// A reload LOG that cannot be written at the CAUTION page: its message, nothing sent, a failed run.
+// (ORVENTUP.TMP, the name the LOG is written under first, is taken by a directory.)
+TEST(Stops, LogThatCannotBeWrittenStopsBeforeTheDownload) {
+    E2eSession session;
+    usual_files(session);
+    session.directory().make_directory("ORVENTUP.TMP");
+    const E2eRun run = session.run(GIVEN_PORT);
+    EXPECT_EQ(run.exit_code, 1) << run.screens_text();
+    EXPECT_EQ(run.row_of(" Unable to Create Log File: ORVENTUP.LOG "), 11) << run.screens_text();
+    EXPECT_EQ(run.sent.find("AT**"), std::string::npos) << printable(run.sent);
+    EXPECT_FALSE(session.directory().exists("ORVENTUP.LOG"));
 }
 
 }  // namespace

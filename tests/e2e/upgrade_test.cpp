@@ -2,6 +2,8 @@
 // pressed, what the screens showed, what crossed the line, what the flash holds afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/e2e_harness.h"
 
 namespace e2e_test {
@@ -72,6 +74,46 @@ std::string dos_directory(E2eSession& session) {
     for (char c : session.directory().path())
         path += c == '/' ? '\\' : c;
     return path + "\\";
+}
+
+// A firmware file named by a long path: the CAUTION page and the progress box show the end of
+// the path, so that they still fit on the screen, and the run goes on to the result box with every
+// window closed in its turn.
+TEST(Upgrade, LongFirmwarePathKeepsTheCautionPageOnTheScreen) {
+    namespace fs = std::filesystem;
+    E2eSession session;
+    session.write_bootstrap_files();
+    session.write_firmware("V1.300-V34_DS");
+    const fs::path top = session.directory().path();
+    fs::create_directories(top / "FIRMWARE" / "RELEASED" / "STAGE01");
+    fs::rename(top / "V34130DS.S37", top / "FIRMWARE" / "RELEASED" / "STAGE01" / "V34130DS.S37");
+    const std::string path = dos_directory(session) + "FIRMWARE\\RELEASED\\STAGE01\\V34130DS.S37";
+    ASSERT_GT(path.size(), 45u);
+
+    E2eOptions options;
+    options.keys = test_support::keys_to_the_main_menu();
+    options.keys.insert(options.keys.end(),
+                        {{keys::ENTER, "Automatic Detection of Modem"},
+                         {keys::ascii('y'), "Press 'Y' To Proceed, 'N' To Exit"},
+                         {keys::ENTER, "Uploaded Firmware Successfully!"}});
+    const E2eRun run = session.run({path}, options);
+
+    EXPECT_EQ(run.exit_code, 0) << run.screens_text();
+    ASSERT_EQ(run.key_screens.size(), 5u) << run.screens_text();
+    EXPECT_NE(run.key_screens[3].find("**** CAUTION ****"), std::string::npos)
+        << run.key_screens[3];
+    EXPECT_NE(run.key_screens[3].find("Ready to Upload Firmware File ...RELEASED\\STAGE01\\"
+                                      "V34130DS.S37 to Modem."),
+              std::string::npos)
+        << run.key_screens[3];
+    // The record counter stays inside the progress box's frame.
+    EXPECT_GE(run.screen_with("File: ...GE01\\V34130DS.S37   Record: 0120        \u2551"), 0)
+        << run.screens_text();
+    // The found box is still there beneath the result box.
+    EXPECT_NE(run.key_screens[4].find(" Serial Modem Found at COM1: Addr = 0x03F8, IRQ = 4"),
+              std::string::npos)
+        << run.key_screens[4];
+    EXPECT_EQ(session.flash_differs_from("FIRMWARE/RELEASED/STAGE01/V34130DS.S37"), "");
 }
 
 // The three upgrades on their main paths without prompts, each chosen by the modem that was

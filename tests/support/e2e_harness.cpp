@@ -7,8 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "driver/main_loop.h"
-#include "modem/modem_discovery.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/screen_log.h"
@@ -33,6 +31,7 @@ void BesideModem::attach(pc::Time gap) {
     sent_.clear();
     received_.clear();
     dtr_ = false;
+    line_fault_ = LineFault::none;
     sink_ = pc::com_attach(1, shared_from_this());
     schedule();
 }
@@ -50,6 +49,7 @@ void BesideModem::transmit(uint8_t byte, const pc::LineFormat& format) {
         throw PowerFailure{};
     }
     sent_.push_back(static_cast<char>(byte));
+    if (line_fault_ == LineFault::gone) return;
     modem_.receive(byte, format, modem_now());
     schedule();
 }
@@ -98,35 +98,80 @@ void BesideModem::deliver() {
     modem_.advance(modem_now(), [&](uint8_t byte, const pc::LineFormat& format) {
         bytes.emplace_back(byte, format);
     });
+    if (line_fault_ == LineFault::gone || line_fault_ == LineFault::replies_lost) bytes.clear();
     for (const auto& [byte, format] : bytes) {
         received_.push_back(static_cast<char>(byte));
         if (sink_ != nullptr) sink_->receive(byte, format);
     }
+    if (line_fault_ == LineFault::noise && !bytes.empty()) noise_after(bytes.back().second);
     schedule();
+}
+
+// The noise comes once the modem has paused for a few character times after what it said.
+void BesideModem::noise_after(const pc::LineFormat& format) {
+    const uint64_t said = ++bursts_;
+    std::weak_ptr<BesideModem> self = weak_from_this();
+    const uint64_t generation = generation_;
+    pc::event_at(pc::now() + 3 * pc::character_nanos(format), [self, generation, said, format] {
+        auto port = self.lock();
+        if (!port || port->generation_ != generation || port->bursts_ != said || !port->sink_)
+            return;
+        for (char c : vmodem::TEXT_NOISE) {
+            port->received_.push_back(c);
+            port->sink_->receive(static_cast<uint8_t>(c), format);
+        }
+    });
 }
 
 // ---- Stop hooks
 
+namespace {
+
+// Follows the lines the program sends, judging each by its first RECORD_HEAD characters: whether
+// the line under way is the occurrence-th one for which is_target holds.
+struct LineFollower {
+    LineFollower(std::function<bool(const std::string&)> target, int nth)
+        : is_target(std::move(target)), occurrence(nth) {}
+
+    std::function<bool(const std::string&)> is_target;
+    int occurrence;
+    std::string line;
+    int matched = 0;
+    bool in_target = false;
+
+    static bool ends_line(uint8_t next) { return next == '\r' || next == '\n'; }
+    // Takes the next byte; a line end starts the next line.
+    void take(uint8_t next) {
+        if (ends_line(next)) {
+            line.clear();
+            in_target = false;
+            return;
+        }
+        line.push_back(static_cast<char>(next));
+        if (line.size() == RECORD_HEAD && is_target(line)) in_target = ++matched == occurrence;
+    }
+};
+
+}  // namespace
+
 StopHook stop_in_line(std::function<bool(const std::string& head)> is_target, int occurrence,
                       size_t chars) {
-    struct State {
-        std::string line;
-        int matched = 0;
-        bool in_target = false;
-    };
-    auto state = std::make_shared<State>();
+    auto follower = std::make_shared<LineFollower>(std::move(is_target), occurrence);
     chars = std::max(chars, RECORD_HEAD);
     return [=](const std::string&, uint8_t next) {
-        if (next == '\r' || next == '\n') {
-            state->line.clear();
-            state->in_target = false;
-            return false;
-        }
-        if (state->in_target && state->line.size() == chars) return true;
-        state->line.push_back(static_cast<char>(next));
-        if (state->line.size() == RECORD_HEAD && is_target(state->line)) {
-            state->in_target = ++state->matched == occurrence;
-        }
+        if (!LineFollower::ends_line(next) && follower->in_target && follower->line.size() == chars)
+            return true;
+        follower->take(next);
+        return false;
+    };
+}
+
+StopHook when_line_ends(std::function<bool(const std::string& head)> is_target, int occurrence,
+                        std::function<void()> action) {
+    auto follower = std::make_shared<LineFollower>(std::move(is_target), occurrence);
+    return [=](const std::string&, uint8_t next) {
+        if (LineFollower::ends_line(next) && follower->in_target) action();
+        follower->take(next);
         return false;
     };
 }
@@ -267,10 +312,9 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
     std::vector<std::string> key_screens;
     try {
         const ProgramRun done = program_run(args, options.machine, [&] {
-            modem_discovery_reset();
-            main_loop_reset();
             if (options.machine_setup) options.machine_setup();
             port_->attach(options.gap);
+            port_->line_fault_set(options.line_fault);
             pc::screen_log_start(log.c_str());
             keyboard_script(options.keys);
         });

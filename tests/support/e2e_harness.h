@@ -36,6 +36,10 @@ struct PowerFailure {};
 constexpr size_t RECORD_HEAD = 12;
 StopHook stop_in_line(std::function<bool(const std::string& head)> is_target, int occurrence = 1,
                       size_t chars = RECORD_HEAD);
+// A watch of the line that runs action once, as the occurrence-th line for which is_target holds
+// is about to end: before the modem hears the first CR or LF after it.
+StopHook when_line_ends(std::function<bool(const std::string& head)> is_target, int occurrence,
+                        std::function<void()> action);
 // Targets: an S3 record of the given address, and an S7 record.
 std::function<bool(const std::string&)> record_at(uint32_t address);
 std::function<bool(const std::string&)> end_record();
@@ -52,6 +56,15 @@ struct Injection {
 // A watch of the line (a StopHook that never stops): runs action once, as the program is about to
 // send the last byte of text for the occurrence-th time (before the modem hears that byte).
 StopHook when_sent(const std::string& text, int occurrence, std::function<void()> action);
+
+// Faults of the line itself, between the PC and the modem, from the moment they are set until the
+// next attach (a new run finds the line whole again).
+enum class LineFault {
+    none,
+    gone,          // the line device is gone: nothing passes either way, the modem lives on
+    replies_lost,  // the modem hears everything, nothing it says reaches the PC
+    noise,         // line noise follows each burst of what the modem says
+};
 
 // The modem behind COM1 of each machine a session builds: the virtual modem seen through a clock
 // of its own (machine time plus the time that passed in earlier runs and between them), with a
@@ -75,11 +88,13 @@ class BesideModem : public pc::SerialBackend, public std::enable_shared_from_thi
     const std::string& received() const { return received_; }
     void stop_hook_set(StopHook hook) { stop_hook_ = std::move(hook); }
     void injection_set(Injection injection) { injection_ = std::move(injection); }
+    void line_fault_set(LineFault fault) { line_fault_ = fault; }
 
   private:
     vmodem::Time modem_now() const { return pc::now() + offset_; }
     void schedule();
     void deliver();
+    void noise_after(const pc::LineFormat& format);
 
     vmodem::VirtualModem modem_;
     pc::SerialPortSink* sink_ = nullptr;
@@ -93,6 +108,8 @@ class BesideModem : public pc::SerialBackend, public std::enable_shared_from_thi
     StopHook stop_hook_;
     Injection injection_;
     bool dtr_ = false;
+    LineFault line_fault_ = LineFault::none;
+    uint64_t bursts_ = 0;  // what the modem said, counted, so noise waits for a pause
 };
 
 // What one run left behind.
@@ -123,7 +140,8 @@ struct E2eOptions {
     StopHook stop;                             // cuts the run off; none by default
     std::vector<StopHook> watches;             // further watches of the line
     Injection inject;
-    std::function<void()> machine_setup;  // prepares the fresh machine before the run
+    LineFault line_fault = LineFault::none;  // the line's fault from the start of the run
+    std::function<void()> machine_setup;     // prepares the fresh machine before the run
 };
 
 // Scripted keys that end the banner and accept the start page: the main menu comes next.
@@ -138,6 +156,7 @@ class E2eSession {
 
     ScratchDirectory& directory() { return directory_; }
     vmodem::VirtualModem& modem() { return port_->modem(); }
+    BesideModem& port() { return *port_; }
 
     // The two bootstrap files and firmware files of the versions given (records counted as the
     // program counts them, the end record included).

@@ -28,6 +28,7 @@ void program_modules_reset() {
     screen_toolkit_reset();
     recovery_files_reset();
     startup_shutdown_reset();
+    main_loop_reset();
 }
 
 ProgramRun program_process(const pc::MachineOptions& options, const std::function<void()>& body,

@@ -1,11 +1,15 @@
 #include "support/tmux_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "support/process_harness.h"
 
 namespace test_support {
 
@@ -63,6 +67,23 @@ bool TmuxSession::wait_for(const std::string& text, bool colours, int seconds) {
 
 void TmuxSession::send_keys(const std::string& keys) {
     tmux("send-keys " + keys);
+}
+
+std::string orventup_shell_line(const std::string& directory, const std::string& arguments) {
+    return "cd " + shell_quote(directory) +
+           "; echo THE-SHELL-BEFORE; stty -a > stty.before; env TERM=tmux-256color " +
+           shell_quote(ORVENTUP_BINARY) + " " + arguments +
+           " 2> stderr; echo $? > code; stty -a > stty.after; echo SHELL-AGAIN; sleep 60";
+}
+
+void expect_terminal_given_back(TmuxSession& session, const ScratchDirectory& directory,
+                                const std::string& exit_status) {
+    ASSERT_TRUE(session.wait_for("SHELL-AGAIN")) << session.pane();
+    EXPECT_EQ(directory.read("code"), exit_status + "\n") << directory.read("stderr");
+    const std::string screen = session.pane();
+    EXPECT_NE(screen.find("THE-SHELL-BEFORE"), std::string::npos) << "the shell's screen is back";
+    EXPECT_EQ(screen.find("Modem Flash"), std::string::npos) << screen;
+    EXPECT_EQ(directory.read("stty.after"), directory.read("stty.before"));
 }
 
 }  // namespace test_support

@@ -34,4 +34,16 @@ class TmuxSession {
     std::string socket_;
 };
 
+// The shell line that runs the orventup binary with arguments (quoted already) in directory, as a
+// user at that terminal would: the terminal settings saved before and after (stty.before,
+// stty.after), standard error and the exit status kept in files there (stderr, code), the shell's
+// own lines THE-SHELL-BEFORE and SHELL-AGAIN around it.
+std::string orventup_shell_line(const std::string& directory, const std::string& arguments);
+
+class ScratchDirectory;
+// Waits for the end of such a run and checks its exit status and that the terminal was given back
+// as it was: the shell's screen, no trace of the program's, the same settings.
+void expect_terminal_given_back(TmuxSession& session, const ScratchDirectory& directory,
+                                const std::string& exit_status);
+
 }  // namespace test_support
