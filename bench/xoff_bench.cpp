@@ -12,8 +12,9 @@
 //   sent_max, sent_mean reached the modem's end after it wrote the XOFF
 //   sent_over_two       rounds in which more than two reached it
 // The two differ by the pseudo-terminal's own delivery: the kernel hands its bytes on through a
-// work queue, and on a loaded host that lags by a character now and then, so that the XOFF and a
-// character cross on their way.
+// work queue, and the modem's end has to be woken to read them (a pseudo-terminal, unlike a
+// wire, never makes the sender wait). On a loaded host that lags by a character now and then, so
+// that the XOFF and a character cross on their way.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>

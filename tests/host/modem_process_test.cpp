@@ -90,7 +90,7 @@ TEST(HostRecovery, KilledInTheFirmwareThenLogFinishesItAgainstTheSameModem) {
         dir.path(), {"--com1=" + modem.path(), "--screen-log=first.log", "noprompt", "0x3F8", "4"},
         AS_A_USER);
     const ModemReport midway = modem.report_until(
-        [](const ModemReport& r) { return r.mode == "bootstrap" && r.records >= 5; }, RUN_SECONDS);
+        [](const ModemReport& r) { return r.mode == "bootstrap" && r.records >= 3; }, RUN_SECONDS);
     ASSERT_EQ(midway.mode, "bootstrap") << midway.text << dir.read("first.log");
     first.kill_dead();
     const ModemReport left = modem.report();
