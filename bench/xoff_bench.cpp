@@ -3,15 +3,18 @@
 // the emulated PC (UART, interrupt handler, host serial device, in real time); the modem's end is
 // a process of its own that reads the line as fast as it can, sends XOFF after a lead of
 // characters, counts what arrives after it for a while, then sends XON for the next round. On a PC
-// at most three characters follow the XOFF: the one already on the wire while the XOFF travels to
-// the PC, and then the one in the UART's shift register and the one in its holding register, which
-// the driver had let through before the XOFF came in.
+// at most two characters follow the XOFF once the program has it: the one on the wire and the one
+// the driver had already taken past its XOFF test.
 //
-// Build with -DORVENTUP_BENCHMARKS=ON; run build/bench/xoff_bench. The counters per speed:
-// after_xoff_max and after_xoff_mean (characters), rounds, and rounds_over_three. A round over
-// three is the host's doing, not the line's: the pseudo-terminal hands bytes on through the
-// kernel's work queue, and on a loaded host that can lag by more than a character, so that the XOFF
-// and a character cross on their way.
+// Build with -DORVENTUP_BENCHMARKS=ON; run build/bench/xoff_bench. The counters per speed, in
+// characters over the rounds:
+//   seen_max            finished on the wire after the driver's handler took the XOFF
+//   sent_max, sent_mean reached the modem's end after it wrote the XOFF
+//   sent_over_two       rounds in which more than two reached it
+// The two differ by the pseudo-terminal's own delivery: the kernel hands its bytes on through a
+// work queue, and the modem's end has to be woken to read them (a pseudo-terminal, unlike a
+// wire, never makes the sender wait). On a loaded host that lags by a character now and then, so
+// that the XOFF and a character cross on their way.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,6 +83,24 @@ ssize_t read_within(int fd, uint8_t* buffer, size_t size, uint64_t wait_ns) {
     }
 }
 
+// Stands between the UART and the device, and counts the characters that finish on the wire
+// while the driver holds back for the modem's XOFF.
+class WireWatch : public pc::SerialBackend {
+  public:
+    explicit WireWatch(std::shared_ptr<pc::HostSerialDevice> device) : device_(std::move(device)) {}
+    void transmit(uint8_t byte, const pc::LineFormat& format) override {
+        if (serial_line.transmit_allowed == 0) ++after_seen;
+        device_->transmit(byte, format);
+    }
+    void format_changed(const pc::LineFormat& format) override { device_->format_changed(format); }
+    void modem_control(bool dtr, bool rts) override { device_->modem_control(dtr, rts); }
+
+    int after_seen = 0;
+
+  private:
+    std::shared_ptr<pc::HostSerialDevice> device_;
+};
+
 void after_xoff(benchmark::State& state) {
     const uint32_t speed = static_cast<uint32_t>(state.range(0));
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -107,6 +128,8 @@ void after_xoff(benchmark::State& state) {
         return;
     }
     device->attach(1);
+    auto watch = std::make_shared<WireWatch>(device);
+    pc::com_attach(1, watch);  // the device keeps the port's receiving side
     tick_timers_reset();
     serial_line_reset();
     line_address = 0x3F8;
@@ -114,7 +137,7 @@ void after_xoff(benchmark::State& state) {
     line_speed = speed;
     line_open();
 
-    int counts = 0, worst = 0, sum = 0, over_three = 0;
+    int counts = 0, worst = 0, sum = 0, over_two = 0, seen_worst = 0;
     int latest = -1;
     pc::host_fd_watch(results[0], POLLIN, [&](short) {
         uint8_t count = 0;
@@ -133,11 +156,14 @@ void after_xoff(benchmark::State& state) {
         ++counts;
         sum += latest;
         worst = std::max(worst, latest);
-        over_three += latest > 3;
+        over_two += latest > 2;
+        seen_worst = std::max(seen_worst, watch->after_seen);
+        watch->after_seen = 0;
     }
-    state.counters["after_xoff_max"] = worst;
-    state.counters["after_xoff_mean"] = counts > 0 ? double(sum) / counts : 0;
-    state.counters["rounds_over_three"] = over_three;
+    state.counters["seen_max"] = seen_worst;
+    state.counters["sent_max"] = worst;
+    state.counters["sent_mean"] = counts > 0 ? double(sum) / counts : 0;
+    state.counters["sent_over_two"] = over_two;
     state.counters["rounds"] = counts;
 
     line_close();

@@ -52,6 +52,19 @@ constexpr const char* COM_HELP =
     "device behind the port: a serial device or pseudo-terminal (e.g. /dev/ttyS0, "
     "/dev/ttyUSB0), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the port's IRQ";
 
+constexpr const char* DEVICE_HELP =
+    "Serial devices, for example:\n"
+    "  orventup --com1=/dev/ttyS0 0x3F8 4            the PC's first serial port as COM1\n"
+    "  orventup --com2=/dev/ttyUSB0,irq=3 0x2F8 3    a USB serial adapter as COM2 on IRQ 3\n"
+    "  orventup --com1=/dev/serial/by-id/usb-...     an adapter by a name that does not move\n"
+    "  orventup-modem                                the virtual modem as a process of its own:\n"
+    "                                                it prints PATH for --com1=PATH\n"
+    "A device is opened for the program's sole use; one that another program holds is refused.\n"
+    "You need the right to open it: on Debian, membership of the group dialout. A USB\n"
+    "adapter's latency timer is set to 1 ms for the run (it delays what the modem sends by\n"
+    "16 ms otherwise); when that cannot be done it is said once, on standard error or in the\n"
+    "screen log.\n";
+
 const HostOption HOST_OPTIONS[] = {
     {"help-host", nullptr, "list the host options and end",
      [](const char*, HostSettings& host) -> const char* {
@@ -78,6 +91,7 @@ void print_host_help() {
         if (option.value_help != nullptr) form += std::string("=") + option.value_help;
         std::printf("  %-24s %s\n", form.c_str(), option.help);
     }
+    std::printf("%s", DEVICE_HELP);
     std::printf("Virtual modem settings after \"virtual:\", separated by commas (times in ms):\n");
     std::printf("  --com2=virtual:version=V1.000-V34_DP,maxspeed=38400\n");
     std::printf("%s", vmodem::modem_options_help().c_str());

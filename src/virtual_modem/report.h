@@ -24,7 +24,8 @@ bool file_flash_hash(const std::string& path, uint32_t base, uint32_t size, uint
 // The report, one "name: value" a line:
 //   version: V1.220-V34_DS        what ATI3 answers now
 //   mode: command                 command, download, bootstrap, resident, restarting or dead
-//   records: 40                   data records programmed since the last erase
+//   records: 40                   data records its loaders programmed since the last erase (0
+//                                 while the flash holds the firmware it started with)
 //   erases: 1                     erases since the modem started
 //   flash: 1248 bytes 0x00000000-0x000004DF whole    (or "holes", or "empty")
 //   hash: 0123456789abcdef        flash_hash in hex

@@ -57,8 +57,8 @@ std::string TmuxSession::pane(bool colours) {
     return out;
 }
 
-bool TmuxSession::wait_for(const std::string& text, bool colours) {
-    for (int i = 0; i < 100; ++i) {
+bool TmuxSession::wait_for(const std::string& text, bool colours, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
         if (pane(colours).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

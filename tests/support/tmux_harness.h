@@ -26,8 +26,8 @@ class TmuxSession {
     bool start(int width, int height, const std::string& command_line);
     // The pane's text; with colours, tmux's SGR sequences where they change.
     std::string pane(bool colours = false);
-    // Polls the pane until it shows text: false after about five seconds without.
-    bool wait_for(const std::string& text, bool colours = false);
+    // Polls the pane until it shows text: false after about seconds (five unless told) without.
+    bool wait_for(const std::string& text, bool colours = false, int seconds = 5);
     void send_keys(const std::string& keys);
 
   private:

@@ -1,0 +1,192 @@
+// The updater and the modem as separate processes on a real pseudo-terminal, as a user has them
+// with a modem behind /dev/ttyUSB0: upgrades checked by the modem's own report of its flash, an
+// upgrade killed in the middle of the firmware and finished by `orventup LOG` against the same
+// modem, and devices that cannot be used refused before the screen is touched.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/host_harness.h"
+#include "support/process_harness.h"
+#include "virtual_modem/samples.h"
+
+namespace {
+
+using test_support::ModemProcess;
+using test_support::ModemReport;
+using test_support::OrventupProcess;
+using test_support::ScratchDirectory;
+
+constexpr int RECORDS = 20;      // of the firmware file, the end record counted
+constexpr int RUN_SECONDS = 40;  // a whole run, with room to spare on a loaded host
+const char ERASE_FAST[] = "--erase=100";
+// Runs as a user would be, even under root: file modes and another program's exclusive open
+// apply (a killed run leaves the line marked for its sole use until the modem clears it).
+constexpr bool AS_A_USER = true;
+
+std::vector<std::string> modem_args(const std::string& version, const std::string& firmware) {
+    return {ERASE_FAST, "--version=" + version, "--write-samples=.", "--sample-version=" + firmware,
+            "--sample-records=" + std::to_string(RECORDS)};
+}
+
+// What the modem must hold after an upgrade to firmware: the file, byte for byte, in command
+// mode with the new version.
+void expect_upgraded(const ModemReport& report, const ScratchDirectory& dir,
+                     const std::string& firmware) {
+    EXPECT_EQ(report.version, firmware) << report.text;
+    EXPECT_EQ(report.mode, "command") << report.text;
+    EXPECT_EQ(report.records, RECORDS - 1) << report.text;
+    EXPECT_EQ(report.hash,
+              test_support::file_hash(dir.path() + "/" + vmodem::firmware_file_name(firmware)))
+        << report.text;
+}
+
+struct UpgradeCase {
+    const char* name;
+    const char* modem_version;
+    const char* firmware;
+    const char* result;  // a line of the result box
+};
+
+class HostUpgrade : public ::testing::TestWithParam<UpgradeCase> {};
+
+TEST_P(HostUpgrade, ModemProcessHoldsTheFirmwareFile) {
+    const UpgradeCase& c = GetParam();
+    ScratchDirectory dir;
+    ModemProcess modem(dir.path(), modem_args(c.modem_version, c.firmware));
+    ASSERT_NE(modem.path(), "");
+    OrventupProcess run(dir.path(), {"--com1=" + modem.path(), "--screen-log=screen.log",
+                                     "noprompt", "0x3F8", "4"});
+    EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("screen.log") << dir.read("orventup.err");
+    const std::string log = dir.read("screen.log");
+    EXPECT_NE(log.find(" Uploaded Firmware Successfully! "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.result), std::string::npos) << log;
+    expect_upgraded(modem.report(), dir, c.firmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, HostUpgrade,
+    ::testing::Values(UpgradeCase{"Serial", "V1.210-V34_DS", "V1.220-V34_DS",
+                                  " New Firmware Version: V1.220-V34_DS "},
+                      UpgradeCase{"Resident", "V1.000-V34_DP", "V1.220-V34_DP",
+                                  " Please turn your Computer OFF and then ON "}),
+    [](const ::testing::TestParamInfo<UpgradeCase>& info) { return info.param.name; });
+
+// The PC crashes in the middle of the firmware: the updater is killed, the modem waits in its
+// bootstrap loader, and `orventup LOG` in the same directory sends the firmware again.
+TEST(HostRecovery, KilledInTheFirmwareThenLogFinishesItAgainstTheSameModem) {
+    ScratchDirectory dir;
+    ModemProcess modem(dir.path(), modem_args("V1.210-V34_DS", "V1.220-V34_DS"));
+    ASSERT_NE(modem.path(), "");
+    OrventupProcess first(
+        dir.path(), {"--com1=" + modem.path(), "--screen-log=first.log", "noprompt", "0x3F8", "4"},
+        AS_A_USER);
+    const ModemReport midway = modem.report_until(
+        [](const ModemReport& r) { return r.mode == "bootstrap" && r.records >= 3; }, RUN_SECONDS);
+    ASSERT_EQ(midway.mode, "bootstrap") << midway.text << dir.read("first.log");
+    first.kill_dead();
+    const ModemReport left = modem.report();
+    EXPECT_EQ(left.mode, "bootstrap") << left.text;
+    EXPECT_EQ(left.version, "V1.210-V34_DS") << left.text;
+    EXPECT_LT(left.records, RECORDS - 1) << left.text;
+    EXPECT_EQ(dir.read("ORVENTUP.LOG"),
+              "ORVENTUP.EXE Color 0x03F8 4 38400 V34122DS.S37 Serial Reload\r\n");
+
+    OrventupProcess reload(dir.path(), {"--com1=" + modem.path(), "--screen-log=reload.log", "LOG"},
+                           AS_A_USER);
+    // The LOG has no "noprompt": the result waits for a key.
+    EXPECT_TRUE(reload.file_shows("reload.log", "Press any Key To Exit", RUN_SECONDS))
+        << dir.read("orventup.err");
+    EXPECT_TRUE(reload.type("\r"));
+    EXPECT_EQ(reload.wait(RUN_SECONDS), 0) << dir.read("reload.log") << dir.read("orventup.err");
+    const std::string log = dir.read("reload.log");
+    EXPECT_NE(log.find(" Reloading Firmware File: V34122DS.S37 "), std::string::npos) << log;
+    EXPECT_NE(log.find(" New Firmware Version: V1.220-V34_DS "), std::string::npos) << log;
+    expect_upgraded(modem.report(), dir, "V1.220-V34_DS");
+}
+
+// A pseudo-terminal of the test's own, standing in for a device that a user names.
+class OwnLine {
+  public:
+    OwnLine() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0)
+            path_ = ptsname(master_);
+    }
+    ~OwnLine() {
+        if (held_ >= 0) close(held_);
+        if (master_ >= 0) close(master_);
+    }
+    const std::string& path() const { return path_; }
+    // Opened by "another program", which holds it in one of the ways serial tools do.
+    void hold(bool lock, bool exclusive) {
+        held_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+        if (lock) flock(held_, LOCK_EX);
+        if (exclusive) ioctl(held_, TIOCEXCL);
+    }
+
+  private:
+    int master_ = -1;
+    int held_ = -1;
+    std::string path_;
+};
+
+struct RefusalCase {
+    const char* name;
+    const char* reason;  // what the message says after the path
+    void (*prepare)(OwnLine& line, std::string& path, std::string& reason);
+};
+
+// The group that grants access to a device, as the message names it.
+std::string granted_by(const std::string& path) {
+    struct stat st;
+    group* owner = stat(path.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
+    return owner != nullptr ? owner->gr_name : "?";
+}
+
+class HostDeviceRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(HostDeviceRefused, MessageAndExitCodeBeforeTheScreen) {
+    const RefusalCase& c = GetParam();
+    ScratchDirectory dir;
+    OwnLine line;
+    ASSERT_NE(line.path(), "");
+    std::string path = line.path();
+    std::string reason = c.reason;
+    c.prepare(line, path, reason);
+    // Run as a user would be: file modes and another program's exclusive open apply.
+    OrventupProcess run(
+        dir.path(), {"--screen-log=screen.log", "--com1=" + path, "noprompt", "0x3F8", "4"}, true);
+    EXPECT_EQ(run.wait(RUN_SECONDS), 2);
+    EXPECT_EQ(dir.read("orventup.err"), "orventup: --com1: " + path + ": " + reason + "\n");
+    EXPECT_EQ(dir.read("orventup.out"), "");
+    EXPECT_FALSE(dir.exists("screen.log")) << "the screen was never set up";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, HostDeviceRefused,
+    ::testing::Values(
+        RefusalCase{"NoSuchDevice", "No such file or directory",
+                    [](OwnLine&, std::string& path, std::string&) { path = "/dev/ttyUSB97"; }},
+        RefusalCase{"NoPermission", "Permission denied (access is granted to the group ",
+                    [](OwnLine& line, std::string&, std::string& reason) {
+                        chmod(line.path().c_str(), 0);
+                        reason +=
+                            granted_by(line.path()) + ": add your user to it and log in again)";
+                    }},
+        RefusalCase{"LockedByAnother", "in use by another program (it holds its lock)",
+                    [](OwnLine& line, std::string&, std::string&) { line.hold(true, false); }},
+        RefusalCase{"OpenedForSoleUseByAnother",
+                    "in use by another program (it has the device for its sole use)",
+                    [](OwnLine& line, std::string&, std::string&) { line.hold(false, true); }}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+}  // namespace
