@@ -133,25 +133,35 @@ void FloorLine::pass_until(pc::Time t) {
 
 void FloorLine::send(std::string_view text) {
     for (char c : text) {
-        pc::Time write = std::max(now_, thr_free_);
-        run_until(write);
-        while (held_at(write)) {
+        // The driver looks at the modem's XOFF first, then waits for THR: an XOFF that comes in
+        // while the last character is still on the wire lets this one through.
+        pc::Time allowed = now_;
+        run_until(allowed);
+        while (room_ == 0 && held_at(allowed)) {
             // Until the modem's XON: run it on, one event at a time.
             pc::Time due = modem_.next_event_time();
             if (due == vmodem::NEVER) throw std::runtime_error("floor: XOFF held for ever");
             run_until(due);
             for (const FlowChange& change : flow_)
-                if (change.at > write && !change.held) {
-                    write = change.at;
+                if (change.at > allowed && !change.held) {
+                    allowed = change.at;
                     break;
                 }
         }
-        pc::Time start = std::max(write, wire_free_);
-        pc::Time done = start + character_;
+        pc::Time write = std::max(allowed, wire_free_);
+        pc::Time done = write + character_;
         run_until(done);
+        // Paced by the modem's room instead: the character arrives as the modem takes the one
+        // before it from a full buffer, never later.
+        while (room_ > 0 && modem_.input_level() >= room_) {
+            pc::Time taken = modem_.next_event_time();
+            if (taken == vmodem::NEVER) throw std::runtime_error("floor: the modem takes nothing");
+            run_until(taken);
+            done = std::max(done, taken);
+            write = done - character_;
+        }
         modem_.receive(static_cast<uint8_t>(c), format_, done);
         now_ = write;
-        thr_free_ = start;
         wire_free_ = done;
     }
     // Flow changes before the program's time no longer matter, but the last one does.
@@ -306,6 +316,9 @@ pc::Time resident_upgrade_floor(FloorLine& line, uint32_t speed, pc::Time start,
 
     line.flush();
     line.collect(36);
+    // The loader's XON and XOFF keep its buffer from overrunning, and cost it a little idle time
+    // each time it has drained; the floor is a sender that never lets it run dry.
+    line.pace_by_room(line.modem().config().resident_buffer);
     bool first = true;
     for (const std::string& record : firmware) {
         line.send("\r\n");

@@ -1,7 +1,8 @@
 // The floor of an upgrade: the time that the upgrade's own steps require when the program costs
 // nothing. A program without overhead is played against the same virtual modem, in the modem's
 // own time: every character takes its 10 bits at the line speed, the modem takes its configured
-// answer, record, erase and programming times (and paces with XON/XOFF as it does), and the fixed
+// answer, record, erase and programming times (the resident loader fed so that its buffer never
+// runs dry, which no sender paced by its XON and XOFF can better), and the fixed
 // waits of the upgrade (the checking notes, the CAUTION page's pause, the erase wait, the
 // collections that run out, the pause after each resident record) end on the timer ticks where the
 // program's countdowns end. Nothing else takes time: a byte is answered the instant it arrives,
@@ -28,10 +29,10 @@ namespace bench {
 pc::Time tick_time(uint64_t k);
 uint64_t ticks_by(pc::Time t);
 
-// The line between a program without overhead and the virtual modem. The PC's side is an 8250
-// that takes the next character into THR while the last one is on the wire, so the program's own
-// time (now) runs up to two characters ahead of the wire; the modem hears each character when its
-// last bit has arrived.
+// The line between a program without overhead and the virtual modem. The PC's side is the
+// machine's 8250, whose THR takes the next character when the last one has left, so the program's
+// own time (now) runs up to a character ahead of the wire: the one it has just handed over. The
+// modem hears each character when its last bit has arrived.
 class FloorLine {
   public:
     explicit FloorLine(const vmodem::ModemConfig& config);
@@ -42,7 +43,7 @@ class FloorLine {
     void pass_until(pc::Time t);
 
     // Hands text to the transmitter byte by byte, each as soon as THR is free and the modem's
-    // XOFF does not hold it; returns when the last one is in THR.
+    // XOFF does not hold it; returns when the last one has been handed over.
     void send(std::string_view text);
     // Clears the reply, then gathers until text stands in it or the countdown of ticks runs out.
     bool wait_for_text(uint16_t ticks, std::string_view text);
@@ -58,6 +59,10 @@ class FloorLine {
     bool pending();
     // count units of the port-0x61 refresh toggle (15 microseconds each).
     void refresh_delay(uint32_t count);
+
+    // From now on the characters are paced by the room in the modem's input buffer of capacity
+    // bytes, not by its XON and XOFF: as fast as any sender could go without overrunning it.
+    void pace_by_room(size_t capacity) { room_ = capacity; }
 
     const std::string& reply() const { return reply_; }
     vmodem::VirtualModem& modem() { return modem_; }
@@ -86,8 +91,8 @@ class FloorLine {
     pc::Time character_ = 0;
     pc::Time now_ = 0;         // the program's time
     pc::Time modem_time_ = 0;  // how far the modem has run
-    pc::Time thr_free_ = 0;    // when THR takes the next character
-    pc::Time wire_free_ = 0;   // when the last character handed over has left
+    size_t room_ = 0;  // pace by the modem's room (its buffer's capacity), 0: by XON and XOFF
+    pc::Time wire_free_ = 0;  // when the last character handed over has left: THR is free
     std::deque<FlowChange> flow_;
     std::deque<Received> received_;
     std::string reply_;

@@ -1,10 +1,14 @@
 // The 8250 UART of each COM port, as its data sheet describes it, without FIFO. Time on the wire
-// is machine time: a character written to THR moves into the transmitter shift register when that
-// is free, takes one character time there at the programmed speed and format, and then reaches the
-// backend; THRE rises as soon as THR has handed its character on, TEMT when the shift register is
-// empty too, so a program that refills THR within a character time keeps the wire busy without a
-// gap. Received characters enter RBR no faster than one per character time, and the ones that
-// arrive while RBR is full wait in a queue of the host's, so nothing is overrun.
+// is machine time: a character written to THR takes one character time at the programmed speed
+// and format before it reaches the backend; received characters enter RBR no faster than one per
+// character time, and the ones that arrive while RBR is full wait in a queue of the host's, so
+// nothing is overrun.
+//
+// In real time the host wakes a CPU halted for THRE tens of microseconds after THRE rose, where a
+// PC's program polling THRE writes the next character within microseconds. A character written
+// within a character time of THRE's rise is therefore counted from the rise, so the host's lateness
+// does not open a gap on the wire between the characters of a record. Virtual time has no such
+// lateness and counts every character from its write.
 #include <algorithm>
 #include <array>
 #include <deque>
@@ -93,9 +97,9 @@ class Uart8250 final : public SerialPortSink {
     uint16_t divisor() const { return static_cast<uint16_t>((dlm_ << 8) | dll_); }
     Time character_time() const;
     void update_irq() const;
-    void transmit_start(uint8_t byte, Time start);
+    void transmit_start(uint8_t byte);
     void transmit_end();
-    void transmit_next(Time start);
+    void transmit_next(Time free_at);
     void receive_next();
     void format_announce();
     void modem_control_announce();
@@ -109,11 +113,11 @@ class Uart8250 final : public SerialPortSink {
     uint8_t lsr_ = LSR_THRE | LSR_TEMT, scr_ = 0;
     uint8_t dll_ = START_DIVISOR & 0xFF, dlm_ = START_DIVISOR >> 8;
 
-    // Transmitter: the character on the wire (in the shift register until shift_end_), and
-    // whether THR holds the next one.
+    // Transmitter: the character on the wire, and whether THR holds the next one.
     bool shifting_ = false;
-    Time shift_end_ = 0;
     bool shift_done_ = false;
+    Time shift_end_ = 0;   // when the character on the wire has left
+    Time free_since_ = 0;  // when THRE last rose
     bool thr_full_ = false;
     bool held_ = false;
     uint8_t shift_byte_ = 0;
@@ -238,10 +242,8 @@ void Uart8250::write(uint16_t port, uint8_t value) {
             } else if (shifting_) {
                 thr_ = value;  // overwrites a character already waiting, as the chip does
                 thr_full_ = true;
-                lsr_ &= ~LSR_THRE;
-                update_irq();
             } else {
-                transmit_start(value, now());
+                transmit_start(value);
             }
             break;
         case IER:
@@ -286,13 +288,15 @@ void Uart8250::modem_control_announce() {
     if (backend_) backend_->modem_control(dtr, rts);
 }
 
-void Uart8250::transmit_start(uint8_t byte, Time start) {
+void Uart8250::transmit_start(uint8_t byte) {
     shifting_ = true;
     shift_byte_ = byte;
     shift_format_ = format();
-    // THR has handed its character to the shift register: it is free for the next one.
-    lsr_ = static_cast<uint8_t>((lsr_ & ~LSR_TEMT) | LSR_THRE);
+    lsr_ &= ~(LSR_THRE | LSR_TEMT);
     update_irq();
+    Time start = now();
+    if (!virtual_time() && start > free_since_ && start - free_since_ < character_time())
+        start = free_since_;
     shift_end_ = start + character_time();
     transmit_event_ = event_at(shift_end_, [this] { transmit_end(); });
 }
@@ -307,17 +311,18 @@ void Uart8250::transmit_end() {
         std::shared_ptr<SerialBackend> backend = backend_;
         backend->transmit(shift_byte_, shift_format_);
     }
-    // The next character follows the stop bit at once, however late the host ran this event.
+    // Free from the moment the stop bit left, however late the host ran this event.
     transmit_next(shift_end_);
 }
 
-void Uart8250::transmit_next(Time start) {
+void Uart8250::transmit_next(Time free_at) {
     if (!shift_done_ || held_) return;
     shift_done_ = false;
     shifting_ = false;
+    free_since_ = free_at;
     if (thr_full_) {
         thr_full_ = false;
-        transmit_start(thr_, start);
+        transmit_start(thr_);
         return;
     }
     lsr_ |= LSR_THRE | LSR_TEMT;
@@ -326,7 +331,7 @@ void Uart8250::transmit_next(Time start) {
 
 void Uart8250::transmitter_hold(bool held) {
     // A backend that takes a byte says so from inside transmit_end: no hold came or went then,
-    // and the next character keeps its place right after the stop bit.
+    // and the transmitter comes free when the stop bit left, not now.
     if (held == held_) return;
     held_ = held;
     transmit_next(now());

@@ -152,10 +152,8 @@ struct PaceCase {
 
 TEST(UploadResident, PauseAfterEachRecordAndOutputDuringAPassDropped) {
     const PaceCase cases[] = {
-        // 250 refresh toggles of 15 us, less what remained of the record's last bytes in the
-        // transmitter when the pause began (at most a character of 174 us), and the first byte
-        // of the next CR LF.
-        {"a silent loader", "", 3.5, 4.2},
+        // 250 refresh toggles of 15 us, and the first byte of the next CR LF.
+        {"a silent loader", "", 3.6, 4.2},
         // The modem's noise waits 5 ticks and is dropped; the pass still succeeds.
         {"noise after every record", "#~?", 4 * 54.9 + 3.7, 5 * 54.9 + 4.2},
     };

@@ -285,24 +285,22 @@ TEST_F(Line, ABusyTransmitterDefersTheXoffToTheNextByte) {
     peer->send(data_pattern(767));
     until_pending(767);
 
-    // The 768th byte comes in while the program's own bytes fill the transmitter: one on the wire,
-    // the next waiting in THR.
+    // The 768th byte comes in while the program's own byte is still on the wire.
     CpuFlags flags = critical_enter();
     peer->send(data_pattern(1, 767));
     while ((port_in(LSR_PORT) & 0x01) == 0)
         cpu_idle();
     ASSERT_EQ(line_send_byte('Z'), 1);
-    ASSERT_EQ(line_send_byte('Y'), 1);
     critical_leave(flags);
     until_pending(768);
     transmitter_drains();
-    EXPECT_EQ(peer->sent_text(), "ZY");
+    EXPECT_EQ(peer->sent_text(), "Z");
     EXPECT_EQ(serial_line.receive_open, 1);
 
     peer->send(data_pattern(1, 768));
     until_pending(769);
     transmitter_drains();
-    EXPECT_EQ(peer->sent_text(), "ZY\x13");
+    EXPECT_EQ(peer->sent_text(), "Z\x13");
     EXPECT_EQ(serial_line.receive_open, 0);
 }
 

@@ -183,14 +183,14 @@ TEST_F(AtExchange, BudgetIsForTheWholeCommandNotPerCharacter) {
     ASSERT_TRUE(idle_until([] { return line_xoff_count(0) == 1; }));
     pc::Time start = pc::now();
     peer->send_at(start + 20 * TICK, "\x11");
-    // While the first byte is on the wire: the second waits in THR, the third is already let
-    // through and waits for THR, the fourth is held.
+    // While the first byte is on the wire: the second is already let through and waits for the
+    // transmitter, the third is held.
     peer->send_at(start + 20 * TICK + character_time(9600) / 2, "\x13");
     peer->send_at(start + 40 * TICK, "\x11");
-    uint32_t took = ticks_of([] { EXPECT_EQ(at_send_command("ATZ\r"), -1); });
+    uint32_t took = ticks_of([] { EXPECT_EQ(at_send_command("AT\r"), -1); });
     EXPECT_GE(took, 35u);
     EXPECT_LE(took, 36u);
-    EXPECT_EQ(peer->sent_text(), "ATZ");
+    EXPECT_EQ(peer->sent_text(), "AT");
 }
 
 TEST_F(AtExchange, XoffPartWayLeavesWhatWasSentSent) {
@@ -200,9 +200,8 @@ TEST_F(AtExchange, XoffPartWayLeavesWhatWasSentSent) {
     EXPECT_EQ(at_send_command("AT&FQ0E1\r"), -1);
     idle_for(4 * character_time(9600));
     std::string sent = peer->sent_text();
-    // The bytes already in the transmitter when the XOFF came in (the one on the wire and the one
-    // waiting in THR) go out too.
-    EXPECT_TRUE(sent == "AT&" || sent == "AT&F" || sent == "AT&FQ") << sent;
+    // The byte already in the transmitter when the XOFF came in goes out too.
+    EXPECT_TRUE(sent == "AT&" || sent == "AT&F") << sent;
 }
 
 TEST_F(AtExchange, XonWithinTheBudgetLetsTheCommandFinish) {
