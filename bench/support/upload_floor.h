@@ -1,12 +1,12 @@
 // The floor of an upgrade: the time that the upgrade's own steps require when the program costs
-// nothing. A program without overhead is played against the same virtual modem, in the modem's
-// own time: every character takes its 10 bits at the line speed, the modem takes its configured
-// answer, record, erase and programming times (the resident loader fed so that its buffer never
-// runs dry, which no sender paced by its XON and XOFF can better), and the fixed
-// waits of the upgrade (the checking notes, the CAUTION page's pause, the erase wait, the
-// collections that run out, the pause after each resident record) end on the timer ticks where the
-// program's countdowns end. Nothing else takes time: a byte is answered the instant it arrives,
-// the next character starts the instant the last one left.
+// nothing. A program without overhead is played against the same virtual modem, in the modem's own
+// time: every character takes its 10 bits at the line speed, the modem takes its configured answer,
+// record, erase and programming times (the resident loader fed so that its buffer never runs dry,
+// which no sender paced by its XON and XOFF can better), and the fixed waits of the upgrade (the
+// checking notes, the CAUTION page's pause, the erase wait, the collections that run out, the pause
+// after each resident record) end on the timer ticks where the program's countdowns end. Nothing
+// else takes time: a byte is answered the instant it arrives, the next character starts the instant
+// the last one left.
 //
 // The steps follow the successful upgrade from the first checking note to the result box: a
 // serial upgrade (bootstrap loader, then the firmware with an acknowledgement per record) and a
