@@ -31,10 +31,14 @@ struct Upload {
     double floor = 0, measured = 0;
 };
 
+struct Note {
+    std::string id, text;
+};
+
 struct Results {
     std::vector<Figure> figures;
     std::vector<Upload> uploads;
-    std::vector<std::string> notes;
+    std::vector<Note> notes;
 };
 
 std::vector<std::string> split_tabs(const std::string& line) {
@@ -77,9 +81,15 @@ Results read_results(const std::string& path) {
                        x.speed == u.speed;
             });
             results.uploads.push_back(u);
-        } else if (f[0] == "note" && f.size() >= 2) {
-            std::erase(results.notes, f[1]);
-            results.notes.push_back(f[1]);
+        } else if (f[0] == "note" && f.size() >= 3) {
+            Note note{f[1], f[2]};
+            auto same = std::find_if(results.notes.begin(), results.notes.end(),
+                                     [&](const Note& x) { return x.id == note.id; });
+            if (same != results.notes.end()) {
+                *same = note;
+            } else {
+                results.notes.push_back(note);
+            }
         }
     }
     return results;
@@ -152,8 +162,8 @@ std::string markdown(const Results& r, const std::string& svg_link) {
     }
     if (!r.notes.empty()) {
         md << "\n";
-        for (const std::string& n : r.notes)
-            md << "- " << n << "\n";
+        for (const Note& n : r.notes)
+            md << "- " << n.text << "\n";
     }
     md << "\n" << END;
     return md.str();
@@ -301,8 +311,8 @@ int main(int argc, char** argv) {
                     f.verdict == "info" ? "" : f.verdict.c_str());
         missed += f.verdict == "MISSED";
     }
-    for (const std::string& n : results.notes)
-        std::printf("note: %s\n", n.c_str());
+    for (const Note& n : results.notes)
+        std::printf("note: %s\n", n.text.c_str());
     std::ofstream svg(argv[3], std::ios::trunc);
     svg << chart(results);
     if (!svg) {

@@ -306,26 +306,30 @@ int main(int argc, char** argv) {
             bench::figure("resident_busy_wait_" + id,
                           "pause after each record (a busy wait) over wall time, " + name,
                           busy * 100, "%", "", Verdict::info);
-            bench::note(
-                "The resident upload pauses about 3.8 ms after every record by reading "
-                "the port-0x61 refresh toggle until it has changed 250 times, a busy wait "
-                "by the program's own algorithm: " +
-                number("%.1f%%", busy * 100) + " of the wall time at " + name +
-                " bit/s, all of it CPU time.");
+            bench::note("resident_busy_wait_" + id,
+                        "The resident upload pauses about 3.8 ms after every record by reading "
+                        "the port-0x61 refresh toggle until it has changed 250 times, a busy wait "
+                        "by the program's own algorithm: " +
+                            number("%.1f%%", busy * 100) + " of the wall time at " + name +
+                            " bit/s, all of it CPU time.");
         }
     }
     if (!cpu_missed.empty()) {
         bench::note(
+            "cpu_share",
             "orventup's CPU share is above 2% with " + cpu_missed +
-            ". The driver waits for THRE before every byte (an 8250 without FIFO), so the host "
-            "wakes from its halt once for every character and hands it to the pseudo-terminal in "
-            "a write of its own. Each character costs CPU on this machine (" +
-            per_character + "; " + number("%.0f%%", 100 * system_all / std::max(cpu_all, 1e-9)) +
-            " of it in the kernel), so the share grows with the line speed. Waking less often "
-            "would mean letting the machine run ahead of the wire and hand characters over in "
-            "bursts, which the line's XOFF guarantee rules out: once the program has seen the "
-            "peer's XOFF, no more than the two characters already in the UART go out. Spinning "
-            "instead of halting costs far more: see the spinning variant.");
+                ". The driver waits for THRE before every byte (an 8250 without FIFO), so the host "
+                "wakes from its halt once for every character and hands it to the pseudo-terminal "
+                "in "
+                "a write of its own. Each character costs CPU on this machine (" +
+                per_character + "; " +
+                number("%.0f%%", 100 * system_all / std::max(cpu_all, 1e-9)) +
+                " of it in the kernel), so the share grows with the line speed. Waking less often "
+                "would mean letting the machine run ahead of the wire and hand characters over in "
+                "bursts, which the line's XOFF guarantee rules out: at most two characters follow "
+                "the "
+                "peer's XOFF, the one on the wire and the one the driver had already let past its "
+                "test. Spinning instead of halting costs far more: see the spinning variant.");
     }
     const double median = percentile(turnaround, 0.5) / 1e3;
     bench::figure("turnaround_median", "ack to next record, median (serial)", median, "ms", "< 1",

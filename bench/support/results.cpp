@@ -87,9 +87,9 @@ void upload_row(const std::string& kind, const std::string& clock, int records, 
     append(line);
 }
 
-void note(const std::string& text) {
+void note(const std::string& id, const std::string& text) {
     std::printf("note: %s\n", text.c_str());
-    append("note\t" + field(text));
+    append("note\t" + field(id) + "\t" + field(text));
 }
 
 double process_cpu_seconds() {

@@ -24,8 +24,9 @@ Verdict at_most(double value, double bound);
 void upload_row(const std::string& kind, const std::string& clock, int records, unsigned speed,
                 double floor_seconds, double measured_seconds);
 
-// A free-form note kept with the results (why a figure misses, what was chosen).
-void note(const std::string& text);
+// A note kept with the results (why a figure misses, what limits it); a note of the same id given
+// again replaces it.
+void note(const std::string& id, const std::string& text);
 
 // Host CPU time of this process (user + system), and the host's monotonic clock, in seconds.
 double process_cpu_seconds();
