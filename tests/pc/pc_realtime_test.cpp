@@ -5,7 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "machine/platform.h"
+#include "pc/bus.h"
 #include "pc/machine.h"
 
 namespace {
@@ -47,6 +50,26 @@ TEST_F(PcRealTime, WaitingForTicksSleepsInsteadOfSpinning) {
     // Three ticks of 54.9 ms; the wait itself takes next to no processor time.
     EXPECT_GE(wall, 3 * 54 * pc::NANOS_PER_MILLI);
     EXPECT_LT(cpu, wall / 10) << "cpu " << cpu << " ns of " << wall << " ns";
+}
+
+// The host ran the machine late: a character's end fell due while the peer's XOFF was already
+// waiting. The XOFF is taken first, as it came first, so the sender stops in time.
+TEST_F(PcRealTime, InputThatCameWhileLateIsTakenBeforeWhatFellDue) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string order;
+    pc::host_fd_watch(fds[0], POLLIN, [&](short) {
+        char c;
+        ASSERT_EQ(read(fds[0], &c, 1), 1);
+        order += c;
+    });
+    ASSERT_EQ(write(fds[1], "X", 1), 1);
+    pc::event_at(pc::now(), [&] { order += 'e'; });
+    cpu_idle();
+    EXPECT_EQ(order, "Xe");
+    pc::host_fd_unwatch(fds[0]);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST_F(PcRealTime, InputOnAWatchedDescriptorEndsTheHalt) {
