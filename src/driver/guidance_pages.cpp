@@ -42,15 +42,6 @@ int16_t last_row() {
     return static_cast<int16_t>(screen_metrics.last_row);
 }
 
-void status_colours_set() {
-    current_colours = CurrentColours{colour_scheme.status_fg, colour_scheme.status_bg};
-}
-
-// The status line put back to the plain border, erasing the prompt on it.
-void status_clear(int16_t alignment) {
-    status_line(last_row(), alignment, 1, "");
-}
-
 // One menu of the main loop, asked the one way all three are: the key help on the status row, the
 // menu at the given row, everything but the cleared status row put back afterwards.
 uint16_t menu_ask(const MenuItem* table, int16_t row, uint16_t escape_answer) {
@@ -73,7 +64,7 @@ uint16_t menu_ask(const MenuItem* table, int16_t row, uint16_t escape_answer) {
     current_colours = kept;
     window_close();
     status_colours_set();
-    status_clear(STATUS_LEFT);
+    status_clear();
     cursor_place(column, cursor_at_row);
     cursor_show(visible);
     return chosen == 1 ? chosen_value : escape_answer;
@@ -180,7 +171,7 @@ int show_start_page() {
     key_pause_flush(KEY_SETTLE);
     const int key = wait_for_key();
     current_colours = CurrentColours{colour_scheme.screen_fg, colour_scheme.screen_bg};
-    status_clear(STATUS_CENTRE);
+    status_clear();
     window_close();
     return key == KEY_ENTER || key == 0 ? 1 : 0;
 }

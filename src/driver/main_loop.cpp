@@ -55,14 +55,6 @@ constexpr uint16_t DRAIN_TICKS = 9;
 
 constexpr uint8_t KEY_ESCAPE = 0x1B;
 
-void status_clear() {
-    status_line(static_cast<int16_t>(screen_metrics.last_row), STATUS_CENTRE, 1, "");
-}
-
-void status_colours_set() {
-    current_colours = CurrentColours{colour_scheme.status_fg, colour_scheme.status_bg};
-}
-
 int note_show(int16_t y, const char* text) {
     return box_note(-1, y, colour_scheme.notice_fg, colour_scheme.notice_bg, NOTE_FRAME_STYLE,
                     SHADOW_DOWN_RIGHT, SHADOW_COLOUR, text);

@@ -94,7 +94,7 @@ int write_reload_log() {
     char message[LINE_SIZE];
     std::snprintf(message, sizeof message, " Unable to Create Log File: %s ", log_file_name);
     box_message(-1, MESSAGE_ROW, message, nullptr, nullptr, nullptr);
-    current_colours = {colour_scheme.status_fg, colour_scheme.status_bg};
+    status_colours_set();
     status_line(screen_metrics.last_row, STATUS_CENTRE, 1, " Press any Key To Exit ");
     wait_for_key();
     return -1;

@@ -128,10 +128,6 @@ void screen_colours_set() {
     current_colours = CurrentColours{colour_scheme.screen_fg, colour_scheme.screen_bg};
 }
 
-void status_colours_set() {
-    current_colours = CurrentColours{colour_scheme.status_fg, colour_scheme.status_bg};
-}
-
 // Steps 10 and 11: the cleared screen in its double frame, the title in the top border and the
 // version in the bottom one.
 void screen_frame_draw() {

@@ -84,8 +84,7 @@ int upload_box_open(const char* title, const char* second_line, int16_t requeste
 
 void upload_status(const char* text) {
     CurrentColours kept = current_colours;
-    current_colours.foreground = colour_scheme.status_fg;
-    current_colours.background = colour_scheme.status_bg;
+    status_colours_set();
     status_line(static_cast<int16_t>(screen_metrics.last_row), STATUS_CENTRE, 1, "%s", text);
     current_colours = kept;
 }

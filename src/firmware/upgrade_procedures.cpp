@@ -16,6 +16,7 @@
 #include "machine/platform.h"
 #include "screen/colour_schemes.h"
 #include "screen/screen_cells.h"
+#include "screen/status_line.h"
 #include "screen/windows.h"
 
 namespace {
@@ -188,7 +189,7 @@ int run_resident_upgrade() {
     if (r == 1) show_result_box(ResultBox::resident_upgraded);
     if (r == -1) {
         show_failure_page();
-        current_colours = CurrentColours{colour_scheme.status_fg, colour_scheme.status_bg};
+        status_colours_set();
     }
     return r;
 }

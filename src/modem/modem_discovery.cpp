@@ -72,7 +72,7 @@ int modem_search() {
         line_irq = SEARCH_CANDIDATES[entry - 1].irq;
         status_line(screen_metrics.last_row, STATUS_CENTRE, 0,
                     " Trying Address = 0x%04X, IRQ = %d ", line_address, line_irq);
-        current_colours = {colour_scheme.status_fg, colour_scheme.status_bg};
+        status_colours_set();
         if (candidate_available(entry) == 0) {
             delay_ticks(SKIP_TICKS);
             continue;

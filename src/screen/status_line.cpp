@@ -49,3 +49,11 @@ void status_line(int16_t row, int16_t alignment, int16_t redraw, const char* for
 void status_line_reset() {
     status_buffer[0] = '\0';
 }
+
+void status_colours_set() {
+    current_colours = CurrentColours{colour_scheme.status_fg, colour_scheme.status_bg};
+}
+
+void status_clear() {
+    status_line(static_cast<int16_t>(screen_metrics.last_row), STATUS_CENTRE, 1, "");
+}
