@@ -146,9 +146,7 @@ int wait_for_key() {
         }
         return key_wait();
     }
-    wait_timer_start(NO_PROMPT_PAUSE);
-    while (wait_timer_left() != 0)
-        cpu_idle();
+    delay_ticks(NO_PROMPT_PAUSE);
     return 0;
 }
 

@@ -44,11 +44,6 @@ constexpr uint16_t BOOTSTRAP_NOTE_TICKS = 18;
 constexpr uint16_t FIRMWARE_NOTE_TICKS = 54;
 constexpr uint16_t RESIDENT_NOTE_TICKS = 72;
 
-void wait_timer_run_out() {
-    while (wait_timer_left() != 0)
-        cpu_idle();
-}
-
 void firmware_file_upper_case() {
     for (char* c = run_settings.firmware_file; *c != '\0'; ++c) {
         if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');

@@ -86,6 +86,10 @@ uint16_t pace_timer_left() {
 
 void delay_ticks(uint16_t ticks) {
     wait_timer_start(ticks);
+    wait_timer_run_out();
+}
+
+void wait_timer_run_out() {
     while (wait_timer_left() != 0)
         cpu_idle();
 }

@@ -61,6 +61,8 @@ uint16_t pace_timer_left();
 // Runs on wait_timer, so it ends any timeout running there. 0 returns at once; no way to cut it
 // short. Only meaningful while the service runs.
 void delay_ticks(uint16_t ticks);
+// Waits until wait_timer has run out, whatever started it.
+void wait_timer_run_out();
 
 // Splits ms into hours, minutes, seconds and tenths in elapsed_time and formats its text.
 void elapsed_format(uint32_t ms);
