@@ -31,7 +31,6 @@ const char SELECT_IRQ[] = "  Please Select Modem IRQ Number ";
 const char CHECKING_MODEM[] = " Checking Modem Please Wait... ";
 const char SEARCHING[] = " Searching For Modem Please Wait... ";
 const char PRESS_ESC[] = " Press ESC Key To Abort ";
-const char PRESS_ANY_KEY[] = " Press any Key To Exit ";
 const char NOT_RESPONDING[] = " Modem NOT Responding! ";
 const char NOT_FOUND[] = " Modem Not Found! ";
 const char WRONG_FILE_TYPE[] = " Wrong File Type for Modem: %s ";

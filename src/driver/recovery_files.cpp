@@ -95,7 +95,7 @@ int write_reload_log() {
     std::snprintf(message, sizeof message, " Unable to Create Log File: %s ", log_file_name);
     box_message(-1, MESSAGE_ROW, message, nullptr, nullptr, nullptr);
     status_colours_set();
-    status_line(screen_metrics.last_row, STATUS_CENTRE, 1, " Press any Key To Exit ");
+    status_line(screen_metrics.last_row, STATUS_CENTRE, 1, PRESS_ANY_KEY);
     wait_for_key();
     return -1;
 }

@@ -18,11 +18,10 @@
 #include "screen/colour_schemes.h"
 #include "screen/keyboard_input.h"
 #include "screen/screen_cells.h"
+#include "screen/status_line.h"
 #include "screen/windows.h"
 
 namespace {
-
-const char PRESS_ANY_KEY[] = " Press any Key To Exit ";
 
 constexpr int16_t RESULT_BOX_ROW = 10;
 constexpr int16_t RELOAD_BOX_ROW = 4;

@@ -70,7 +70,7 @@ int upload_box_open(const char* title, const char* second_line, int16_t requeste
     layout = ProgressLayout{};
     int drawn = box_progress(-1, 10, colour_scheme.progress_fg, colour_scheme.progress_bg, 2, 1, 0,
                              title, second_line, requested_width, &layout);
-    upload_status(" Please Wait ");
+    upload_status(PLEASE_WAIT);
     // A box that grants no cells (or was refused) still gives a step: its width counts as one cell
     // there. The bar itself keeps the cells granted, so nothing is drawn over the bar's frame.
     bar = ProgressBar{};
@@ -102,6 +102,6 @@ int upload_file_unopened(const char* message_format, const char* file) {
 
 void show_stop_message(const char* line1, const char* line2) {
     box_message(-1, 10, line1, line2, nullptr, nullptr);
-    upload_status(" Press any Key To Exit ");
+    upload_status(PRESS_ANY_KEY);
     wait_for_key();
 }

@@ -29,7 +29,6 @@ const char NOT_MAKERS_1[] = " Non Tarvenix Modem Detected, ";
 const char NOT_MAKERS_2[] = " Cannot Upload Firmware! ";
 const char BAD_BOOTSTRAP[] = " ERROR in Bootstrap File: %s ";
 const char NO_DOWNLOAD[] = " Could NOT Initiate Modem Download ";
-const char PLEASE_WAIT[] = " Please Wait ";
 
 // The two firmware names that may go to a modem that is not the maker's own.
 const char MAKE_RULE_SERIAL[] = "V34121DS.S37";

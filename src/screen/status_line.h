@@ -19,6 +19,10 @@ constexpr int16_t STATUS_LEFT = 0;
 // (No format attribute: the prompt is cleared with an empty format, which the compiler would flag.)
 void status_line(int16_t row, int16_t alignment, int16_t redraw, const char* format, ...);
 
+// The status prompts that many screens share.
+inline constexpr char PRESS_ANY_KEY[] = " Press any Key To Exit ";
+inline constexpr char PLEASE_WAIT[] = " Please Wait ";
+
 // current_colours becomes the scheme's status colours, in which every status text is drawn.
 void status_colours_set();
 // The last row put back to the plain border, erasing the text on it (current_colours unchanged).
