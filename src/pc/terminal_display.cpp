@@ -403,7 +403,7 @@ void before_halt(unsigned generation) {
 
 }  // namespace
 
-int terminal_output_available() {
+bool terminal_output_available() {
     return output_fd() >= 0;
 }
 

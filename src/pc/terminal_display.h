@@ -7,7 +7,7 @@ namespace pc {
 
 // Whether there is a terminal to draw on: standard output's, or the controlling terminal when
 // standard output is not one and the keys come from a terminal.
-int terminal_output_available();
+bool terminal_output_available();
 // Before the machine is built: sets *vga to Display::colour_vga when the terminal shows at least
 // 8 colours, Display::mono_vga when it shows none; leaves it when the terminal type is unknown.
 // Nothing is refused here: the terminal need not show the screen until the program sets it up.
