@@ -37,7 +37,7 @@ struct HostSettings {
 struct HostOption {
     const char* name;
     const char* value_help;  // shown after "=" in the list; nullptr for an option without a value
-    const char* help;
+    const char* help;        // nullptr: not listed of its own (see HOST_OPTIONS)
     const char* (*apply)(const char* value, HostSettings& host);
 };
 
@@ -49,22 +49,24 @@ const char* apply_com(const char* value, HostSettings& host) {
 }
 
 constexpr const char* COM_HELP =
-    "device behind the port: a serial device or pseudo-terminal (e.g. /dev/ttyS0, "
-    "/dev/ttyUSB0), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the port's IRQ";
+    "the device behind COM port N (1 to 4): a serial device or pseudo-terminal (such as "
+    "/dev/ttyS0 or /dev/ttyUSB0), or virtual[:SETTINGS] for the virtual modem; ,irq=N "
+    "rewires the port's IRQ";
 
 constexpr const char* DEVICE_HELP =
     "Serial devices, for example:\n"
-    "  orventup --com1=/dev/ttyS0 0x3F8 4            the PC's first serial port as COM1\n"
-    "  orventup --com2=/dev/ttyUSB0,irq=3 0x2F8 3    a USB serial adapter as COM2 on IRQ 3\n"
-    "  orventup --com1=/dev/serial/by-id/usb-...     an adapter by a name that does not move\n"
-    "  orventup-modem                                the virtual modem as a process of its own:\n"
-    "                                                it prints PATH for --com1=PATH\n"
-    "A device is opened for the program's sole use; one that another program holds is refused.\n"
-    "You need the right to open it: on Debian, membership of the group dialout. A USB\n"
-    "adapter's latency timer is set to 1 ms for the run (it delays what the modem sends by\n"
-    "16 ms otherwise); when that cannot be done it is said once, on standard error or in the\n"
-    "screen log.\n";
+    "  orventup --com1=/dev/ttyS0 0x3F8 4          the PC's first serial port, COM1\n"
+    "  orventup --com2=/dev/ttyUSB0,irq=3 0x2F8 3  a USB adapter as COM2 on IRQ 3\n"
+    "  orventup --com1=/dev/serial/by-id/usb-...   an adapter by a name that stays\n"
+    "The virtual modem as a process of its own: orventup-modem prints the PATH of\n"
+    "its pseudo-terminal for --com1=PATH.\n"
+    "A device is opened for the program's sole use; one that another program holds\n"
+    "is refused. You need the right to open it: on Debian, membership of the group\n"
+    "dialout. A USB adapter's latency timer is set to 1 ms for the run (it delays\n"
+    "what the modem sends by 16 ms otherwise); when that cannot be done it is said\n"
+    "once, on standard error or in the screen log.\n";
 
+// --com1 stands in the list for all four ports, as --comN; --com2 to --com4 have no entry.
 const HostOption HOST_OPTIONS[] = {
     {"help-host", nullptr, "list the host options and end",
      [](const char*, HostSettings& host) -> const char* {
@@ -78,18 +80,19 @@ const HostOption HOST_OPTIONS[] = {
          return nullptr;
      }},
     {"com1", "PATH[,irq=N]", COM_HELP, apply_com<1>},
-    {"com2", "PATH[,irq=N]", COM_HELP, apply_com<2>},
-    {"com3", "PATH[,irq=N]", COM_HELP, apply_com<3>},
-    {"com4", "PATH[,irq=N]", COM_HELP, apply_com<4>},
+    {"com2", "PATH[,irq=N]", nullptr, apply_com<2>},
+    {"com3", "PATH[,irq=N]", nullptr, apply_com<3>},
+    {"com4", "PATH[,irq=N]", nullptr, apply_com<4>},
 };
 
 void print_host_help() {
     std::printf("Usage: orventup [host options] [program arguments]\n");
     std::printf("Host options come first; the first other argument starts the program's own.\n");
     for (const HostOption& option : HOST_OPTIONS) {
-        std::string form = std::string("--") + option.name;
+        if (option.help == nullptr) continue;
+        std::string form = std::string("--") + (option.help == COM_HELP ? "comN" : option.name);
         if (option.value_help != nullptr) form += std::string("=") + option.value_help;
-        std::printf("  %-24s %s\n", form.c_str(), option.help);
+        std::printf("%s", pc::help_entry(form, option.help).c_str());
     }
     std::printf("%s", DEVICE_HELP);
     std::printf("Virtual modem settings after \"virtual:\", separated by commas (times in ms):\n");

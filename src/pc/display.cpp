@@ -15,11 +15,12 @@
 namespace pc {
 
 DisplayKind display_kind_for_host() {
-    return isatty(STDOUT_FILENO) ? DisplayKind::terminal : DisplayKind::headless;
+    return terminal_output_available() ? DisplayKind::terminal : DisplayKind::headless;
 }
 
 int display_prepare(DisplayKind kind, Display* vga) {
-    return kind == DisplayKind::terminal ? terminal_prepare(vga) : 1;
+    if (kind == DisplayKind::terminal) terminal_prepare(vga);
+    return 1;
 }
 
 int display_start(DisplayKind kind, const char* screen_log_path) {
@@ -34,7 +35,8 @@ int display_start(DisplayKind kind, const char* screen_log_path) {
         return 0;
     }
     host_keys_start(STDIN_FILENO);
-    if (kind == DisplayKind::terminal) terminal_start();
+    if (kind == DisplayKind::terminal)
+        terminal_start(screen_log_path != nullptr && screen_log_path[0] != '\0');
     return 1;
 }
 

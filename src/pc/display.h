@@ -1,16 +1,19 @@
 // The host display of the emulated PC: what the host entry calls to show the program's screen and
-// take its keys. Two displays: the terminal display when standard output is a terminal, and the
-// headless display otherwise (nothing drawn, the program runs all the same).
+// take its keys. Two displays: the terminal display when there is a terminal to draw on (standard
+// output's, or the controlling terminal when the output is redirected and the keys come from a
+// terminal), and the headless display otherwise (nothing drawn, the program runs all the same).
 //
 // The host entry calls, in this order:
 //   DisplayKind kind = display_kind_for_host();
-//   if (!display_prepare(kind, &options.display)) return 1;   // terminal unknown or too small
+//   display_prepare(kind, &options.display);                  // colour or monochrome VGA
 //   machine_reset(options);
 //   if (!display_start(kind, screen_log_path)) return 1;      // the log file cannot be opened
 //   int code = run_process(...);
 //   display_stop();
-// display_stop also runs at exit() should the host end another way, and signals put the terminal
-// back on their own (signals.h).
+// The terminal is checked only when the program first sets up its screen, so everything it prints
+// before (usage, argument errors) reaches any terminal; a terminal that cannot show the screen
+// ends the run there with exit code 1. display_stop also runs at exit() should the host end
+// another way, and signals put the terminal back on their own (signals.h).
 #pragma once
 
 #include "pc/machine.h"
@@ -22,9 +25,9 @@ enum class DisplayKind { terminal, headless };
 // The terminal display when standard output is a terminal, else the headless one.
 DisplayKind display_kind_for_host();
 
-// Before the machine is built. The terminal display checks the terminal (see terminal_prepare)
-// and sets *vga to the VGA it stands for; returns 0 after a message on standard error. The
-// headless display leaves *vga as it is and returns 1.
+// Before the machine is built. The terminal display sets *vga to the VGA it stands for (see
+// terminal_prepare); the headless display leaves *vga as it is. Returns 1: nothing is refused
+// before the program sets up its screen.
 int display_prepare(DisplayKind kind, Display* vga);
 
 // After machine_reset: starts the display, the keys from standard input when it is a terminal or

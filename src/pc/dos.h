@@ -11,6 +11,10 @@ const std::string& console_output();
 void console_clear();
 // console_write also goes to the host's standard output (the host entry turns it on).
 void console_echo_set(bool on);
+// While held, the echo is kept back; when the hold ends, what was kept goes out. The terminal
+// display holds it while it shows the screen, so that the lines of the end (the shutdown's
+// "\n\r") come after the terminal is the shell's again.
+void console_echo_hold(bool hold);
 
 // A power failure at a chosen file operation, for tests of what a stop at any moment leaves on
 // disk. The operations are counted from the machine's reset: each open, each write, each step of a

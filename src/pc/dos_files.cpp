@@ -43,6 +43,8 @@ constexpr uint8_t ATTRIBUTE_ARCHIVE = 0x20;
 std::vector<DosFile*> open_files;
 std::string console_text;
 bool console_echo = false;
+bool console_held = false;
+std::string console_held_text;  // echoed text kept back while the screen is up
 
 uint32_t file_operations = 0;
 uint32_t power_failure_at = 0;
@@ -455,7 +457,9 @@ int dos_find_next(DosFindData* found) {
 void console_write(const char* text) {
     if (text == nullptr) return;
     console_text += text;
-    if (console_echo) {
+    if (console_echo && console_held) {
+        console_held_text += text;
+    } else if (console_echo) {
         std::fputs(text, stdout);
         std::fflush(stdout);
     }
@@ -472,6 +476,13 @@ void console_clear() {
 void console_echo_set(bool on) {
     console_echo = on;
 }
+void console_echo_hold(bool hold) {
+    console_held = hold;
+    if (hold || console_held_text.empty()) return;
+    std::fputs(console_held_text.c_str(), stdout);
+    std::fflush(stdout);
+    console_held_text.clear();
+}
 
 void dos_reset(const MachineOptions&) {
     power_failure_at = 0;
@@ -479,6 +490,8 @@ void dos_reset(const MachineOptions&) {
         dos_fclose(open_files.back());
     searches.clear();
     file_operations = 0;
+    console_held = false;
+    console_held_text.clear();
 }
 
 void dos_power_failure_at(uint32_t operation) {

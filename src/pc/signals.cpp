@@ -22,6 +22,7 @@ struct Guard {
     int count = 0;
     char escape[MAX_ESCAPE] = {};
     size_t escape_size = 0;
+    int escape_fd = STDOUT_FILENO;
     bool handlers = false;
 };
 Guard guard;
@@ -29,7 +30,7 @@ int resize_pipe[2] = {-1, -1};
 
 void put_back() {
     if (guard.escape_size > 0) {
-        ssize_t ignored = write(STDOUT_FILENO, guard.escape, guard.escape_size);
+        ssize_t ignored = write(guard.escape_fd, guard.escape, guard.escape_size);
         (void)ignored;
     }
     // Last remembered first: when two descriptors are one terminal, the settings found first (the
@@ -76,7 +77,8 @@ void terminal_guard_settings(int fd, const termios& found) {
     install_handlers();
 }
 
-void terminal_guard_escape(const std::string& text) {
+void terminal_guard_escape(const std::string& text, int fd) {
+    guard.escape_fd = fd;
     guard.escape_size = text.size() < MAX_ESCAPE ? text.size() : 0;
     std::memcpy(guard.escape, text.data(), guard.escape_size);
 }

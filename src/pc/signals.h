@@ -6,6 +6,7 @@
 #include <string>
 
 #include <termios.h>
+#include <unistd.h>
 
 namespace pc {
 
@@ -13,9 +14,9 @@ namespace pc {
 // and installs the handlers that put them back.
 void terminal_guard_settings(int fd, const termios& found);
 // The bytes that take the terminal out of the full-screen mode (attributes off, cursor shown,
-// back to the normal screen), written to standard output before the settings are put back; empty
-// for none.
-void terminal_guard_escape(const std::string& text);
+// back to the normal screen), written to fd (the terminal drawn on) before the settings are put
+// back; empty for none.
+void terminal_guard_escape(const std::string& text, int fd = STDOUT_FILENO);
 // Puts the remembered settings back now and forgets them.
 void terminal_guard_release();
 

@@ -4,35 +4,52 @@
 // that comes sooner gets a redraw event at the end of the frame, so the terminal never lags the
 // text memory by more than FRAME even while the program keeps the CPU busy with short waits.
 //
-// When the terminal is taken over: at the first redraw after the program has changed its screen
-// (a mode set, cursor, scroll, write or font call of the video BIOS, an attribute controller write,
-// or a direct write that makes the text memory differ from what it held at start). Until then the
-// terminal stays the shell's, so the messages the program prints before it sets up its screen
-// (usage, refusals) appear as ordinary lines and stay there after it ends.
+// When the terminal is taken over: when the program first changes its screen (a mode set, cursor,
+// scroll, write or font call of the video BIOS, an attribute controller write), or at the first
+// redraw after a direct write that makes the text memory differ from what it held at start. Until
+// then the terminal stays the shell's and need not be able to show the screen at all, so the
+// messages the program prints before it sets up its screen (usage, refusals) appear as ordinary
+// lines in any terminal and stay there after it ends. At the take-over the terminal is checked:
+// it must place the cursor and clear the screen, and hold 80 x 25 (a smaller one is asked to grow
+// first); else the process ends with exit code 1 and a line that says what to do, or, with a
+// screen log, runs on without a screen.
+//
+// The terminal drawn on is standard output's, or, when standard output goes elsewhere and the
+// keys come from a terminal, the controlling terminal (/dev/tty). What the program writes on
+// standard output while the screen is up is kept back and written after the terminal is given
+// back: the shutdown's "\n\r" then starts the shell's line below what stood there before (and on
+// a terminal without an alternate screen, the program's last screen is cleared first).
 //
 // Colours: with 16 colours the VGA colours map onto the terminal's 16 (VGA and ANSI order differ:
 // VGA 1 is blue, ANSI 1 red); with 8, a bright foreground is drawn bold and a bright background as
-// its dark colour. Without colours (a monochrome VGA) a background other than black shows in
-// reverse video and a bright foreground bold. With blinking enabled (mode control bit 3) a cell
-// with attribute bit 7 shows its plain background and does not blink. While the program blanks the
-// display the terminal shows blank cells.
+// its dark colour, except that cells of greys only (the mono scheme's) are drawn as without
+// colours, since 8 colours have no dark grey background. Without colours (a monochrome VGA) each
+// cell reads as on a monochrome monitor (mono_cells.h). With blinking enabled (mode control bit 3)
+// a cell with attribute bit 7 shows its plain background and does not blink. While the program
+// blanks the display the terminal shows blank cells.
 #include "pc/terminal_display.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
+#include "machine/platform.h"
 #include "pc/cp437.h"
+#include "pc/dos.h"
+#include "pc/mono_cells.h"
 #include "pc/signals.h"
 #include "pc/vga.h"
 
@@ -41,13 +58,22 @@ namespace {
 
 constexpr Time FRAME = NANOS_PER_SECOND / 60;
 constexpr int VGA_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// How long a terminal asked to grow to 80 x 25 has to do it; window managers answer in well
+// under this, and a terminal that ignores the request costs only this wait before the refusal.
+constexpr std::chrono::milliseconds GROW_WAIT{1000};
+constexpr int REFUSED_EXIT = 1;
+constexpr const char* HOW_TO_GROW =
+    "Make the window larger, or run without a screen: orventup --screen-log=FILE ...\n";
+constexpr const char* HOW_TO_TERM =
+    "Use another terminal, or run without a screen: orventup --screen-log=FILE ...\n";
 
 enum class Colours { sixteen, eight, none };
 
 struct Terminal {
     bool started = false;
     bool taken = false;
-    unsigned generation = 0;  // idle hooks of an earlier start check this
+    bool without_screen_allowed = false;  // a screen log shows the screens instead
+    unsigned generation = 0;              // idle hooks of an earlier start check this
     SCREEN* screen = nullptr;
     Colours colours = Colours::none;
     std::array<uint8_t, TEXT_CELLS * 2> at_start{};
@@ -62,9 +88,37 @@ struct Terminal {
     std::array<std::array<short, 16>, 16> pairs{};
     int next_pair = 1;
     std::array<wchar_t, 256> glyphs{};
+    bool dim = false;        // the terminal has a dim rendition
+    std::string clear_text;  // written at the end when there is no alternate screen
     int resize_fd = -1;
 };
 Terminal terminal;
+
+// The terminal drawn on: standard output's, else the controlling terminal when the keys come from
+// a terminal (output redirected, or through a pipe to a pager or a log); -1 for none. Keys piped
+// in with the output redirected are a script, not a user: it runs headless.
+struct Output {
+    bool opened = false;
+    int fd = -1;
+    FILE* file = nullptr;
+};
+Output output;
+
+int output_fd() {
+    if (!output.opened) {
+        output.opened = true;
+        if (isatty(STDOUT_FILENO)) {
+            output.fd = STDOUT_FILENO;
+            output.file = stdout;
+        } else if (isatty(STDIN_FILENO)) {
+            output.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (output.fd >= 0) output.file = fdopen(output.fd, "r+");
+            if (output.file == nullptr && output.fd >= 0) close(output.fd);
+            if (output.file == nullptr) output.fd = -1;
+        }
+    }
+    return output.fd;
+}
 
 bool same_cursor(const VgaCursor& a, const VgaCursor& b) {
     return a.visible == b.visible && a.column == b.column && a.row == b.row &&
@@ -81,6 +135,31 @@ short pair_for(int fg, int bg) {
     return pair;
 }
 
+// The rendition of a cell without colours; c becomes a blank where nothing is to show.
+attr_t mono_attributes(uint8_t& c, uint8_t attribute) {
+    const MonoLook look = mono_look(c, attribute);
+    switch (look) {
+        case MonoLook::blank:
+            c = ' ';
+            return A_NORMAL;
+        case MonoLook::blank_reverse:
+            c = ' ';
+            return A_REVERSE;
+        case MonoLook::dim:
+            if (terminal.dim) return A_DIM;
+            // Without dim, dim text shows plain and a dim block (a bar's empty cell) blank.
+            if (mono_block_glyph(c)) c = ' ';
+            return A_NORMAL;
+        case MonoLook::normal:
+            return A_NORMAL;
+        case MonoLook::bold:
+            return A_BOLD;
+        case MonoLook::reverse:
+            return A_REVERSE;
+    }
+    return A_NORMAL;
+}
+
 void cell_draw(int row, int column, uint8_t c, uint8_t attribute) {
     int fg = attribute & 0x0F;
     int bg = attribute >> 4;
@@ -88,20 +167,20 @@ void cell_draw(int row, int column, uint8_t c, uint8_t attribute) {
     if (!terminal.drawn_enabled) c = ' ', fg = 7, bg = 0;
     attr_t attrs = A_NORMAL;
     short pair = 0;
+    const auto grey = [](int colour) { return (colour & 7) == 0 || (colour & 7) == 7; };
     switch (terminal.colours) {
         case Colours::sixteen:
             pair = pair_for(fg, bg);
             break;
         case Colours::eight:
-            pair = pair_for(fg & 7, bg & 7);
-            if (fg & 8) attrs |= A_BOLD;
-            break;
-        case Colours::none:
-            if (bg != 0) {
-                attrs |= A_REVERSE;
-            } else if (fg & 8) {
-                attrs |= A_BOLD;
+            if (!grey(fg) || !grey(bg)) {
+                pair = pair_for(fg & 7, bg & 7);
+                if (fg & 8) attrs |= A_BOLD;
+                break;
             }
+            [[fallthrough]];
+        case Colours::none:
+            attrs = mono_attributes(c, static_cast<uint8_t>(bg << 4 | fg));
             break;
     }
     const wchar_t text[2] = {terminal.glyphs[c], L'\0'};
@@ -182,20 +261,97 @@ std::string capability(const char* name) {
 void resized() {
     resize_signal_drain();
     winsize size;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) resize_term(size.ws_row, size.ws_col);
+    if (ioctl(output.fd, TIOCGWINSZ, &size) == 0) resize_term(size.ws_row, size.ws_col);
     clearok(curscr, TRUE);
     terminal.drawn_valid = false;
     redraw();
 }
 
+// The terminal's size now: the window's, else what terminfo says (setupterm done).
+void size_read(int& width, int& height) {
+    // term.h defines the names columns and lines, hence width and height.
+    width = tigetnum("cols");
+    height = tigetnum("lines");
+    winsize size;
+    if (ioctl(output.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        width = size.ws_col;
+        height = size.ws_row;
+    }
+}
+
+bool big_enough(int width, int height) {
+    return width >= TEXT_COLUMNS && height >= TEXT_ROWS;
+}
+
+// Asks the terminal to grow to at least 80 x 25 (the window-size request most terminal emulators
+// honour) and waits up to GROW_WAIT for a size change that is enough.
+void grow(int& width, int& height) {
+    char request[32];
+    const int length = std::snprintf(request, sizeof request, "\x1b[8;%d;%dt",
+                                     std::max(height, TEXT_ROWS), std::max(width, TEXT_COLUMNS));
+    if (write(output.fd, request, static_cast<size_t>(length)) != length) return;
+    const int resize_fd = resize_signal_fd();
+    const auto deadline = std::chrono::steady_clock::now() + GROW_WAIT;
+    while (!big_enough(width, height)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd resized_fd{resize_fd, POLLIN, 0};
+        // A slice at a time: without the signal's pipe the size is read again after each.
+        poll(&resized_fd, resize_fd >= 0 ? 1 : 0,
+             static_cast<int>(std::min<long>(left.count(), 50)));
+        if (resize_fd >= 0) resize_signal_drain();
+        size_read(width, height);
+    }
+}
+
+// Why this terminal cannot show the screen (a message of lines within 80 columns), or empty when
+// it can.
+std::string refusal() {
+    int error = 0;
+    const char* type = std::getenv("TERM");
+    // Cut short, so that the line stays within 80 columns.
+    const std::string type_text = std::string(type != nullptr ? type : "").substr(0, 20);
+    if (setupterm(nullptr, output.fd, &error) != OK)
+        return "ORVENTUP cannot drive the terminal type \"" + type_text + "\".\n" + HOW_TO_TERM;
+    std::string text;
+    if (capability("cup").empty() || capability("clear").empty()) {
+        text = "ORVENTUP cannot place the cursor on the terminal type \"" + type_text + "\".\n" +
+               HOW_TO_TERM;
+    } else {
+        int width = 0, height = 0;
+        size_read(width, height);
+        if (!big_enough(width, height)) grow(width, height);
+        if (!big_enough(width, height)) {
+            char line[128];
+            std::snprintf(line, sizeof line,
+                          "ORVENTUP needs a terminal of at least %d x %d; this one is %d x %d.\n",
+                          TEXT_COLUMNS, TEXT_ROWS, width, height);
+            text = std::string(line) + HOW_TO_GROW;
+        }
+    }
+    del_curterm(cur_term);
+    return text;
+}
+
 void take_over() {
     terminal.taken = true;
     std::fflush(stdout);
+    const std::string refused = refusal();
+    if (!refused.empty()) {
+        std::fputs(refused.c_str(), stderr);
+        if (terminal.without_screen_allowed) {
+            std::fputs("ORVENTUP runs on without a screen; the screen log shows it.\n", stderr);
+            return;
+        }
+        dos_exit(REFUSED_EXIT);
+    }
     // The output side is what the terminal library sets up; keep its settings for every way out
     // (the input side, when it is this terminal too, was kept when its keys were first read).
     termios found;
-    if (tcgetattr(STDOUT_FILENO, &found) == 0) terminal_guard_settings(STDOUT_FILENO, found);
-    terminal.screen = newterm(nullptr, stdout, stdin);
+    if (tcgetattr(output.fd, &found) == 0) terminal_guard_settings(output.fd, found);
+    terminal.screen =
+        newterm(nullptr, output.file, output.fd == STDOUT_FILENO ? stdin : output.file);
     if (terminal.screen == nullptr) return;  // nothing to draw on: the program runs on unseen
     set_term(terminal.screen);
     raw();
@@ -207,11 +363,17 @@ void take_over() {
     if (has_colors() && start_color() == OK && COLORS >= 8) {
         terminal.colours = COLORS >= 16 ? Colours::sixteen : Colours::eight;
     }
+    terminal.dim = (termattrs() & A_DIM) != 0;
     for (int c = 0; c < 256; ++c) {
         const wchar_t u = static_cast<wchar_t>(cp437_unicode(static_cast<uint8_t>(c)));
         terminal.glyphs[c] = wcwidth(u) == 1 ? u : L'?';
     }
-    terminal_guard_escape(capability("sgr0") + capability("cnorm") + capability("rmcup"));
+    // Without an alternate screen the program's last screen would stay under the shell's lines.
+    if (capability("rmcup").empty()) terminal.clear_text = capability("clear");
+    terminal_guard_escape(
+        capability("sgr0") + capability("cnorm") + capability("rmcup") + terminal.clear_text,
+        output.fd);
+    console_echo_hold(true);
     terminal.resize_fd = resize_signal_fd();
     if (terminal.resize_fd >= 0)
         host_fd_watch(terminal.resize_fd, POLLIN, [](short) { resized(); });
@@ -241,44 +403,33 @@ void before_halt(unsigned generation) {
 
 }  // namespace
 
-int terminal_prepare(Display* vga) {
+bool terminal_output_available() {
+    return output_fd() >= 0;
+}
+
+void terminal_prepare(Display* vga) {
     // Wide characters need a UTF-8 locale; the user's if it is one, else the C library's own.
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
     int error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
-        const char* type = std::getenv("TERM");
-        std::fprintf(stderr, "ORVENTUP cannot drive the terminal type \"%s\".\n",
-                     type != nullptr ? type : "");
-        return 0;
-    }
-    // term.h defines the names columns and lines, hence width and height.
-    int width = tigetnum("cols"), height = tigetnum("lines");
-    winsize size;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        width = size.ws_col;
-        height = size.ws_row;
-    }
+    if (output_fd() < 0 || setupterm(nullptr, output.fd, &error) != OK) return;
     const int colours = tigetnum("colors");
     del_curterm(cur_term);
-    if (width < TEXT_COLUMNS || height < TEXT_ROWS) {
-        std::fprintf(stderr,
-                     "ORVENTUP needs a terminal of at least %d columns and %d rows; this one has "
-                     "%d columns and %d rows.\n",
-                     TEXT_COLUMNS, TEXT_ROWS, width, height);
-        return 0;
-    }
     *vga = colours >= 8 ? Display::colour_vga : Display::mono_vga;
-    return 1;
 }
 
-void terminal_start() {
+void terminal_start(bool without_screen_allowed) {
     terminal_stop();
     const unsigned generation = terminal.generation + 1;
     terminal = Terminal{};
     terminal.generation = generation;
     terminal.started = true;
+    terminal.without_screen_allowed = without_screen_allowed;
+    if (output_fd() < 0) return;
     std::memcpy(terminal.at_start.data(), vga_text(), TEXT_CELLS * 2);
+    vga_first_touch_hook([generation] {
+        if (terminal.started && terminal.generation == generation && !terminal.taken) take_over();
+    });
     idle_hook_add([generation] { before_halt(generation); });
 }
 
@@ -290,9 +441,15 @@ void terminal_stop() {
     if (terminal.resize_fd >= 0) host_fd_unwatch(terminal.resize_fd);
     if (terminal.screen != nullptr) {
         endwin();
+        if (!terminal.clear_text.empty()) {
+            ssize_t ignored =
+                write(output.fd, terminal.clear_text.data(), terminal.clear_text.size());
+            (void)ignored;
+        }
         delscreen(terminal.screen);
         terminal.screen = nullptr;
         terminal_guard_escape("");
+        console_echo_hold(false);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "pc/devices.h"
 
@@ -51,6 +52,7 @@ struct VgaState {
     uint8_t attr_index = ATTR_INDEX_PAS;  // index byte with its palette address source bit
     bool attr_expect_data = false;        // the flip-flop: next 0x3C0 write is data
     bool touched = false;
+    std::function<void()> first_touch;  // the host display's, told before the first change
     std::array<std::array<uint8_t, 256 * FONT_GLYPH_BYTES>, FONT_BLOCKS> font{};
     std::array<bool, FONT_BLOCKS> font_loaded{};
     bool dcc_supported = true;
@@ -133,6 +135,13 @@ void mode_set(uint8_t mode, bool clear) {
     vga.font_loaded[0] = false;
 }
 
+// The program changes the screen: the first time, the host display is told before the change.
+void touch() {
+    if (vga.touched) return;
+    vga.touched = true;
+    if (vga.first_touch) vga.first_touch();
+}
+
 // ---- INT 10h services, one per AH
 
 void set_mode(Regs& r) {
@@ -141,18 +150,18 @@ void set_mode(Regs& r) {
         r.ax = Regs::pair(0x01, r.al());
         return;
     }
-    vga.touched = true;
+    touch();
     mode_set(mode, (r.al() & MODE_NO_CLEAR) == 0);
     r.ax = Regs::pair(0x00, r.al());
 }
 
 void set_cursor_shape(Regs& r) {
-    vga.touched = true;
+    touch();
     bda_word_set(BDA_CURSOR_TYPE, r.cx);
 }
 
 void set_cursor_position(Regs& r) {
-    vga.touched = true;
+    touch();
     bda_word_set(BDA_CURSOR_POS + 2 * (r.bh() & 7), r.dx);
 }
 
@@ -164,7 +173,7 @@ void read_cursor(Regs& r) {
 // AL lines up (0: blank the window), BH attribute of the new lines, CH/CL top left row/column,
 // DH/DL bottom right, on the active page; a corner beyond the screen is taken at its edge.
 void scroll_up(Regs& r) {
-    vga.touched = true;
+    touch();
     const int top = r.ch(), left = r.cl();
     const int bottom = r.dh() < TEXT_ROWS ? r.dh() : TEXT_ROWS - 1;
     const int right = r.dl() < TEXT_COLUMNS ? r.dl() : TEXT_COLUMNS - 1;
@@ -199,7 +208,7 @@ void read_char_attr(Regs& r) {
 // AL character, BL attribute, CX count from the cursor of page BH onward, row after row; the
 // cursor stays. The run ends at the end of the page.
 void write_char_attr(Regs& r) {
-    vga.touched = true;
+    touch();
     uint8_t* text = page_text(r.bh());
     for (int cell = cursor_cell(r.bh()), n = 0; cell < TEXT_CELLS && n < r.cx; ++cell, ++n) {
         text[cell * 2] = r.al();
@@ -220,7 +229,7 @@ void character_generator(Regs& r) {
         case 0x00:
         case 0x10: {
             if (r.buffer == nullptr) return;
-            vga.touched = true;
+            touch();
             const int height = r.bh() == 0 ? 16 : r.bh();
             const int kept = height < FONT_GLYPH_BYTES ? height : FONT_GLYPH_BYTES;
             const auto* glyphs = static_cast<const uint8_t*>(r.buffer);
@@ -238,7 +247,7 @@ void character_generator(Regs& r) {
         case 0x11:
         case 0x12:
         case 0x14:
-            vga.touched = true;
+            touch();
             vga.font[block].fill(0);
             vga.font_loaded[block] = false;
             return;
@@ -270,7 +279,7 @@ uint8_t input_status() {
 }
 
 void attr_write(uint8_t value) {
-    vga.touched = true;
+    touch();
     if (!vga.attr_expect_data) {
         vga.attr_index = value & 0x3F;
         vga.attr_expect_data = true;
@@ -347,6 +356,9 @@ uint8_t vga_attr_register(int index) {
 }
 bool vga_screen_touched() {
     return vga.touched;
+}
+void vga_first_touch_hook(std::function<void()> hook) {
+    vga.first_touch = std::move(hook);
 }
 
 const uint8_t* vga_font_glyph(int block, int c) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace pc {
 
@@ -49,6 +50,9 @@ uint8_t vga_attr_register(int index);
 // (set mode, cursor, scroll, write, font, a register write). Reading the mode, the cursor or a cell
 // does not count.
 bool vga_screen_touched();
+// Calls hook at the program's first such change, before the change is made (the terminal display
+// takes the terminal over then, or ends the process when it cannot). A new machine has none.
+void vga_first_touch_hook(std::function<void()> hook);
 
 // Glyph c of block (FONT_GLYPH_BYTES bytes, top row first) and whether the block holds a font the
 // program loaded (false: the adapter's own font, which a mode set puts back).

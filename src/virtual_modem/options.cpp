@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "pc/host_options.h"
+
 namespace vmodem {
 namespace {
 
@@ -55,11 +57,8 @@ const std::vector<OptionHelp>& modem_option_table() {
 
 std::string modem_options_help() {
     std::string text;
-    for (const OptionHelp& row : modem_option_table()) {
-        std::string key = row.key;
-        if (key.size() < 22) key.resize(22, ' ');
-        text += "  " + key + " " + row.means + "\n";
-    }
+    for (const OptionHelp& row : modem_option_table())
+        text += pc::help_entry(row.key, row.means);
     return text;
 }
 

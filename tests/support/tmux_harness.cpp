@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "support/process_harness.h"
@@ -67,6 +68,85 @@ bool TmuxSession::wait_for(const std::string& text, bool colours, int seconds) {
 
 void TmuxSession::send_keys(const std::string& keys) {
     tmux("send-keys " + keys);
+}
+
+const PaneCell& Pane::at(int x, int y) const {
+    static const PaneCell none{"(none)", -2, -2};
+    static const PaneCell blank{" "};
+    if (y < 0 || y >= static_cast<int>(rows.size())) return none;
+    if (x < 0 || x >= static_cast<int>(rows[y].size())) return blank;
+    return rows[y][x];
+}
+
+std::string Pane::text(int y) const {
+    std::string line;
+    if (y < 0 || y >= static_cast<int>(rows.size())) return line;
+    for (const PaneCell& cell : rows[y])
+        line += cell.glyph;
+    return line;
+}
+
+namespace {
+
+struct Sgr {
+    int fg = -1, bg = -1;
+    bool bold = false, reverse = false, dim = false;
+};
+
+void sgr_apply(const std::string& params, Sgr& sgr) {
+    int& fg = sgr.fg;
+    int& bg = sgr.bg;
+    std::vector<int> codes;
+    std::istringstream in(params);
+    std::string part;
+    while (std::getline(in, part, ';'))
+        codes.push_back(part.empty() ? 0 : std::stoi(part));
+    if (codes.empty()) codes.push_back(0);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const int c = codes[i];
+        if (c == 0) sgr = Sgr{};
+        if (c == 1) sgr.bold = true;
+        if (c == 2) sgr.dim = true;
+        if (c == 22) sgr.bold = sgr.dim = false;
+        if (c == 7) sgr.reverse = true;
+        if (c == 27) sgr.reverse = false;
+        if (c >= 30 && c <= 37) fg = c - 30;
+        if (c >= 90 && c <= 97) fg = c - 90 + 8;
+        if (c >= 40 && c <= 47) bg = c - 40;
+        if (c >= 100 && c <= 107) bg = c - 100 + 8;
+        if (c == 39) fg = -1;
+        if (c == 49) bg = -1;
+        if ((c == 38 || c == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
+            (c == 38 ? fg : bg) = codes[i + 2];
+            i += 2;
+        }
+    }
+}
+
+}  // namespace
+
+Pane pane_parse(const std::string& text) {
+    Pane pane;
+    pane.rows.emplace_back();
+    Sgr sgr;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            pane.rows.emplace_back();
+            ++i;
+        } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+            const size_t end = text.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
+            if (end == std::string::npos) break;
+            if (text[end] == 'm') sgr_apply(text.substr(i + 2, end - i - 2), sgr);
+            i = end + 1;
+        } else {
+            size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            pane.rows.back().push_back(
+                {text.substr(i, length), sgr.fg, sgr.bg, sgr.bold, sgr.reverse, sgr.dim});
+            i += length;
+        }
+    }
+    return pane;
 }
 
 std::string orventup_shell_line(const std::string& directory, const std::string& arguments) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -39,6 +40,23 @@ class TmuxSession {
 // stty.after), standard error and the exit status kept in files there (stderr, code), the shell's
 // own lines THE-SHELL-BEFORE and SHELL-AGAIN around it.
 std::string orventup_shell_line(const std::string& directory, const std::string& arguments);
+
+// A pane captured with its colours (capture-pane -e): tmux writes SGR sequences where the
+// colours change.
+struct PaneCell {
+    std::string glyph;
+    int fg = -1, bg = -1;  // ANSI colour numbers 0..255; -1 the terminal's default
+    bool bold = false, reverse = false, dim = false;
+};
+struct Pane {
+    std::vector<std::vector<PaneCell>> rows;
+    // The cell at column x of row y; a blank beyond the end of a row (tmux leaves out the blanks
+    // that end one), "(none)" below the last row.
+    const PaneCell& at(int x, int y) const;
+    // The glyphs of row y.
+    std::string text(int y) const;
+};
+Pane pane_parse(const std::string& text);
 
 class ScratchDirectory;
 // Waits for the end of such a run and checks its exit status and that the terminal was given back

@@ -2,7 +2,8 @@
 // program that draws a screen of the kind the program draws (a double frame, a shadow, a bright
 // background, a highlighted item, a status line) and waits for keys; the test reads the pane with
 // its colours, sends keys, and checks that the terminal is back to normal afterwards, also after
-// SIGTERM, and that a terminal smaller than 80 x 25 is refused.
+// SIGTERM, that cells read as on a monochrome monitor without colours, and that a terminal smaller
+// than 80 x 25 is refused when the screen is taken over.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -67,6 +68,14 @@ void draw_screen() {
     put(14, 6, " Auto Detect ", 0xDF);  // white on bright magenta
     put(14, 7, " Given Port  ", 0x50);
     put(29, 24, " Press any Key To Exit ", 0xF0);
+    // The mono scheme's own cells: a shadow (00), a progress bar of full and half blocks in the bar
+    // colour on the progress background (87) with its empty cells (08), the menu's highlight (8F)
+    // and an item (07).
+    put(10, 16, "\xDB", 0x00);
+    put(12, 16, "\xDB\xDB\xDB\xDD", 0x87);
+    put(16, 16, "\xDB\xDB\xDB", 0x08);
+    put(20, 16, " Lit ", 0x8F);
+    put(30, 16, " Item ", 0x07);
 }
 
 uint16_t read_key() {
@@ -125,79 +134,9 @@ std::string self_path() {
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-// A pane captured with its colours: tmux writes SGR sequences where the colours change.
-struct PaneCell {
-    std::string glyph;
-    int fg = -1, bg = -1;  // ANSI colour numbers 0..255; -1 the terminal's default
-    bool bold = false, reverse = false;
-};
-struct Pane {
-    std::vector<std::vector<PaneCell>> rows;
-    const PaneCell& at(int x, int y) const {
-        static const PaneCell none{"(none)", -2, -2};
-        if (y >= static_cast<int>(rows.size()) || x >= static_cast<int>(rows[y].size()))
-            return none;
-        return rows[y][x];
-    }
-};
-
-struct Sgr {
-    int fg = -1, bg = -1;
-    bool bold = false, reverse = false;
-};
-
-void sgr_apply(const std::string& params, Sgr& sgr) {
-    int& fg = sgr.fg;
-    int& bg = sgr.bg;
-    std::vector<int> codes;
-    std::istringstream in(params);
-    std::string part;
-    while (std::getline(in, part, ';'))
-        codes.push_back(part.empty() ? 0 : std::stoi(part));
-    if (codes.empty()) codes.push_back(0);
-    for (size_t i = 0; i < codes.size(); ++i) {
-        const int c = codes[i];
-        if (c == 0) sgr = Sgr{};
-        if (c == 1) sgr.bold = true;
-        if (c == 22) sgr.bold = false;
-        if (c == 7) sgr.reverse = true;
-        if (c == 27) sgr.reverse = false;
-        if (c >= 30 && c <= 37) fg = c - 30;
-        if (c >= 90 && c <= 97) fg = c - 90 + 8;
-        if (c >= 40 && c <= 47) bg = c - 40;
-        if (c >= 100 && c <= 107) bg = c - 100 + 8;
-        if (c == 39) fg = -1;
-        if (c == 49) bg = -1;
-        if ((c == 38 || c == 48) && i + 2 < codes.size() && codes[i + 1] == 5) {
-            (c == 38 ? fg : bg) = codes[i + 2];
-            i += 2;
-        }
-    }
-}
-
-Pane pane_parse(const std::string& text) {
-    Pane pane;
-    pane.rows.emplace_back();
-    Sgr sgr;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') {
-            pane.rows.emplace_back();
-            ++i;
-        } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
-            const size_t end = text.find_first_of("ABCDEFGHJKSTfhlmnsu", i + 2);
-            if (end == std::string::npos) break;
-            if (text[end] == 'm') sgr_apply(text.substr(i + 2, end - i - 2), sgr);
-            i = end + 1;
-        } else {
-            size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            pane.rows.back().push_back(
-                {text.substr(i, length), sgr.fg, sgr.bg, sgr.bold, sgr.reverse});
-            i += length;
-        }
-    }
-    return pane;
-}
+using test_support::Pane;
+using test_support::pane_parse;
+using test_support::PaneCell;
 
 class TerminalDisplay : public ::testing::Test {
   protected:
@@ -307,16 +246,69 @@ TEST_F(TerminalDisplay, ShowsGlyphsAndColoursTakesKeysAndRestoresTheTerminal) {
     expect_terminal_normal(file("stty.after"));
 }
 
-TEST_F(TerminalDisplay, TerminalWithoutColoursIsAMonochromeVgaInReverseVideo) {
-    start(80, 25, "xterm-mono");
+// How each cell reads, as on a monochrome monitor: what shows light (normal or bold video, or a
+// light background in reverse) and what shows nothing.
+struct MonoCase {
+    const char* what;
+    int x, y;
+    const char* glyph;
+    bool reverse, bold, dim;
+};
+
+void expect_cells(const Pane& pane, const std::vector<MonoCase>& cases, const std::string& term) {
+    for (const MonoCase& c : cases) {
+        const PaneCell& cell = pane.at(c.x, c.y);
+        const std::string where = term + ": " + c.what;
+        EXPECT_EQ(cell.glyph, c.glyph) << where;
+        EXPECT_EQ(cell.reverse, c.reverse) << where;
+        EXPECT_EQ(cell.bold, c.bold) << where;
+        EXPECT_EQ(cell.dim, c.dim) << where;
+        // No colour but the terminal's own white on black, which 8 colours name.
+        EXPECT_TRUE(cell.fg == -1 || cell.fg == 7) << where << ": foreground " << cell.fg;
+        EXPECT_TRUE(cell.bg == -1 || cell.bg == 0) << where << ": background " << cell.bg;
+    }
+}
+
+TEST_F(TerminalDisplay, TerminalWithoutColoursReadsAsAMonochromeMonitor) {
+    start(80, 25, "xterm-mono");  // no colours and no dim rendition
     ASSERT_TRUE(wait_for("Press any Key To Exit")) << pane(false);
     EXPECT_NE(pane(false).find("DCC 07"), std::string::npos) << pane(false);
+    expect_cells(capture(),
+                 {
+                     {"shadow 00 shows nothing", 10, 16, " ", false, false, false},
+                     {"bar fill 87 light", 12, 16, "█", false, false, false},
+                     {"bar half step 87 light", 15, 16, "▌", false, false, false},
+                     {"empty bar 08 dark", 16, 16, " ", false, false, false},
+                     {"mono highlight 8F a light bar", 21, 16, "L", true, false, false},
+                     {"mono item 07", 31, 16, "I", false, false, false},
+                     {"colour highlight DF bright", 15, 6, "A", false, true, false},
+                     {"colour item 50 on a light bar", 15, 7, "G", true, false, false},
+                     {"colour shadow 10 shows nothing", 51, 5, " ", false, false, false},
+                     {"status F0", 30, 24, "P", true, false, false},
+                     {"white on black 0F", 10, 21, "D", false, true, false},
+                 },
+                 "xterm-mono");
+    tmux("send-keys Enter Enter");
+    ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
+    expect_terminal_normal(file("stty.after"));
+}
+
+TEST_F(TerminalDisplay, EightColoursShowTheGreysOfTheMonoSchemeAsAMonochromeMonitor) {
+    start(80, 25, "screen");  // 8 colours and dim: a colour VGA still
+    ASSERT_TRUE(wait_for("Press any Key To Exit")) << pane(false);
+    EXPECT_NE(pane(false).find("DCC 08"), std::string::npos) << pane(false);
     const Pane cells = capture();
-    EXPECT_TRUE(cells.at(15, 6).reverse) << "a background other than black";
-    EXPECT_TRUE(cells.at(30, 24).reverse);
-    EXPECT_FALSE(cells.at(10, 21).reverse) << "white on black";
-    EXPECT_TRUE(cells.at(10, 21).bold) << "bright white";
-    EXPECT_EQ(cells.at(15, 6).fg, -1) << "and no colours";
+    expect_cells(cells,
+                 {
+                     {"shadow 00 shows nothing", 10, 16, " ", false, false, false},
+                     {"bar fill 87 light", 12, 16, "█", false, false, false},
+                     {"empty bar 08 dim", 16, 16, "█", false, false, true},
+                     {"mono highlight 8F a light bar", 21, 16, "L", true, false, false},
+                     {"mono item 07", 31, 16, "I", false, false, false},
+                 },
+                 "screen");
+    EXPECT_EQ(cells.at(15, 7).fg, 0) << "a colour cell in the 8 colours: black";
+    EXPECT_EQ(cells.at(15, 7).bg, 5) << "on magenta";
     tmux("send-keys Enter Enter");
     ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
     expect_terminal_normal(file("stty.after"));
@@ -344,13 +336,23 @@ TEST_F(TerminalDisplay, SigtermRestoresTheTerminal) {
     expect_terminal_normal(file("stty.after"));
 }
 
-TEST_F(TerminalDisplay, TooSmallTerminalIsRefusedBeforeAnythingElse) {
+// The terminal is checked when the screen is taken over: what came before is printed, then the
+// terminal, asked to grow and not growing (tmux does not honour the request), cannot show the
+// screen. With a screen log the run goes on without the screen (refused without one: see
+// tests/host/terminals_test.cpp).
+TEST_F(TerminalDisplay, TooSmallTerminalWithAScreenLogRunsOnWithoutTheScreen) {
     start(79, 30);
+    ASSERT_TRUE(wait_for_file("pid"));
+    ASSERT_TRUE(wait_for("a line before the screen")) << pane(false);
+    tmux("send-keys Enter Enter");
     ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
-    EXPECT_EQ(file("code"), "1\n");
-    EXPECT_NE(file("stderr").find("at least 80 columns and 25 rows"), std::string::npos)
-        << file("stderr");
-    EXPECT_EQ(pane(false).find("a line before the screen"), std::string::npos) << "nothing ran";
+    EXPECT_EQ(file("code"), "3\n");
+    EXPECT_EQ(file("stderr"),
+              "ORVENTUP needs a terminal of at least 80 x 25; this one is 79 x 30.\n"
+              "Make the window larger, or run without a screen: orventup --screen-log=FILE ...\n"
+              "ORVENTUP runs on without a screen; the screen log shows it.\n");
+    EXPECT_NE(file("screen.log").find("KEY 1C0D"), std::string::npos) << file("screen.log");
+    EXPECT_EQ(pane(false).find("Auto Detect"), std::string::npos) << "nothing drawn";
     EXPECT_EQ(file("stty.after"), file("stty.before"));
 }
 

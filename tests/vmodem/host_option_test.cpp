@@ -1,19 +1,50 @@
 // The virtual modem as the host entry offers it: --comN=virtual:... and its --help-host table.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
+#include <string>
+
 #include "support/process_harness.h"
 #include "virtual_modem/options.h"
 
 namespace vmodem_test {
 namespace {
 
-TEST(HostEntry, HelpListsEveryVirtualModemSetting) {
+// The list fits an 80-column terminal: the four ports in one entry, every virtual modem setting
+// with its whole text, wrapped.
+TEST(HostEntry, HelpListsEveryVirtualModemSettingWithinEightyColumns) {
     test_support::ScratchDirectory directory;
     auto result = test_support::run_orventup(directory.path(), {"--help-host"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_NE(result.out.find("virtual[:SETTINGS]"), std::string::npos);
+    const std::string& out = result.out;
+    std::istringstream lines(out);
+    std::string line;
+    int port_entries = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.find("=PATH[,irq=N]") != std::string::npos) ++port_entries;
+    }
+    EXPECT_EQ(port_entries, 1) << out;
+    EXPECT_NE(out.find("  --comN=PATH[,irq=N]    the device behind COM port N (1 to 4)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("virtual[:SETTINGS]"), std::string::npos);
     for (const vmodem::OptionHelp& row : vmodem::modem_option_table()) {
-        EXPECT_NE(result.out.find(std::string("  ") + row.key), std::string::npos) << row.key;
+        const size_t entry = out.find(std::string("\n  ") + row.key + " ");
+        ASSERT_NE(entry, std::string::npos) << row.key;
+        // Its text, the wraps taken out.
+        std::string text;
+        for (size_t at = out.find_first_not_of(' ', entry + 3 + std::strlen(row.key));
+             at < out.size() && text.size() < std::strlen(row.means); ++at) {
+            if (out[at] == '\n') {
+                at = out.find_first_not_of(' ', at + 1) - 1;
+                text += ' ';
+            } else {
+                text += out[at];
+            }
+        }
+        EXPECT_EQ(text, row.means) << row.key;
     }
 }
 
