@@ -16,22 +16,26 @@ endforeach()
 install(TARGETS ${ORVENTUP_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages: every docs/man/NAME.SECTION.scd becomes build/man/NAME.SECTION with scdoc.
-find_program(SCDOC scdoc REQUIRED)
-file(GLOB ORV_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.scd)
-set(ORV_MAN_PAGES)
-foreach(source ${ORV_MAN_SOURCES})
-  get_filename_component(page ${source} NAME_WLE)
-  string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
-  set(output ${PROJECT_BINARY_DIR}/man/${page})
-  add_custom_command(OUTPUT ${output}
-    COMMAND sh -c "sed \"s/@VERSION@/$3/\" \"$1\" | \"$0\" > \"$2.new\" && mv \"$2.new\" \"$2\"" ${SCDOC} ${source} ${output} ${PROJECT_VERSION}
-    DEPENDS ${source}
-    COMMENT "Manual page ${page}"
-    VERBATIM)
-  list(APPEND ORV_MAN_PAGES ${output})
-  install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
-endforeach()
-add_custom_target(man ALL DEPENDS ${ORV_MAN_PAGES})
+option(ORVENTUP_MANUALS "Build and install the manual pages (needs scdoc)" ON)
+if(ORVENTUP_MANUALS)
+  find_program(SCDOC scdoc REQUIRED)
+  file(GLOB ORV_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.scd)
+  set(ORV_MAN_PAGES)
+  foreach(source ${ORV_MAN_SOURCES})
+    get_filename_component(page ${source} NAME_WLE)
+    string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
+    set(output ${PROJECT_BINARY_DIR}/man/${page})
+    add_custom_command(OUTPUT ${output}
+      COMMAND sh -c "sed \"s/@VERSION@/$3/\" \"$1\" | \"$0\" > \"$2.new\" && mv \"$2.new\" \"$2\""
+        ${SCDOC} ${source} ${output} ${PROJECT_VERSION}
+      DEPENDS ${source}
+      COMMENT "Manual page ${page}"
+      VERBATIM)
+    list(APPEND ORV_MAN_PAGES ${output})
+    install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+  add_custom_target(man ALL DEPENDS ${ORV_MAN_PAGES})
+endif()
 
 # Bash completion, found by bash-completion under the command's own name.
 foreach(command orventup orventup-modem)
