@@ -17,12 +17,15 @@ _orventup_word() {
     read -ra _orventup_before <<<"${line%"$_orventup_cur"}"
 }
 
-# COMPREPLY from the candidates that start with the word, less what bash keeps.
+# COMPREPLY from the candidates that start with the word, each once, less what bash keeps.
 _orventup_reply() {
     local candidate
+    local -A seen=()
     COMPREPLY=()
     for candidate in "$@"; do
-        [[ $candidate == "$_orventup_cur"* ]] && COMPREPLY+=("${candidate#"$_orventup_keep"}")
+        [[ $candidate == "$_orventup_cur"* && -z ${seen[$candidate]:-} ]] || continue
+        seen[$candidate]=1
+        COMPREPLY+=("${candidate#"$_orventup_keep"}")
     done
 }
 
