@@ -21,8 +21,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/orventup-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 if [ "$how" = prefix ]; then
-    prefix=$scratch/prefix
-    cmake --install "$build" --prefix "$prefix" >/dev/null
+    prefix=$scratch/home/.local
+    HOME=$scratch/home cmake --install "$build" --prefix "$prefix" >/dev/null
 else
     cpack -G DEB -B "$scratch/package" --config "$build/CPackConfig.cmake" >/dev/null
     deb=$(echo "$scratch"/package/orventup_"$version"_*.deb)
