@@ -55,11 +55,14 @@ _orventup() {
         local option=${_orventup_cur%%=*}
         mapfile -t candidates < <(_orventup_devices)
         candidates+=(virtual virtual:)
-        # A path typed in full, such as /dev/pts/3, completes as a file name.
-        local value=${_orventup_cur#*=}
-        [[ $value == */* ]] && mapfile -t -O ${#candidates[@]} candidates < <(compgen -f -- "$value")
         candidates=("${candidates[@]/#/$option=}")
         _orventup_reply "${candidates[@]}"
+        # Another path, such as /dev/pts/3 or ./modem, completes as a file name.
+        local value=${_orventup_cur#*=}
+        if [[ ${#COMPREPLY[@]} == 0 && $value == */* ]]; then
+            mapfile -t candidates < <(compgen -f -- "$value")
+            _orventup_reply "${candidates[@]/#/$option=}"
+        fi
         [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} != *: ]] || compopt -o nospace 2>/dev/null
         return 0
     fi

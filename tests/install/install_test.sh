@@ -100,6 +100,11 @@ expect_eq "completion of --com1=" "$(complete_line "$devices" "orventup --com1="
         "$scratch/dev/ttyUSB0" virtual virtual: | sort)"
 expect_eq "completion of --com2=$scratch/dev/ttyU" \
     "$(complete_line "$devices" "orventup --com2=$scratch/dev/ttyU")" "$scratch/dev/ttyUSB0"
+# A path that no serial device matches completes as a file name.
+mkdir "$scratch/work/line"
+touch "$scratch/work/line/modem"
+expect_eq "completion of another path" "$(complete_line "$devices" "orventup --com1=./line/m")" \
+    "./line/modem"
 # The machine's own serial ports, where it has any.
 for port in /dev/ttyS0 /dev/ttyUSB0 /dev/ttyACM0; do
     if [ -e "$port" ]; then
