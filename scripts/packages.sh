@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: install_missing PACKAGE... looks for what each Debian package brings
 # (its command, or its library through pkg-config) and does nothing when all are there. On Debian
 # it installs the missing packages with apt-get (with sudo when not root); elsewhere it names what
