@@ -136,19 +136,22 @@ constexpr const char* USAGE_PROGRAM =
     "The manual: man orventup\n";
 
 void print_usage() {
-    std::printf("%s", USAGE_HEAD);
-    std::string line = " ";
+    std::printf("%s ", USAGE_HEAD);
+    int column = 1;
     for (const HostOption& option : HOST_OPTIONS) {
-        std::string form = std::string(" --") + option.name;
-        if (option.value_help != nullptr) form += std::string("=") + option.value_help;
-        if (std::strcmp(option.name, "help") == 0) form += ", -h";
-        if (line.size() + form.size() > 78) {
-            std::printf("%s\n", line.c_str());
-            line = " ";
+        char form[64];
+        const bool valued = option.value_help != nullptr;
+        const int length = std::snprintf(form, sizeof form, " --%s%s%s%s", option.name,
+                                         valued ? "=" : "", valued ? option.value_help : "",
+                                         std::strcmp(option.name, "help") == 0 ? ", -h" : "");
+        if (column + length > 78) {
+            std::printf("\n ");
+            column = 1;
         }
-        line += form;
+        std::printf("%s", form);
+        column += length;
     }
-    std::printf("%s\n%s", line.c_str(), USAGE_PROGRAM);
+    std::printf("\n%s", USAGE_PROGRAM);
 }
 
 void print_version() {
