@@ -1,8 +1,8 @@
 // Turns the results file of scripts/bench.sh into the summary on standard output, the marked
-// section of the README (figures beside their targets, the upload table, the notes) and the chart
-// of upload time against firmware size and speed (SVG).
+// section of docs/performance.md (figures beside their targets, the upload table, the notes) and
+// the chart of upload time against firmware size and speed (SVG).
 //
-// Usage: bench_report RESULTS README SVG [SVG_AS_LINKED_FROM_README]
+// Usage: bench_report RESULTS DOCUMENT SVG [SVG_AS_LINKED_FROM_DOCUMENT]
 #include <unistd.h>
 
 #include <algorithm>
@@ -299,7 +299,7 @@ bool replace_section(const std::string& readme_path, const std::string& section)
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s RESULTS README SVG [SVG_LINK]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s RESULTS DOCUMENT SVG [SVG_LINK]\n", argv[0]);
         return 2;
     }
     Results results = read_results(argv[1]);
@@ -323,7 +323,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot update %s\n", argv[2]);
         return 2;
     }
-    std::printf("\n%d figure(s) missed their target; README section and %s written\n", missed,
+    std::printf("\n%d figure(s) missed their target; %s and %s written\n", missed, argv[2],
                 argv[3]);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (in build-bench/, apart from the normal build), runs them all, prints each
-# figure beside its target, and writes the results into the marked section of README.md with the
-# chart docs/bench/upload_times.svg.
+# figure beside its target, and writes the results into the marked section of docs/performance.md
+# with the chart docs/bench/upload_times.svg.
 # Usage: scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,5 +28,5 @@ echo "=== xoff_bench"
 build-bench/bench/xoff_bench
 
 mkdir -p docs/bench
-build-bench/bench/bench_report "$results" README.md docs/bench/upload_times.svg \
-    docs/bench/upload_times.svg
+build-bench/bench/bench_report "$results" docs/performance.md docs/bench/upload_times.svg \
+    bench/upload_times.svg

@@ -18,7 +18,7 @@ install_missing cmake ninja-build g++ pkg-config libncurses-dev
 # Only the two programs: the tests are not needed for the demo.
 if [ ! -f "$build_dir/build.ninja" ]; then
     cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DORVENTUP_TESTS=OFF >/dev/null
+        -DORVENTUP_TESTS=OFF -DORVENTUP_MANUALS=OFF >/dev/null
 fi
 cmake --build "$build_dir" --target orventup orventup-modem
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/main_loop.h"
+#include "driver/startup_shutdown.h"
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/host_options.h"
@@ -28,6 +29,8 @@ pc::MachineOptions real_time_machine() {
 // What the host options decide before the program starts.
 struct HostSettings {
     bool help = false;
+    bool usage = false;    // --help, -h
+    bool version = false;  // --version
     std::string screen_log;
     pc::MachineOptions machine = real_time_machine();
 };
@@ -68,6 +71,16 @@ constexpr const char* DEVICE_HELP =
 
 // --com1 stands in the list for all four ports, as --comN; --com2 to --com4 have no entry.
 const HostOption HOST_OPTIONS[] = {
+    {"help", nullptr, "the usage on one screen and end (also -h)",
+     [](const char*, HostSettings& host) -> const char* {
+         host.usage = true;
+         return nullptr;
+     }},
+    {"version", nullptr, "the version and end",
+     [](const char*, HostSettings& host) -> const char* {
+         host.version = true;
+         return nullptr;
+     }},
     {"help-host", nullptr, "list the host options and end",
      [](const char*, HostSettings& host) -> const char* {
          host.help = true;
@@ -101,9 +114,59 @@ void print_host_help() {
     std::printf("Program arguments: run 'orventup help'.\n");
 }
 
+// --help: the host's usage and the program's arguments on one screen of 80 columns; the host
+// options are named from the table, so that none is left out.
+constexpr const char* USAGE_HEAD =
+    "Usage: orventup [host options] [program arguments]\n"
+    "Replaces the firmware in the flash ROM of a V.34 modem over its serial line.\n"
+    "Host options come first (--help-host says what each does):\n";
+
+constexpr const char* USAGE_PROGRAM =
+    "  --comN=PATH: a serial device behind COM N; --comN=virtual: the virtual modem\n"
+    "Program arguments, in any order and any case (orventup help):\n"
+    "  0x3F8 4, 0x2F8 3, 0x3E8 4 or 0x2E8 3   port address and IRQ (2, 3, 4, 5, 7, 9)\n"
+    "  38400                 upload speed in bit/s\n"
+    "  V34122DS.S37          firmware file (else the newest one in this directory)\n"
+    "  mono, color           colour scheme\n"
+    "  noprompt              no prompts at all (needs the address and IRQ)\n"
+    "  loop                  one modem after another until a pass fails or Escape\n"
+    "  LOG                   send an interrupted upload again, from ORVENTUP.LOG\n"
+    "Examples:\n"
+    "  orventup --com1=virtual                        try it on the virtual modem\n"
+    "  orventup --com1=/dev/ttyUSB0 0x3F8 4 38400     a modem behind a USB adapter\n"
+    "  orventup --com1=/dev/ttyUSB0 LOG               after an interrupted upload\n"
+    "Exit status: 0 as chosen, 1 failed or refused, 2 a host option refused.\n"
+    "The manual: man orventup\n";
+
+void print_usage() {
+    std::printf("%s ", USAGE_HEAD);
+    int column = 1;
+    for (const HostOption& option : HOST_OPTIONS) {
+        char form[64];
+        const bool valued = option.value_help != nullptr;
+        const int length = std::snprintf(form, sizeof form, " --%s%s%s%s", option.name,
+                                         valued ? "=" : "", valued ? option.value_help : "",
+                                         std::strcmp(option.name, "help") == 0 ? ", -h" : "");
+        if (column + length > 78) {
+            std::printf("\n ");
+            column = 1;
+        }
+        std::printf("%s", form);
+        column += length;
+    }
+    std::printf("\n%s", USAGE_PROGRAM);
+}
+
+void print_version() {
+    char program[96];
+    program_version_text(program, sizeof program);
+    std::printf("orventup %s\n%s\n", ORVENTUP_VERSION, program);
+}
+
 // The option that arg names, with its value (nullptr when it has none); nullptr when arg is not a
 // host option.
 const HostOption* find_host_option(const char* arg, const char** value) {
+    if (std::strcmp(arg, "-h") == 0) arg = "--help";
     if (std::strncmp(arg, "--", 2) != 0) return nullptr;
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
@@ -140,6 +203,11 @@ int main(int argc, char** argv) {
     }
     if (host.help) {
         print_host_help();
+        return 0;
+    }
+    if (host.usage || host.version) {
+        if (host.usage) print_usage();
+        if (host.version) print_version();
         return 0;
     }
 

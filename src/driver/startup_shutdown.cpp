@@ -168,6 +168,15 @@ void cursor_restore() {
 
 }  // namespace
 
+void program_version_text(char* text, int size) {
+    // The frame's texts as they stand, less the blank at each end that sets them off there.
+    char version[MESSAGE_BUFFER_SIZE];
+    const int length = std::snprintf(version, sizeof version, VERSION_FORMAT, VERSION_MAJOR,
+                                     VERSION_MINOR, VERSION_DATE);
+    std::snprintf(text, static_cast<size_t>(size), "%.*s %.*s", static_cast<int>(sizeof TITLE) - 3,
+                  TITLE + 1, length - 2, version + 1);
+}
+
 void program_start(int argc, char** argv) {
     uint16_t colour = 0;
     machine_check(&colour);

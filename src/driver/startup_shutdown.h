@@ -42,6 +42,10 @@ constexpr uint32_t MEMORY_NEEDED = 100000;
 // The program's own text mode.
 constexpr uint8_t PROGRAM_VIDEO_MODE = 3;
 
+// The program's title and version as the frame shows them, without the frame's blanks:
+// "Modem Flash Firmware Update Program Version 1.00  4/26/95", for the host's --version.
+void program_version_text(char* text, int size);
+
 // Start-up in its fourteen steps: Windows and VGA tests, the video state, the run settings from
 // the command line (or the LOG it names), the free memory, the save of the whole DOS screen, the
 // program's text mode with its font and bright backgrounds, the colour scheme, the frame with the

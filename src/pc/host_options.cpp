@@ -1,6 +1,8 @@
 // The COM port options of the host entry.
 #include "pc/host_options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -16,6 +18,18 @@ std::map<std::string, ComBackendFactory>& factories() {
 
 std::map<int, ComAttach> pending;
 std::vector<std::string> notices;
+// The devices behind the ports so far (by device number, whatever name they were given), so that
+// one device is not given to two ports.
+std::map<dev_t, int> devices;
+
+// The COM port that the device at path already stands behind, other than com; 0 when none.
+int com_of_device(const std::string& path, int com, dev_t& device) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return 0;
+    device = st.st_rdev;
+    auto found = devices.find(device);
+    return found != devices.end() && found->second != com ? found->second : 0;
+}
 
 // Splits ",irq=N" off the value; false when N is not an IRQ a COM port can raise.
 bool irq_split(std::string& value, int& irq, std::string& error) {
@@ -63,9 +77,18 @@ bool host_com_option(int com, const std::string& value, MachineOptions& options,
     ComAttach attach;
     if (const ComBackendFactory* factory = factory_for(target)) {
         attach = (*factory)(com, target, error);
-    } else if (auto device = host_serial_open(target, error)) {
-        attach = [device](int port) { device->attach(port); };
-        if (!device->notice().empty()) notices.push_back(device->notice());
+    } else {
+        dev_t number = 0;
+        if (int other = com_of_device(target, com, number)) {
+            error = target + ": the device is behind COM" + std::to_string(other) +
+                    " already (one device serves one COM port)";
+            return false;
+        }
+        if (auto device = host_serial_open(target, error)) {
+            attach = [device](int port) { device->attach(port); };
+            if (!device->notice().empty()) notices.push_back(device->notice());
+            if (number != 0) devices[number] = com;
+        }
     }
     if (!attach) return false;
     pending[com] = std::move(attach);
@@ -85,6 +108,7 @@ const std::vector<std::string>& host_com_notices() {
 void host_com_clear() {
     pending.clear();
     notices.clear();
+    devices.clear();
 }
 
 void com_backend_factory_set(const std::string& name, ComBackendFactory factory) {

@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <linux/major.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -229,15 +230,22 @@ std::string host_serial_open_failure(const std::string& path, int error_number) 
         return path + ": " + IN_USE + " (it has the device for its sole use)";
     }
     std::string text = path + ": " + std::strerror(error_number);
-    if (error_number == EACCES || error_number == EPERM) {
-        struct stat st;
-        group* owner = stat(path.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
-        if (owner && owner->gr_name) {
-            text += " (access is granted to the group " + std::string(owner->gr_name) +
-                    ": add your user to it and log in again)";
-        }
+    struct stat st;
+    if ((error_number != EACCES && error_number != EPERM) || stat(path.c_str(), &st) != 0) {
+        return text;
     }
-    return text;
+    // A group is worth joining only when its members may both read and write the device.
+    constexpr mode_t GROUP_READ_WRITE = S_IRGRP | S_IWGRP;
+    const group* owning_group = getgrgid(st.st_gid);
+    if ((st.st_mode & GROUP_READ_WRITE) == GROUP_READ_WRITE && owning_group != nullptr) {
+        return text + " (the group " + owning_group->gr_name +
+               " may read and write it: add your user to that group and log in again)";
+    }
+    const passwd* owner = getpwuid(st.st_uid);
+    const std::string who = owner != nullptr ? owner->pw_name : "user " + std::to_string(st.st_uid);
+    return text + " (only its owner " + who +
+           " may open it: users get access through a udev rule that gives the device to a group" +
+           " with read and write, on Debian usually dialout, and membership of that group)";
 }
 
 std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std::string& error) {

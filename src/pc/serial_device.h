@@ -31,7 +31,8 @@ class HostSerialDevice : public SerialBackend {
 std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std::string& error);
 
 // Why a device cannot be opened, for the user: the system's reason and, when access is refused,
-// the group that grants it.
+// the group whose members may read and write it, or else that only its owner may open it and how
+// users get access.
 std::string host_serial_open_failure(const std::string& path, int error_number);
 
 // Puts the device or pseudo-terminal open at fd into raw mode at 9600 bit/s 8N1, as a COM port's

@@ -45,6 +45,8 @@ void print_help() {
         "  --link=PATH              also make PATH a symbolic link to the far end while it runs\n"
         "  --trace=FILE             append each byte read and written, with its time, to FILE\n"
         "  --help                   this text\n"
+        "  --version                the program's version; --version=TEXT is the modem setting\n"
+        "                           below, the firmware version that the modem answers\n"
         "\n"
         "Modem settings, each as --SETTING[=VALUE], or all in one argument SETTINGS separated by\n"
         "commas as after --comN=virtual: (times in ms):\n"
@@ -87,7 +89,7 @@ bool samples_write(const Samples& samples) {
 
 // Takes one of the program's own options; false when arg is none of them.
 bool own_option(const char* arg, Samples& samples, vmodem::ModemProcessSettings& settings,
-                bool& help, std::string& error) {
+                bool& help, bool& version, std::string& error) {
     auto value_of = [arg](const char* name) -> const char* {
         size_t length = std::strlen(name);
         return std::strncmp(arg, name, length) == 0 ? arg + length : nullptr;
@@ -95,6 +97,8 @@ bool own_option(const char* arg, Samples& samples, vmodem::ModemProcessSettings&
     const char* value = nullptr;
     if (std::strcmp(arg, "--help") == 0) {
         help = true;
+    } else if (std::strcmp(arg, "--version") == 0) {
+        version = true;  // without a value: ours; --version=TEXT is the modem's firmware version
     } else if ((value = value_of("--write-samples=")) != nullptr) {
         samples.directory = value;
     } else if ((value = value_of("--sample-version=")) != nullptr) {
@@ -120,10 +124,11 @@ int main(int argc, char** argv) {
     Samples samples;
     vmodem::ModemProcessSettings settings;
     bool help = false;
+    bool version = false;
     for (int i = 1; i < argc; ++i) {
         std::string error;
         const char* arg = argv[i];
-        if (!own_option(arg, samples, settings, help, error)) {
+        if (!own_option(arg, samples, settings, help, version, error)) {
             // A modem setting: --maxspeed=38400 is maxspeed=38400 as after "virtual:".
             const char* text = std::strncmp(arg, "--", 2) == 0 ? arg + 2 : arg;
             vmodem::parse_modem_options(text, settings.config, error);
@@ -135,6 +140,10 @@ int main(int argc, char** argv) {
     }
     if (help) {
         print_help();
+        return 0;
+    }
+    if (version) {
+        std::printf("orventup-modem %s\n", ORVENTUP_VERSION);
         return 0;
     }
     if (samples.only && samples.directory.empty()) {

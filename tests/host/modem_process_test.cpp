@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -145,11 +146,11 @@ struct RefusalCase {
     void (*prepare)(OwnLine& line, std::string& path, std::string& reason);
 };
 
-// The group that grants access to a device, as the message names it.
-std::string granted_by(const std::string& path) {
+// The user who owns a device, as the message names it.
+std::string owned_by(const std::string& path) {
     struct stat st;
-    group* owner = stat(path.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
-    return owner != nullptr ? owner->gr_name : "?";
+    passwd* owner = stat(path.c_str(), &st) == 0 ? getpwuid(st.st_uid) : nullptr;
+    return owner != nullptr ? owner->pw_name : "?";
 }
 
 class HostDeviceRefused : public ::testing::TestWithParam<RefusalCase> {};
@@ -176,11 +177,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"NoSuchDevice", "No such file or directory",
                     [](OwnLine&, std::string& path, std::string&) { path = "/dev/ttyUSB97"; }},
-        RefusalCase{"NoPermission", "Permission denied (access is granted to the group ",
+        RefusalCase{"NoPermission", "Permission denied (only its owner ",
                     [](OwnLine& line, std::string&, std::string& reason) {
                         chmod(line.path().c_str(), 0);
-                        reason +=
-                            granted_by(line.path()) + ": add your user to it and log in again)";
+                        reason += owned_by(line.path()) +
+                                  " may open it: users get access through a udev rule that gives "
+                                  "the device to a group with read and write, on Debian usually "
+                                  "dialout, and membership of that group)";
                     }},
         RefusalCase{"LockedByAnother", "in use by another program (it holds its lock)",
                     [](OwnLine& line, std::string&, std::string&) { line.hold(true, false); }},

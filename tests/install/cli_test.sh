@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# What the commands say about themselves: --version, --help and -h on one screen that names every
+# host option and the manual, `orventup help` byte for byte as the program has always printed it,
+# and orventup-modem's --version beside its --version=TEXT setting.
+#
+# Usage: cli_test.sh ORVENTUP ORVENTUP_MODEM VERSION PROGRAM_HELP_FILE
+set -euo pipefail
+orventup=$1 modem=$2 version=$3 program_help=$4
+
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/orventup-cli.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+# Each of these ends at once with status 0 and says nothing on standard error.
+for args in "--version" "--help" "-h" "help" "--help-host"; do
+    status=0
+    # shellcheck disable=SC2086
+    "$orventup" $args >"$scratch/out" 2>"$scratch/err" </dev/null || status=$?
+    [ $status = 0 ] || fail "orventup $args: exit status $status"
+    [ ! -s "$scratch/err" ] || fail "orventup $args wrote to standard error: $(cat "$scratch/err")"
+    cp "$scratch/out" "$scratch/out$args"
+done
+
+[ "$(cat "$scratch/out--version")" = "orventup $version"$'\n'"Modem Flash Firmware Update Program Version 1.00  4/26/95" ] ||
+    fail "orventup --version: $(cat "$scratch/out--version")"
+
+help=$scratch/out--help
+cmp -s "$help" "$scratch/out-h" || fail "-h differs from --help"
+lines=$(wc -l <"$help")
+[ "$lines" -le 24 ] || fail "--help takes $lines lines, more than a screen"
+wide=$(awk 'length($0) > 80' "$help")
+[ -z "$wide" ] || fail "--help is wider than 80 columns: $wide"
+grep -q "man orventup" "$help" || fail "--help does not point to man orventup"
+for word in noprompt loop LOG mono color 0x3F8 0x2E8; do
+    grep -q -- "$word" "$help" || fail "--help does not name $word"
+done
+# Every host option that --help-host lists is named on the one screen.
+options=$(grep -o '^  --[a-z0-9-]*' "$scratch/out--help-host" | sed 's/^  //' || true)
+[ -n "$options" ] || fail "--help-host lists no option"
+for option in $options; do
+    grep -q -- "$option\\b" "$help" || fail "--help does not name $option"
+done
+
+cmp -s "$scratch/outhelp" "$program_help" || fail "orventup help is not the program's own usage:"$'\n'"$(diff "$program_help" "$scratch/outhelp")"
+
+[ "$("$modem" --version)" = "orventup-modem $version" ] || fail "orventup-modem --version"
+"$modem" --help | grep -q -- "--version=TEXT" || fail "orventup-modem --help: no --version=TEXT"
+# With a value, --version is still the modem's firmware version.
+"$modem" --version=V1.230-V34_DS --write-samples=. --samples-only 2>/dev/null ||
+    fail "orventup-modem --version=TEXT is refused"
+
+if [ $failures -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "every check passed"

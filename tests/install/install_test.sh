@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The installed tool, as `cmake --install --prefix` or the Debian package lays it out: the
+# commands run, every command has its manual page, the pages render without warnings in 80
+# columns, the completion loads and completes, the documents are there.
+#
+# Usage: install_test.sh prefix BUILD_DIR VERSION    (cmake --install into a scratch prefix)
+#        install_test.sh package BUILD_DIR VERSION   (cpack -G DEB, then dpkg-deb -x)
+set -euo pipefail
+how=$1 build=$2 version=$3
+
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+expect_eq() { # WHAT GOT EXPECTED
+    [ "$2" = "$3" ] || fail "$1: got"$'\n'"$2"$'\n'"expected"$'\n'"$3"
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/orventup-install.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+if [ "$how" = prefix ]; then
+    prefix=$scratch/home/.local
+    HOME=$scratch/home cmake --install "$build" --prefix "$prefix" >/dev/null
+else
+    cpack -G DEB -B "$scratch/package" --config "$build/CPackConfig.cmake" >/dev/null
+    deb=$(echo "$scratch"/package/orventup_"$version"_*.deb)
+    [ -f "$deb" ] || { echo "no package built" >&2; exit 1; }
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends == *libncursesw6* && $depends == *libc6* ]] ||
+        fail "the package's dependencies were not found: Depends: $depends"
+    expect_eq "package version" "$(dpkg-deb -f "$deb" Version)" "$version"
+    dpkg-deb -x "$deb" "$scratch/root"
+    prefix=$scratch/root/usr
+fi
+
+# The files.
+for file in bin/orventup bin/orventup-modem share/bash-completion/completions/orventup \
+    share/bash-completion/completions/orventup-modem share/doc/orventup/README.md \
+    share/doc/orventup/docs/architecture.md; do
+    [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+
+# The commands run from where they were installed, and each has its manual page.
+expect_eq "orventup --version" "$("$prefix/bin/orventup" --version)" \
+    "orventup $version"$'\n'"Modem Flash Firmware Update Program Version 1.00  4/26/95"
+expect_eq "orventup-modem --version" "$("$prefix/bin/orventup-modem" --version)" \
+    "orventup-modem $version"
+"$prefix/bin/orventup" --help | grep -q "^Usage: orventup " || fail "orventup --help"
+for command in "$prefix"/bin/*; do
+    name=${command##*/}
+    page=$prefix/share/man/man1/$name.1
+    if [ ! -f "$page" ]; then
+        fail "$name has no manual page (docs/man/$name.1.scd)"
+        continue
+    fi
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man $name warns:"$'\n'"$warnings"
+    text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+    wide=$(awk 'length($0) > 80' <<<"$text")
+    [ -z "$wide" ] || fail "man $name is wider than 80 columns:"$'\n'"$wide"
+    for heading in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" EXAMPLES "SEE ALSO"; do
+        grep -q "^$heading\$" <<<"$text" || fail "man $name has no $heading"
+    done
+    [[ $text == *"$name $version"* || $text == *"orventup $version"* ]] ||
+        fail "man $name does not give the version $version"
+done
+text=$(MANWIDTH=80 man -l "$prefix/share/man/man1/orventup.1" 2>/dev/null)
+for heading in "HOST OPTIONS" "PROGRAM ARGUMENTS" FILES ENVIRONMENT; do
+    grep -q "^$heading\$" <<<"$text" || fail "man orventup has no $heading"
+done
+for word in ORVENTUP.LOG ORVENTUP.BAT .S37 TERM loop noprompt LOG; do
+    grep -q -- "$word" <<<"$text" || fail "man orventup does not mention $word"
+done
+
+# The completion: it loads, and completes as bash-completion would call it.
+completion=$prefix/share/bash-completion/completions/orventup
+bash -n "$completion" || fail "the completion does not load"
+mkdir -p "$scratch/dev/serial/by-id" "$scratch/work"
+touch "$scratch/dev/ttyUSB0" "$scratch/dev/ttyACM1" "$scratch/dev/serial/by-id/usb-Adapter_A1-if00"
+touch "$scratch/work/V34122DS.S37" "$scratch/work/AMD_DS14.S37" "$scratch/work/notes.txt"
+complete_line() { # [patterns] LINE: what the completion offers, one a line
+    (
+        cd "$scratch/work"
+        PATH=$prefix/bin:$PATH
+        source "$completion"
+        [ $# = 2 ] && eval "_orventup_device_patterns=($1)" && shift
+        COMP_LINE=$1 COMP_POINT=${#1}
+        read -ra COMP_WORDS <<<"$1"
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        [[ $1 == *" " ]] && COMP_WORDS+=("") && COMP_CWORD=${#COMP_WORDS[@]}-1
+        "$(complete -p "${COMP_WORDS[0]}" | sed 's/.*-F \([^ ]*\) .*/\1/')"
+        printf '%s\n' "${COMPREPLY[@]}" | sort
+    )
+}
+devices="$scratch/dev/serial/by-id/* $scratch/dev/ttyUSB* $scratch/dev/ttyACM* $scratch/dev/ttyS*"
+expect_eq "completion of --com1=" "$(complete_line "$devices" "orventup --com1=")" \
+    "$(printf '%s\n' "$scratch/dev/serial/by-id/usb-Adapter_A1-if00" "$scratch/dev/ttyACM1" \
+        "$scratch/dev/ttyUSB0" virtual virtual: | sort)"
+expect_eq "completion of --com2=$scratch/dev/ttyU" \
+    "$(complete_line "$devices" "orventup --com2=$scratch/dev/ttyU")" "$scratch/dev/ttyUSB0"
+# A path that no serial device matches completes as a file name.
+mkdir "$scratch/work/line"
+touch "$scratch/work/line/modem"
+expect_eq "completion of another path" "$(complete_line "$devices" "orventup --com1=./line/m")" \
+    "./line/modem"
+# The machine's own serial ports, where it has any.
+for port in /dev/ttyS0 /dev/ttyUSB0 /dev/ttyACM0; do
+    if [ -e "$port" ]; then
+        complete_line "orventup --com1=" | grep -qx "$port" ||
+            fail "--com1= does not complete to $port"
+    fi
+done
+expect_eq "completion of --scr" "$(complete_line "orventup --scr")" "--screen-log="
+for option in --com1= --com4= --help-host --version --help -h; do
+    complete_line "orventup -" | grep -qx -- "$option" || fail "orventup - does not offer $option"
+done
+expect_eq "completion of a keyword" "$(complete_line "orventup --com1=virtual 0x3F8 4 nop")" \
+    "noprompt"
+expect_eq "completion without regard to case" "$(complete_line "orventup lo")" \
+    "$(printf '%s\n' LOG loop | sort)"
+expect_eq "completion of S-record files" "$(complete_line "orventup V3")" "V34122DS.S37"
+expect_eq "completion of an address" "$(complete_line "orventup 0x2")" \
+    "$(printf '%s\n' 0x2E8 0x2F8 | sort)"
+expect_eq "no host options after the program's arguments" \
+    "$(complete_line "orventup 0x3F8 4 --com")" ""
+expect_eq "orventup-modem's options" "$(complete_line "orventup-modem --write")" \
+    "--write-samples="
+
+if [ $failures -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "installed by $how: every check passed"

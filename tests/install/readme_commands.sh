@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs the shell commands of one section of README.md as a user would, in a scratch home: first
+# the section "Install" (the set-up: `cmake --install build --prefix ~/.local` with build/ being
+# this build), then the section's own blocks, in one shell that stops at the first failure.
+#
+# A ```sh block is run unless the line before it says why not: <!-- not run: REASON --> with one
+# of the reasons below. A block that needs hardware must name a device, so that the reason hides
+# no ordinary command.
+#
+# Usage: readme_commands.sh README BUILD_DIR SECTION
+#        readme_commands.sh README BUILD_DIR --sections   (the sections that have blocks to run)
+set -euo pipefail
+readme=$1 build=$2 section=$3
+
+allowed_reasons=("hardware" "system-wide" "builds from source" "interactive")
+
+# The blocks as records: section, reason (empty when run), then the block's lines; NUL-separated.
+blocks() {
+    awk '
+        /^## / { section = substr($0, 4) }
+        /^<!-- not run: .* -->$/ { reason = $0; sub(/^<!-- not run: /, "", reason); sub(/ -->$/, "", reason); next }
+        /^```sh$/ { inside = 1; text = ""; next }
+        /^```$/ && inside { printf "%s\n%s\n%s%c", section, reason, text, 0; inside = 0; reason = ""; next }
+        inside { text = text $0 "\n"; next }
+        NF { reason = "" }
+    ' "$readme"
+}
+
+fail() {
+    echo "readme_commands: $*" >&2
+    exit 1
+}
+
+declare -a run_sections=()
+script_for() {
+    local wanted=$1 record block_section reason text
+    while IFS= read -r -d '' record; do
+        block_section=${record%%$'\n'*}
+        record=${record#*$'\n'}
+        reason=${record%%$'\n'*}
+        text=${record#*$'\n'}
+        if [ -n "$reason" ]; then
+            local known=0 r
+            for r in "${allowed_reasons[@]}"; do [ "$r" = "$reason" ] && known=1; done
+            [ $known = 1 ] || fail "section \"$block_section\": unknown reason \"$reason\""
+            if [ "$reason" = hardware ] && ! grep -q '/dev/\|/sys/' <<<"$text"; then
+                fail "section \"$block_section\": a block marked hardware names no device:"$'\n'"$text"
+            fi
+            continue
+        fi
+        run_sections+=("$block_section")
+        [ "$block_section" = "$wanted" ] && printf '%s' "$text"
+    done < <(blocks)
+    return 0
+}
+
+if [ "$section" = --sections ]; then
+    script_for "" >/dev/null
+    printf '%s\n' "${run_sections[@]}" | awk '!seen[$0]++'
+    exit 0
+fi
+
+setup=$(script_for Install)
+commands=$(script_for "$section")
+[ -n "$setup" ] || fail "no commands in section \"Install\""
+[ -n "$commands" ] || fail "no commands to run in section \"$section\""
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/orventup-readme.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/source"
+ln -s "$(cd "$build" && pwd)" "$scratch/source/build"
+
+script=$setup
+[ "$section" = Install ] || script+=$'\n'"cd \"$scratch/source\""$'\n'"$commands"
+echo "--- $section, after the set-up:"
+echo "$commands"
+echo "---"
+# A session of its own, so that whatever a block leaves running ends with it.
+(
+    cd "$scratch/source"
+    export HOME=$scratch/home
+    unset MANPATH
+    exec setsid bash -e -o pipefail -c "$script" </dev/null
+) &
+session=$!
+status=0
+wait $session || status=$?
+pkill -KILL -s $session 2>/dev/null || true
+[ $status = 0 ] || fail "section \"$section\" ended with status $status"
+echo "section \"$section\": every command ran"
