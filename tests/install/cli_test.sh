@@ -40,7 +40,9 @@ for word in noprompt loop LOG mono color 0x3F8 0x2E8; do
     grep -q -- "$word" "$help" || fail "--help does not name $word"
 done
 # Every host option that --help-host lists is named on the one screen.
-options=$(grep -o '^  --[a-z0-9-]*' "$scratch/out--help-host" | sed 's/^  //' || true)
+# (--comN there stands for the four ports, --com1 to --com4.)
+options=$(grep -o '^  --[a-zA-Z0-9-]*' "$scratch/out--help-host" | sed 's/^  //' |
+    sed 's/^--comN$/--com1 --com2 --com3 --com4/' || true)
 [ -n "$options" ] || fail "--help-host lists no option"
 for option in $options; do
     grep -q -- "$option\\b" "$help" || fail "--help does not name $option"
