@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,7 +136,6 @@ const char* const ENDINGS[] = {
     " Modem Responding Normally ",
     " Modem Responding Abnormally! ",
 };
-const char PRESS_ANY_KEY[] = " Press any Key To Exit ";
 
 // The modem once the run is over and the fault cleared.
 enum class Left { old_firmware, new_firmware, download_mode, bootstrap_loader, resident_loader };
@@ -379,24 +375,8 @@ struct Observed {
     std::string trace;  // what a failure message needs
 };
 
-// The last page the program showed before its end: the last screen with the key prompt.
-int last_page(const E2eRun& run) {
-    for (int i = static_cast<int>(run.screens.size()) - 1; i >= 0; --i) {
-        if (run.screens[static_cast<size_t>(i)].find(PRESS_ANY_KEY) != std::string::npos) return i;
-    }
-    return -1;
-}
-
 std::string ending_of(const E2eRun& run) {
-    if (run.timed_out) return "hang";
-    if (run.stopped_dead) return "stopped dead";
-    const int page = last_page(run);
-    if (page < 0) return "no final page";
-    const std::string& screen = run.screens[static_cast<size_t>(page)];
-    for (const char* ending : ENDINGS) {
-        if (screen.find(ending) != std::string::npos) return ending;
-    }
-    return "unknown page";
+    return test_support::run_ending(run, ENDINGS);
 }
 
 Left left_of(const vmodem::VirtualModem& modem, const std::string& old_version) {
@@ -830,34 +810,10 @@ std::string matrix_section() {
     return text.str();
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The table in the document is the table the runs above check.
 TEST(FaultMatrixTable, DocumentShowsTheMatrix) {
-    const std::string path = std::string(ORVENTUP_SOURCE_DIR) + "/docs/reliability.md";
-    std::string document = file_text(path);
-    if (document.empty()) {
-        document = std::string("# Reliability\n\n") + BEGIN_MARK + "\n" + END_MARK + "\n";
-    }
-    const std::string wanted =
-        test_support::section_replaced(document, BEGIN_MARK, END_MARK, matrix_section());
-    ASSERT_NE(wanted, "") << path << " lacks the markers " << BEGIN_MARK << " and " << END_MARK;
-    const char* update = std::getenv("ORVENTUP_UPDATE_DOCS");
-    if (update != nullptr && std::string(update) == "1") {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out << wanted;
-        ASSERT_TRUE(out.good()) << "cannot write " << path;
-        return;
-    }
-    EXPECT_TRUE(document == wanted) << "docs/reliability.md differs from the matrix (run with "
-                                       "ORVENTUP_UPDATE_DOCS=1 to rewrite it):\n"
-                                    << test_support::text_diff(document, wanted);
+    test_support::expect_document_section("docs/reliability.md", BEGIN_MARK, END_MARK,
+                                          matrix_section());
 }
 
 }  // namespace
