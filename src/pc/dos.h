@@ -25,6 +25,10 @@ void console_echo_hold(bool hold);
 // ends with POWER_FAILURE_EXIT.
 constexpr int POWER_FAILURE_EXIT = 255;
 void dos_power_failure_at(uint32_t operation);
+// The power goes now, wherever the program stands (a test that stops it dead at a moment of its
+// own, then unwinds it): what was written and not yet synced is lost, and no open file is closed
+// or flushed; the files are forgotten, as a machine that lost its power forgets them.
+void dos_power_lost();
 // The file operations counted since the machine's reset.
 uint32_t dos_file_operations();
 

@@ -50,8 +50,8 @@ uint32_t file_operations = 0;
 uint32_t power_failure_at = 0;
 
 // The power goes: data not yet synced is lost (written files shrink to what their last sync held)
-// and the process ends where it stands, closing nothing of its own.
-[[noreturn]] void power_failure() {
+// and every open file is forgotten, closing nothing of the program's own.
+void power_lost() {
     for (DosFile* file : open_files) {
         // A file closed on the host already was synced before; the descriptor finds the data
         // under whatever name it has by now.
@@ -67,6 +67,11 @@ uint32_t power_failure_at = 0;
     }
     open_files.clear();
     power_failure_at = 0;
+}
+
+// The power goes at a file operation: the process ends where it stands.
+[[noreturn]] void power_failure() {
+    power_lost();
     dos_exit(pc::POWER_FAILURE_EXIT);
 }
 
@@ -492,6 +497,10 @@ void dos_reset(const MachineOptions&) {
     file_operations = 0;
     console_held = false;
     console_held_text.clear();
+}
+
+void dos_power_lost() {
+    power_lost();
 }
 
 void dos_power_failure_at(uint32_t operation) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <fstream>
 
+#include "virtual_modem/vmodem.h"
+
 namespace vmodem {
 namespace {
 
@@ -68,10 +70,16 @@ std::vector<Record> sample_firmware(const std::string& version, int record_count
     return records_of(image, base);
 }
 
+static_assert(SAMPLE_BOOTSTRAP_ADDRESS == LOADER_RAM_BASE, "the bootstrap loads into the RAM");
+
 std::vector<Record> sample_bootstrap(char family, int record_count) {
     std::string name = bootstrap_file_name(family);
     std::vector<uint8_t> image = pattern_image(name, record_count);
-    put_text(image, 0, "BOOT " + name.substr(0, 8));
+    // The header download mode checks before it starts the loader: the name, then the length.
+    put_text(image, 0, std::string(BOOTSTRAP_MAGIC) + " " + name.substr(0, 8));
+    const uint32_t length = static_cast<uint32_t>(image.size());
+    for (uint32_t i = 0; i < 4; ++i)
+        image[BOOTSTRAP_LENGTH_AT + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
     return records_of(image, SAMPLE_BOOTSTRAP_ADDRESS);
 }
 

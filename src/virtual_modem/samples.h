@@ -1,5 +1,6 @@
 // Sample files of our own for tests, benchmarks and the demo: a bootstrap loader file in the style
-// of AMD_DS14.S37 or AMD_DP14.S37, and firmware files of any version and size. Every S3 record
+// of AMD_DS14.S37 or AMD_DP14.S37 (with the header that download mode checks: its name and its
+// length, vmodem.h), and firmware files of any version and size. Every S3 record
 // carries 32 data bytes at consecutive addresses; one S7 record ends the file. The firmware image
 // holds its version text near its start, where the modem finds it after programming. The data
 // bytes are a fixed pseudo-random pattern drawn from the version (or family), so two versions

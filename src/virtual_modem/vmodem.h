@@ -8,9 +8,9 @@
 // - Command mode: AT commands, autobauding on the "A" at any speed up to the maximum (nothing
 //   above it is heard), echo and result codes per E and Q, ATI3 (firmware version) and ATI4
 //   (maker).
-// - Download mode (after AT**): takes the bootstrap loader's records, a "." for each good S3
-// record;
-//   the S7 record starts the bootstrap loader.
+// - Download mode (after AT**): loads the bootstrap loader's records into RAM, a "." for each
+//   good S3 record; the S7 record starts the bootstrap loader when the image is whole, and
+//   otherwise throws it away and restarts with the firmware in the flash, which it never touched.
 // - Bootstrap loader: erases the flash on the first record of a pass, programs each good S3 record
 //   and answers "."; after the S7 record it reports success when the pass was good and the image
 //   whole, and restarts with the new firmware; otherwise it reports failure and waits for another
@@ -56,6 +56,15 @@ inline constexpr std::string_view TEXT_NOISE = "#~\x7F\xFE";
 constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 constexpr uint32_t FALLBACK_SPEED = 9600;
+
+// Download mode loads a bootstrap into the modem's RAM. It starts one only when the image is whole:
+// it begins at the S7 record's address with BOOTSTRAP_MAGIC, and the 32-bit length there (most
+// significant byte first, at BOOTSTRAP_LENGTH_AT) says how many bytes from its start must have
+// arrived. A bootstrap cut short is never run.
+constexpr uint32_t LOADER_RAM_BASE = 0x00400000;
+constexpr uint32_t LOADER_RAM_SIZE = 64 * 1024;
+inline constexpr std::string_view BOOTSTRAP_MAGIC = "BOOT";
+constexpr uint32_t BOOTSTRAP_LENGTH_AT = 16;
 
 // Whether AT**0, AT**1 and AT**2 reach a resident loader.
 enum class ResidentLoader {
@@ -206,6 +215,8 @@ class VirtualModem {
     // download_mode.cpp
     void download_mode_enter();
     void download_line(const std::string& line);
+    void download_load(uint32_t address, const std::vector<uint8_t>& data);
+    bool bootstrap_whole(uint32_t start) const;
 
     // bootstrap_loader.cpp
     void bootstrap_enter();
@@ -243,6 +254,9 @@ class VirtualModem {
     Time restart_at_ = NEVER;
 
     Command command_;
+    // Download mode's RAM: the bootstrap bytes loaded so far, and which have arrived.
+    std::vector<uint8_t> ram_;
+    std::vector<bool> ram_loaded_;
     Intake intake_;
     Pass pass_;
     std::string last_record_;

@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,7 +136,6 @@ const char* const ENDINGS[] = {
     " Modem Responding Normally ",
     " Modem Responding Abnormally! ",
 };
-const char PRESS_ANY_KEY[] = " Press any Key To Exit ";
 
 // The modem once the run is over and the fault cleared.
 enum class Left { old_firmware, new_firmware, download_mode, bootstrap_loader, resident_loader };
@@ -188,6 +184,9 @@ enum class Recovery {
     // The flash equal to the image and the modem running it, but the reload ends on the failure
     // page, whose ATI3 check then shows the new version.
     flashed_failure_page,
+    // No loader ever ran (download mode never had a whole bootstrap): the reload ends on the
+    // failure page, and the modem is back on its old firmware, its flash never erased.
+    old_firmware_back,
     failed,
 };
 
@@ -199,6 +198,8 @@ const char* recovery_name(Recovery recovery) {
             return "yes";
         case Recovery::flashed_failure_page:
             return "yes, but ends on the failure page";
+        case Recovery::old_firmware_back:
+            return "no, the old firmware back";
         case Recovery::failed:
             return "NO";
     }
@@ -374,24 +375,8 @@ struct Observed {
     std::string trace;  // what a failure message needs
 };
 
-// The last page the program showed before its end: the last screen with the key prompt.
-int last_page(const E2eRun& run) {
-    for (int i = static_cast<int>(run.screens.size()) - 1; i >= 0; --i) {
-        if (run.screens[static_cast<size_t>(i)].find(PRESS_ANY_KEY) != std::string::npos) return i;
-    }
-    return -1;
-}
-
 std::string ending_of(const E2eRun& run) {
-    if (run.timed_out) return "hang";
-    if (run.stopped_dead) return "stopped dead";
-    const int page = last_page(run);
-    if (page < 0) return "no final page";
-    const std::string& screen = run.screens[static_cast<size_t>(page)];
-    for (const char* ending : ENDINGS) {
-        if (screen.find(ending) != std::string::npos) return ending;
-    }
-    return "unknown page";
+    return test_support::run_ending(run, ENDINGS);
 }
 
 Left left_of(const vmodem::VirtualModem& modem, const std::string& old_version) {
@@ -492,6 +477,11 @@ Observed run_cell(const Cell& cell) {
         outcome.recovery = Recovery::reloaded;
     } else if (flashed && reload_ending == FAILURE_PAGE && reload.exit_code == 1) {
         outcome.recovery = Recovery::flashed_failure_page;
+    } else if (outcome.left == Left::download_mode && reload_ending == FAILURE_PAGE &&
+               reload.exit_code == 1 && session.modem().mode() == vmodem::Mode::command &&
+               session.modem().version() == old_version &&
+               session.modem().flash().erase_count() == 0) {
+        outcome.recovery = Recovery::old_firmware_back;
     } else {
         outcome.recovery = Recovery::failed;
     }
@@ -537,6 +527,7 @@ constexpr Left BOOTSTRAP = Left::bootstrap_loader;
 constexpr Left RESIDENT = Left::resident_loader;
 constexpr Recovery RELOADED = Recovery::reloaded;
 constexpr Recovery FLASHED = Recovery::flashed_failure_page;
+constexpr Recovery OLD_BACK = Recovery::old_firmware_back;
 
 Expected cell(Stage stage, Fault fault, const char* ending, Log log, Left left,
               Recovery recovery = Recovery::not_needed) {
@@ -574,9 +565,10 @@ const std::vector<Expected> MATRIX = {
     cell(S::download_entry, F::silence, NO_DOWNLOAD, SERIAL, OLD),
     cell(S::download_entry, F::garbage, FAILURE_PAGE, SERIAL, NEW),
     cell(S::download_entry, F::xoff_held, UPLOADED, SERIAL, NEW),
-    // The modem went into download mode unseen; the reload's first pass is taken as the
-    // bootstrap, its second by the bootstrap loader.
-    cell(S::download_entry, F::acks_lost, NO_DOWNLOAD, SERIAL, DOWNLOAD, RELOADED),
+    // The modem went into download mode unseen; it takes the reload's first pass but finds no
+    // bootstrap at its end record, so it restarts with its old firmware, which answers none of the
+    // second pass's records.
+    cell(S::download_entry, F::acks_lost, NO_DOWNLOAD, SERIAL, DOWNLOAD, OLD_BACK),
     cell(S::download_entry, F::line_gone, NO_DOWNLOAD, SERIAL, OLD),
 
     cell(S::resident_entry, F::silence, NO_DOWNLOAD, ROM, OLD),
@@ -588,12 +580,12 @@ const std::vector<Expected> MATRIX = {
 
     // The bootstrap's records go unanswered and are passed over after ten sends each; the
     // firmware's first record then finds no loader.
-    cell(S::bootstrap_upload, F::silence, FAILURE_PAGE, SERIAL, DOWNLOAD, RELOADED),
+    cell(S::bootstrap_upload, F::silence, FAILURE_PAGE, SERIAL, DOWNLOAD, OLD_BACK),
     cell(S::bootstrap_upload, F::garbage, FAILURE_PAGE, SERIAL, NEW),
     cell(S::bootstrap_upload, F::xoff_held, UPLOADED, SERIAL, NEW),
     // Download mode heard every record; only its periods were missing.
     cell(S::bootstrap_upload, F::acks_lost, UPLOADED, SERIAL, NEW),
-    cell(S::bootstrap_upload, F::line_gone, FAILURE_PAGE, SERIAL, DOWNLOAD, RELOADED),
+    cell(S::bootstrap_upload, F::line_gone, FAILURE_PAGE, SERIAL, DOWNLOAD, OLD_BACK),
 
     cell(S::first_record, F::silence, FAILURE_PAGE, SERIAL, BOOTSTRAP, RELOADED),
     cell(S::first_record, F::garbage, UPLOADED, SERIAL, NEW),
@@ -789,14 +781,18 @@ std::string matrix_section() {
            "`orventup LOG`: yes is the reload's result box with the flash equal to the image and "
            "ORVENTUP.BAT written; yes, but ends on the failure page is the flash equal to the "
            "image and the modem running it, the reload itself showing the failure page (whose "
-           "ATI3 check then shows the new version); - is no loader waiting. Exit 0 is a run "
+           "ATI3 check then shows the new version); no, the old firmware back is download "
+           "mode without a whole bootstrap, which never starts a loader: it takes the reload's "
+           "records, finds no bootstrap at their end record and restarts with the old firmware "
+           "it never erased, so the reload ends on the failure page and the modem works as "
+           "before (a fresh upgrade then goes through); - is no loader waiting. Exit 0 is a run "
            "that ended on its result box, 1 a stop message or the failure page.\n\n"
            "What decides the less obvious rows: a held XOFF is let go by the line flush of the "
            "next speed trial or upload, so those runs go through; line noise in front of the "
            "ATI3 answer spoils the version, which is read at a fixed place after the echo, so "
            "an upload that went well ends on the failure page; a modem that went into its "
-           "download mode or resident loader unseen is left there with its flash whole, and "
-           "the LOG brings it on; the S7 record's line end lost leaves the loader with that "
+           "resident loader unseen is left there with its flash whole, and the LOG brings it "
+           "on; the S7 record's line end lost leaves the loader with that "
            "line unfinished, which the reload's first record ends, so the loader starts the "
            "image it holds and the reload's records then reach a modem in command mode.\n\n"
         << "| Stage | Fault | The run ends on | Exit | LOG | Modem left | `orventup LOG` |\n"
@@ -814,34 +810,10 @@ std::string matrix_section() {
     return text.str();
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The table in the document is the table the runs above check.
 TEST(FaultMatrixTable, DocumentShowsTheMatrix) {
-    const std::string path = std::string(ORVENTUP_SOURCE_DIR) + "/docs/reliability.md";
-    std::string document = file_text(path);
-    if (document.empty()) {
-        document = std::string("# Reliability\n\n") + BEGIN_MARK + "\n" + END_MARK + "\n";
-    }
-    const std::string wanted =
-        test_support::section_replaced(document, BEGIN_MARK, END_MARK, matrix_section());
-    ASSERT_NE(wanted, "") << path << " lacks the markers " << BEGIN_MARK << " and " << END_MARK;
-    const char* update = std::getenv("ORVENTUP_UPDATE_DOCS");
-    if (update != nullptr && std::string(update) == "1") {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out << wanted;
-        ASSERT_TRUE(out.good()) << "cannot write " << path;
-        return;
-    }
-    EXPECT_TRUE(document == wanted) << "docs/reliability.md differs from the matrix (run with "
-                                       "ORVENTUP_UPDATE_DOCS=1 to rewrite it):\n"
-                                    << test_support::text_diff(document, wanted);
+    test_support::expect_document_section("docs/reliability.md", BEGIN_MARK, END_MARK,
+                                          matrix_section());
 }
 
 }  // namespace

@@ -94,13 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                 vmodem::Mode::resident, RESIDENT_LOG, RESIDENT_RELOADED}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
-// Cut during the bootstrap upload itself, the modem is still in its download mode, which wants
-// the rest of the bootstrap, and the program's protocol has no way to tell: the reload sends the
-// firmware, whose records the download mode takes as a bootstrap and starts at their end record.
-// So the user sees the first reload pass end without the loader's report, the RELOADING title of
-// a second pass, and that pass, now read by a running bootstrap loader, succeed. (A real modem
-// would start the firmware image as its bootstrap: what that does is the modem's, not the
-// program's.)
+// Cut during the bootstrap upload itself, the modem is still in its download mode, which holds
+// part of the bootstrap, and the program's protocol has no way to tell: the reload sends the
+// firmware, whose records download mode takes in, and at their end record it finds no whole
+// bootstrap to start, so it restarts with the old firmware it never erased. The user sees the
+// first reload pass end without the loader's report, the RELOADING title of a second pass, whose
+// records nothing answers, and the failure page; the modem works as before, and a fresh upgrade
+// brings the new firmware.
 TEST(Recovery, CutDuringTheBootstrapUploadItself) {
     E2eSession session;
     session.write_bootstrap_files();
@@ -112,13 +112,20 @@ TEST(Recovery, CutDuringTheBootstrapUploadItself) {
     EXPECT_EQ(session.modem().mode(), vmodem::Mode::download);
 
     const E2eRun reload = session.run({"LOG"}, key_to_exit());
-    EXPECT_EQ(reload.exit_code, 0) << reload.screens_text();
+    EXPECT_EQ(reload.exit_code, 1) << reload.screens_text();
     const int second_pass =
         reload.screen_with("RELOADING #1 - Firmware at 38400 BPS, #Records: 120");
     ASSERT_GE(second_pass, 0) << reload.screens_text();
-    EXPECT_GT(reload.screen_with(" Reloaded Firmware Successfully! "), second_pass);
+    EXPECT_GT(reload.screen_with("**** DO NOT TURN YOUR MODEM OFF! ****"), second_pass);
+    EXPECT_EQ(session.modem().mode(), vmodem::Mode::command);
+    EXPECT_EQ(session.modem().version(), "V1.210-V34_DS");
+    EXPECT_EQ(session.modem().flash().erase_count(), 0);
+    EXPECT_FALSE(session.directory().exists("ORVENTUP.BAT"));
+
+    const E2eRun fresh = session.run({"noprompt", "0x3F8", "4"});
+    EXPECT_EQ(fresh.exit_code, 0) << fresh.screens_text();
+    EXPECT_TRUE(fresh.shows(" Uploaded Firmware Successfully! ")) << fresh.screens_text();
     EXPECT_EQ(session.flash_differs_from("V34130DS.S37"), "");
-    EXPECT_TRUE(session.directory().exists("ORVENTUP.BAT"));
 }
 
 }  // namespace

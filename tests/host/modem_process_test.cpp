@@ -12,7 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/host_harness.h"
@@ -112,6 +117,71 @@ TEST(HostRecovery, KilledInTheFirmwareThenLogFinishesItAgainstTheSameModem) {
     EXPECT_NE(log.find(" Reloading Firmware File: V34122DS.S37 "), std::string::npos) << log;
     EXPECT_NE(log.find(" New Firmware Version: V1.220-V34_DS "), std::string::npos) << log;
     expect_upgraded(modem.report(), dir, "V1.220-V34_DS");
+}
+
+// The PC dies at a random moment of the firmware upload, in real time: the updater is killed
+// (SIGKILL) while the bootstrap loader takes the firmware, and `orventup LOG` in the same
+// directory must bring the modem to the image, with the reload's result box. (A kill after the
+// loader has every record may find the image started already; the reload then shows the failure
+// page with the modem running it. The sweep of every byte on the virtual-time machine covers
+// those moments; here they are rare.) The seed is printed; ORVENTUP_KILL_SEED=N replays its
+// moment, the host's own timing aside.
+TEST(HostRecovery, KilledAtARandomMomentOfTheUploadThenLogBringsTheModemBack) {
+    constexpr int FEW_RECORDS = 8;
+    // The firmware upload takes about 7 s, nearly all of it the program's own waits (the line
+    // gathered for 2 s, the flash erase for 4 s), after which the records go in a tenth of a
+    // second; the moments run to the erase's end.
+    constexpr int WINDOW_MS = 6500;
+    const char* given = std::getenv("ORVENTUP_KILL_SEED");
+    const uint64_t seed =
+        given != nullptr ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+    std::mt19937_64 random(seed);
+    const int moment = std::uniform_int_distribution<int>(0, WINDOW_MS)(random);
+    std::printf("kill seed %" PRIu64 " (ORVENTUP_KILL_SEED=%" PRIu64
+                " replays it): %d ms after the bootstrap loader started\n",
+                seed, seed, moment);
+    RecordProperty("kill_seed", std::to_string(seed));
+    SCOPED_TRACE("ORVENTUP_KILL_SEED=" + std::to_string(seed));
+
+    ScratchDirectory dir;
+    ModemProcess modem(dir.path(),
+                       {ERASE_FAST, "--write-samples=.", "--sample-version=V1.220-V34_DS",
+                        "--sample-records=" + std::to_string(FEW_RECORDS)});
+    ASSERT_NE(modem.path(), "");
+    OrventupProcess first(
+        dir.path(), {"--com1=" + modem.path(), "--screen-log=first.log", "noprompt", "0x3F8", "4"},
+        AS_A_USER);
+    const ModemReport started = modem.report_until(
+        [](const ModemReport& r) { return r.mode != "command" && r.mode != "download"; },
+        RUN_SECONDS);
+    ASSERT_EQ(started.mode, "bootstrap") << started.text << dir.read("first.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+    first.kill_dead();
+    const ModemReport left = modem.report();
+    EXPECT_EQ(dir.read("ORVENTUP.LOG"),
+              "ORVENTUP.EXE Color 0x03F8 4 38400 V34122DS.S37 Serial Reload\r\n");
+    const bool lacking = left.mode == "bootstrap" && left.records < FEW_RECORDS - 1;
+
+    OrventupProcess reload(dir.path(), {"--com1=" + modem.path(), "--screen-log=reload.log", "LOG"},
+                           AS_A_USER);
+    EXPECT_TRUE(reload.file_shows("reload.log", "Press any Key To Exit", RUN_SECONDS))
+        << dir.read("orventup.err");
+    EXPECT_TRUE(reload.type("\r"));
+    const int code = reload.wait(RUN_SECONDS);
+    const std::string log = dir.read("reload.log");
+    const bool reloaded = log.find(" Reloaded Firmware Successfully! ") != std::string::npos;
+    if (lacking || reloaded) {
+        EXPECT_EQ(code, 0) << left.text << log;
+        EXPECT_TRUE(reloaded) << left.text << log;
+    } else {
+        EXPECT_EQ(code, 1) << left.text << log;
+        EXPECT_NE(log.find("**** DO NOT TURN YOUR MODEM OFF! ****"), std::string::npos) << log;
+    }
+    const ModemReport after = modem.report();
+    EXPECT_EQ(after.version, "V1.220-V34_DS") << after.text;
+    EXPECT_EQ(after.mode, "command") << after.text;
+    EXPECT_EQ(after.records, FEW_RECORDS - 1) << after.text;
+    EXPECT_EQ(after.hash, test_support::file_hash(dir.path() + "/V34122DS.S37")) << after.text;
 }
 
 // A pseudo-terminal of the test's own, standing in for a device that a user names.

@@ -46,6 +46,8 @@ void BesideModem::detach() {
 void BesideModem::transmit(uint8_t byte, const pc::LineFormat& format) {
     if (stop_hook_ && stop_hook_(sent_, byte)) {
         detach();
+        // Nothing more reaches the disk either: what the program wrote and did not sync is lost.
+        pc::dos_power_lost();
         throw PowerFailure{};
     }
     sent_.push_back(static_cast<char>(byte));
@@ -164,6 +166,10 @@ StopHook stop_in_line(std::function<bool(const std::string& head)> is_target, in
         follower->take(next);
         return false;
     };
+}
+
+StopHook stop_after(size_t bytes) {
+    return [bytes](const std::string& sent, uint8_t) { return sent.size() >= bytes; };
 }
 
 StopHook when_line_ends(std::function<bool(const std::string& head)> is_target, int occurrence,
@@ -330,6 +336,7 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
         run.out = pc::console_output();
         port_->detach();
     }
+    run.machine_time = pc::now();
     pc::screen_log_stop();
     run.key_screens = keyboard_script_screens();
     screens_from_log(log, run);

@@ -36,6 +36,9 @@ struct PowerFailure {};
 constexpr size_t RECORD_HEAD = 12;
 StopHook stop_in_line(std::function<bool(const std::string& head)> is_target, int occurrence = 1,
                       size_t chars = RECORD_HEAD);
+// A stop hook that cuts the run off once the program has put bytes bytes on the line this run,
+// as it is about to send the next one.
+StopHook stop_after(size_t bytes);
 // A watch of the line that runs action once, as the occurrence-th line for which is_target holds
 // is about to end: before the modem hears the first CR or LF after it.
 StopHook when_line_ends(std::function<bool(const std::string& head)> is_target, int occurrence,
@@ -123,6 +126,7 @@ struct E2eRun {
     std::vector<std::string> key_screens;  // the screen at each scripted key
     std::string sent;                      // what the program sent to the modem
     std::string received;                  // what the modem sent to the program
+    pc::Time machine_time = 0;             // how long the run lasted on the machine
 
     // The row of the first settled screen on which text stands, or -1.
     int row_of(const std::string& text) const;

@@ -1,5 +1,10 @@
 #include "support/fault_matrix_harness.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -28,6 +33,19 @@ void when_screen_shows(const std::string& text, std::function<void()> action) {
                  [text, action = std::move(action)] { screen_look(text, action); });
 }
 
+std::string run_ending(const E2eRun& run, std::span<const char* const> endings) {
+    if (run.timed_out) return "hang";
+    if (run.stopped_dead) return "stopped dead";
+    for (auto screen = run.screens.rbegin(); screen != run.screens.rend(); ++screen) {
+        if (screen->find(" Press any Key To Exit ") == std::string::npos) continue;
+        for (const char* ending : endings) {
+            if (screen->find(ending) != std::string::npos) return ending;
+        }
+        return "unknown page";
+    }
+    return "no final page";
+}
+
 std::string section_replaced(const std::string& document, const std::string& begin,
                              const std::string& end, const std::string& body) {
     const size_t from = document.find(begin + "\n");
@@ -36,6 +54,29 @@ std::string section_replaced(const std::string& document, const std::string& beg
     const size_t to = document.find(end, body_start);
     if (to == std::string::npos) return "";
     return document.substr(0, body_start) + body + document.substr(to);
+}
+
+void expect_document_section(const std::string& document_path, const std::string& begin,
+                             const std::string& end, const std::string& body) {
+    const std::string path = std::string(ORVENTUP_SOURCE_DIR) + "/" + document_path;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string document = text.str();
+    if (document.empty()) document = "# Reliability\n\n" + begin + "\n" + end + "\n";
+    const std::string wanted = section_replaced(document, begin, end, body);
+    ASSERT_NE(wanted, "") << path << " lacks the markers " << begin << " and " << end;
+    const char* update = std::getenv("ORVENTUP_UPDATE_DOCS");
+    if (update != nullptr && std::string(update) == "1") {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream out(path, std::ios::binary);
+        out << wanted;
+        ASSERT_TRUE(out.good()) << "cannot write " << path;
+        return;
+    }
+    EXPECT_TRUE(document == wanted) << document_path << " differs from what the test shows (run "
+                                    << "with ORVENTUP_UPDATE_DOCS=1 to rewrite it):\n"
+                                    << text_diff(document, wanted);
 }
 
 std::string text_diff(const std::string& expected, const std::string& actual) {

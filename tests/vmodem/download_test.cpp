@@ -44,6 +44,55 @@ TEST(DownloadMode, AnswersEachGoodBootstrapRecordAndStartsTheLoaderOnS7) {
     EXPECT_EQ(modem.mode(), Mode::bootstrap);
 }
 
+// Download mode starts a bootstrap only when the image is whole: the header at the end record's
+// address and every byte the header counts. Anything less (a bootstrap cut short, the firmware
+// sent in its place) is thrown away at the end record, and the modem restarts with the firmware
+// in its flash, which it never erased. Every good S3 record is answered all the same.
+TEST(DownloadMode, StartsOnlyAWholeBootstrapAndElseRestartsWithTheFlashFirmware) {
+    const std::vector<vmodem::Record> boot = vmodem::sample_bootstrap('S');
+    auto without = [&](size_t index) {
+        std::vector<vmodem::Record> records = boot;
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(index));
+        return records;
+    };
+    std::vector<vmodem::Record> elsewhere = boot;
+    elsewhere.back().address = 0;
+    std::vector<vmodem::Record> unmarked(2);
+    unmarked[0] = {3, vmodem::LOADER_RAM_BASE, std::vector<uint8_t>(32, 0x20)};
+    unmarked[1] = {7, vmodem::LOADER_RAM_BASE, {}};
+    struct Case {
+        const char* name;
+        std::vector<vmodem::Record> records;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"whole", boot, true},
+        {"last data record missing", without(boot.size() - 2), false},
+        {"a middle record missing", without(3), false},
+        {"the header's record missing", without(0), false},
+        {"the end record alone", {boot.back()}, false},
+        {"the end record pointing elsewhere", elsewhere, false},
+        {"no header", unmarked, false},
+        {"the firmware instead", vmodem::sample_firmware("V1.300-V34_DS", 5), false},
+    };
+    for (const Case& c : cases) {
+        vmodem::VirtualModem modem;
+        LinePeer peer(modem, 38400);
+        peer.exchange("AT**\r");
+        std::string said;
+        for (const std::string& line : lines_of(c.records))
+            said += send_record(peer, line);
+        EXPECT_EQ(said, std::string(c.records.size() - 1, '.')) << c.name;
+        if (c.starts) {
+            EXPECT_EQ(modem.mode(), Mode::bootstrap) << c.name;
+            continue;
+        }
+        EXPECT_EQ(modem.mode(), Mode::command) << c.name;
+        EXPECT_EQ(peer.exchange("ATI3\r"), "ATI3\r\r\nV1.210-V34_DS\r\n\r\nOK\r\n") << c.name;
+        EXPECT_EQ(modem.flash().erase_count(), 0) << c.name;
+    }
+}
+
 TEST(DownloadMode, PeriodFollowsTheRecordTime) {
     vmodem::ModemConfig config;
     config.record_time = 7 * NS_PER_MS;
