@@ -6,7 +6,9 @@
 // Each file is written whole under a temporary name, closed (which puts it on disk) and then put
 // in place of the old one in one step, so that a power failure at any moment leaves either the old
 // file or the new one, never a part. A file that cannot be written whole counts as not created, and
-// the old one stays as it was.
+// the old one stays as it was. The temporary name is a new one of the DOS's choosing each time, so
+// a file or link that the user has in the directory is never written through; an old file that is
+// read-only is not replaced (the write then fails).
 #pragma once
 
 struct DosFile;

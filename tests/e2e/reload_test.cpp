@@ -2,6 +2,7 @@
 // banner, page, menu or search: which reload runs, what it refuses to send, the resident reload's
 // verdicts on a modem that needs none, and the parallel reload's probe for a resident loader.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/e2e_harness.h"
 
@@ -267,7 +268,7 @@ TEST(ParallelReload, LogThatCannotBeWrittenAgainSendsNothing) {
     upgrade_cut_off(session);
     const std::string log = PARALLEL_LOG_WITHOUT_ROM;
     session.directory().write("ORVENTUP.LOG", log);
-    session.directory().make_directory("ORVENTUP.TMP");
+    ASSERT_EQ(::chmod((session.directory().path() + "/ORVENTUP.LOG").c_str(), 0444), 0);
 
     const E2eRun run = session.run({"LOG"}, key_to_exit());
     EXPECT_EQ(run.exit_code, 1) << run.screens_text();

@@ -3,7 +3,12 @@
 // a record before the download entry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/screen_log.h"
@@ -203,16 +208,26 @@ TEST(Stops, EscapeDuringTheSearchEndsWithModemNotFound) {
 }
 
 // A reload LOG that cannot be written at the CAUTION page: its message, nothing sent, a failed run.
-// (ORVENTUP.TMP, the name the LOG is written under first, is taken by a directory.)
+// The old LOG is read-only, which the program respects: it stays as it was. A file of the name
+// the LOG was once written under first is the user's and plays no part.
 TEST(Stops, LogThatCannotBeWrittenStopsBeforeTheDownload) {
     E2eSession session;
     usual_files(session);
-    session.directory().make_directory("ORVENTUP.TMP");
+    const std::string old_log = "ORVENTUP.EXE Mono 0x02F8 3 9600 V34087DS.S37 Serial Reload\r\n";
+    session.directory().write("ORVENTUP.LOG", old_log);
+    ASSERT_EQ(::chmod((session.directory().path() + "/ORVENTUP.LOG").c_str(), 0444), 0);
+    session.directory().write("ORVENTUP.TMP", "the user's own");
     const E2eRun run = session.run(GIVEN_PORT);
     EXPECT_EQ(run.exit_code, 1) << run.screens_text();
     EXPECT_EQ(run.row_of(" Unable to Create Log File: ORVENTUP.LOG "), 11) << run.screens_text();
     EXPECT_EQ(run.sent.find("AT**"), std::string::npos) << printable(run.sent);
-    EXPECT_FALSE(session.directory().exists("ORVENTUP.LOG"));
+    EXPECT_EQ(session.directory().read("ORVENTUP.LOG"), old_log);
+    EXPECT_EQ(session.directory().read("ORVENTUP.TMP"), "the user's own");
+    const std::vector<std::string> left = session.directory().list();
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](const std::string& name) { return name.find('.') == name.npos; }),
+              0)
+        << "no temporary file is left";
 }
 
 }  // namespace
