@@ -45,6 +45,24 @@ void usual_files(E2eSession& session) {
     session.write_usual_files();
 }
 
+// The file's S7 record moved up to stand after its record at: where an upload would stop.
+void end_record_moved_up(E2eSession& session, const std::string& name, size_t at) {
+    const std::string text = session.directory().read(name);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+        end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+    }
+    ASSERT_GT(lines.size(), at + 1);
+    ASSERT_EQ(lines.back().substr(0, 2), "S7");
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.back());
+    lines.pop_back();
+    std::string moved;
+    for (const std::string& line : lines)
+        moved += line + "\r\n";
+    session.directory().write(name, moved);
+}
+
 // Automatic detection chosen in the main menu; a key for the stop message.
 E2eOptions search_keys() {
     namespace keys = test_support::keys;
@@ -168,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
                      s.directory().write("V34130DS.S37", "S3090000000001020304ED\r\n");
                  },
                  " ERROR in Firmware File: V34130DS.S37 ", "", 11, Sent::no_download},
+        StopCase{"FirmwareEndingBeforeItsLastRecords", "", GIVEN_PORT,
+                 [](E2eSession& s) {
+                     usual_files(s);
+                     end_record_moved_up(s, "V34130DS.S37", 30);
+                 },
+                 " ERROR in Firmware File: V34130DS.S37 ", "", 11, Sent::no_download},
+        StopCase{"BootstrapEndingBeforeItsLastRecords", "", GIVEN_PORT,
+                 [](E2eSession& s) {
+                     usual_files(s);
+                     end_record_moved_up(s, "AMD_DS14.S37", 3);
+                 },
+                 " ERROR in Bootstrap File: AMD_DS14.S37 ", "", 11, Sent::no_download},
         StopCase{"BadFirmwareForTheResidentLoader", "version=V1.000-V34_DP", GIVEN_PORT,
                  [](E2eSession& s) {
                      usual_files(s);
