@@ -149,11 +149,21 @@ bool apply_number(const char* text, uint32_t value, RunSettings& settings) {
     return false;
 }
 
+// DOS names hold no blank and no control character; such a name could not be written into the
+// LOG as one word and read back.
+bool has_blank_or_control(const char* text) {
+    for (; *text != '\0'; ++text) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        if (c <= ' ' || c == 0x7F) return true;
+    }
+    return false;
+}
+
 // The firmware file rule: a DOS path with ".S37" as its default extension that names an existing
 // file. Stores the path in upper case; false when it is refused.
 bool store_firmware_file(const char* text, RunSettings& settings) {
     FilePath path;
-    if (!normalise_file_path(text, &path)) return false;
+    if (has_blank_or_control(text) || !normalise_file_path(text, &path)) return false;
     if (!path.has_extension && !append_text(path.full, PATH_FIELD_SIZE, ".S37")) return false;
     if (dos_file_exists(path.full) != 1) return false;
     to_upper_case(path.full);
