@@ -22,6 +22,11 @@ namespace {
 constexpr int MESSAGE_ROW = 10;  // top row of the LOG's failure box
 constexpr int LINE_SIZE = 256;   // room for the longest LOG line
 
+const char DIRECTORY_IN_USE[] =
+    "\nAnother %s is running in this directory; %s and %s\n"
+    "belong to it. One directory serves one modem at a time: wait for that run to\n"
+    "end, or start the run for another modem in a directory of its own.\n";
+
 // The directory part of a DOS path ("" for a bare name), to write the temporary file beside it.
 bool directory_of(const char* name, char* out, size_t size) {
     const char* base = name;
@@ -65,6 +70,15 @@ void recovery_file_close() {
     dos_fclose(slot.file);
     slot.file = nullptr;
     dos_file_delete(slot.path);
+}
+
+void recovery_files_claim() {
+    if (dos_directory_lock() != 0) return;
+    char message[2 * PATH_FIELD_SIZE + 256];
+    std::snprintf(message, sizeof message, DIRECTORY_IN_USE, PROGRAM_NAME, log_file_name,
+                  batch_file_name);
+    console_write(message);
+    dos_exit(EXIT_DIRECTORY_IN_USE);
 }
 
 void recovery_files_reset() {

@@ -33,6 +33,13 @@ int write_launcher_batch();
 // been shown and a key was answered (the box stays on the screen), and the run marked failed.
 int write_reload_log();
 
+// The LOG and the launcher belong to the directory: of two runs in one directory only one could
+// be recovered, and each would overwrite the other's LOG. A run claims the current directory for
+// itself (an advisory lock, held until the process ends) before its screen is set up; when
+// another run holds it, this says so on standard output and ends the process with
+// EXIT_DIRECTORY_IN_USE. A directory that cannot be locked at all is used as before.
+void recovery_files_claim();
+
 // Closes a file still held in recovery_file_slot and deletes it: a file not written to its end
 // never takes the place of the old one. The slot is empty afterwards.
 void recovery_file_close();

@@ -128,6 +128,11 @@ int dos_file_exists(const char* path);
 int dos_file_replace(const char* from, const char* to);
 // Deletes a file; 1 done, 0 failed.
 int dos_file_delete(const char* path);
+// Takes the current directory for this process until it ends (an advisory lock, which every run of
+// the program asks for in its own directory): 1 taken, or held already; 0 another process holds
+// it; -1 the directory cannot be locked (a file system without locks, or a machine that locks
+// none).
+int dos_directory_lock();
 
 // What find-first and find-next return (the disk transfer area).
 struct DosFindData {

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,15 @@ constexpr uint8_t ATTRIBUTE_ARCHIVE = 0x20;
 constexpr int UNIQUE_ATTEMPTS = 64;
 
 std::vector<DosFile*> open_files;
+// The directory this process holds for its run (its lock goes with the descriptor); -1 none.
+int locked_directory = -1;
+bool directory_lock_wanted = false;
+
+void directory_unlock() {
+    if (locked_directory < 0) return;
+    ::close(locked_directory);
+    locked_directory = -1;
+}
 std::string console_text;
 bool console_echo = false;
 
@@ -461,6 +471,31 @@ int dos_file_delete(const char* path) {
     return 1;
 }
 
+// ---- The run's directory
+
+int dos_directory_lock() {
+    if (!directory_lock_wanted) return -1;
+    struct stat here;
+    if (::stat(".", &here) != 0) return -1;
+    if (locked_directory >= 0) {
+        struct stat held;
+        if (::fstat(locked_directory, &held) == 0 && held.st_dev == here.st_dev &&
+            held.st_ino == here.st_ino) {
+            return 1;
+        }
+        directory_unlock();
+    }
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
+        ::close(fd);
+        return why == EWOULDBLOCK ? 0 : -1;
+    }
+    locked_directory = fd;
+    return 1;
+}
+
 // ---- Find-first / find-next
 
 int dos_find_first(const char* pattern, uint16_t attributes, DosFindData* found) {
@@ -547,12 +582,14 @@ void console_echo_set(bool on) {
     console_echo = on;
 }
 
-void dos_reset(const MachineOptions&) {
+void dos_reset(const MachineOptions& options) {
     power_failure_at = 0;
     while (!open_files.empty())
         dos_fclose(open_files.back());
     searches.clear();
     file_operations = 0;
+    directory_unlock();
+    directory_lock_wanted = options.directory_lock;
 }
 
 void dos_power_failure_at(uint32_t operation) {

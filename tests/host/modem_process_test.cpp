@@ -113,6 +113,36 @@ TEST(HostRecovery, KilledInTheFirmwareThenLogFinishesItAgainstTheSameModem) {
     expect_upgraded(modem.report(), dir, "V1.220-V34_DS");
 }
 
+// Two runs in one directory, each with a modem of its own: the second is refused before its
+// screen, and the LOG stays the first's, the one that its interrupted upload needs.
+TEST(HostRecovery, SecondRunInTheSameDirectoryIsRefused) {
+    ScratchDirectory dir;
+    ModemProcess modem(dir.path(), {"--erase=1500", "--version=V1.210-V34_DS", "--write-samples=.",
+                                    "--sample-version=V1.220-V34_DS",
+                                    "--sample-records=" + std::to_string(RECORDS)});
+    ASSERT_NE(modem.path(), "");
+    OrventupProcess first(
+        dir.path(),
+        {"--com1=" + modem.path(), "--screen-log=first.log", "noprompt", "0x3F8", "4", "9600"},
+        AS_A_USER);
+    const std::string log = "ORVENTUP.EXE Color 0x03F8 4 9600 V34122DS.S37 Serial Reload\r\n";
+    ASSERT_TRUE(first.file_shows("ORVENTUP.LOG", "Reload", RUN_SECONDS)) << dir.read("first.log");
+
+    const test_support::ProcessResult second = test_support::run_orventup(
+        dir.path(), {"--com2=virtual", "noprompt", "0x2F8", "3", "38400"});
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_EQ(second.out,
+              "\nAnother ORVENTUP is running in this directory; ORVENTUP.LOG and ORVENTUP.BAT\n"
+              "belong to it. One directory serves one modem at a time: wait for that run to\n"
+              "end, or start the run for another modem in a directory of its own.\n");
+    EXPECT_EQ(dir.read("ORVENTUP.LOG"), log);
+    EXPECT_TRUE(first.running());
+    // The first run's PC dies in its upload: what is left to recover with is its own LOG.
+    first.kill_dead();
+    EXPECT_EQ(dir.read("ORVENTUP.LOG"), log);
+    EXPECT_EQ(modem.report().version, "V1.210-V34_DS");
+}
+
 // A pseudo-terminal of the test's own, standing in for a device that a user names.
 class OwnLine {
   public:
