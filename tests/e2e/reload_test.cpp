@@ -114,15 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, ReloadRefusals,
     ::testing::Values(
         // The LOG names a firmware file that has been deleted since (V34131DS.S37 is not there):
-        // the replay drops it.
+        // the replay drops it, and the stop says which file is missing.
         RefusalCase{"SerialLogWhoseFileWasDeleted",
                     {"LOG"},
                     "ORVENTUP.EXE Color 0x03F8 4 38400 V34131DS.S37 Serial Reload\r\n",
-                    " ERROR in Firmware File:  "},
+                    " ERROR in Firmware File: V34131DS.S37 "},
         RefusalCase{"ParallelLogWhoseFileWasDeleted",
                     {"LOG"},
-                    "ORVENTUP.EXE Color 0x03F8 4 38400 V34131DS.S37 Parallel Reload\r\n",
-                    " ERROR in Firmware File:  "},
+                    "ORVENTUP.EXE Color 0x03F8 4 38400 v34131ds Parallel Reload\r\n",
+                    " ERROR in Firmware File: V34131DS.S37 "},
         RefusalCase{"FirmwareFileFailsItsCheck",
                     {"reload", "serial", "0x3F8", "4", "38400", BAD_FILE},
                     "",

@@ -260,5 +260,84 @@ TEST(Stops, LogThatCannotBeWrittenStopsBeforeTheDownload) {
         << "no temporary file is left";
 }
 
+// A firmware file deep in directories: every box that names it shows its end, the file's own
+// name, and stands inside the screen's frame.
+struct LongPathCase {
+    const char* name;
+    const char* modem;
+    const char* file;  // the usual file copied to the deep directory, or "" for a bad one
+    bool reload;
+    std::vector<std::string> shown;  // texts that must stand on the screens, "..." then the end
+};
+
+TEST(Stops, LongPathsAreShownByTheirEndInsideTheFrame) {
+    const std::vector<LongPathCase> cases = {
+        {"bad_firmware",
+         "",
+         "",
+         false,
+         {" Checking ...", "\\V34130DS.S37 Firmware File, Please Wait... ",
+          " ERROR in Firmware File: ..."}},
+        {"wrong_file_type", "", "V34130DP.S37", false, {" Wrong File Type for Modem: ..."}},
+        {"resident_bad_firmware",
+         "version=V1.000-V34_DP",
+         "",
+         false,
+         {" Checking ...", "\\V34130DP.S37 Firmware File, Please Wait... ",
+          " ERROR in Firmware File: ..."}},
+        {"reload_bad_firmware",
+         "",
+         "",
+         true,
+         {" Reloading Firmware File: ...", " ERROR in Firmware File: ..."}},
+    };
+    for (const LongPathCase& c : cases) {
+        E2eSession session(c.modem);
+        usual_files(session);
+        const std::string base = session.directory().path();
+        if (base.find('.') != std::string::npos) GTEST_SKIP() << "no DOS path: " << base;
+        std::string deep;
+        for (const char* component :
+             {"FIRMWARE", "RELEASES", "MODEMS", "SERIAL", "VERSION1", "ARCHIVE"}) {
+            deep += std::string(deep.empty() ? "" : "/") + component;
+            session.directory().make_directory(deep);
+        }
+        const std::string name = c.file[0] != '\0'              ? c.file
+                                 : std::string(c.modem).empty() ? "V34130DS.S37"
+                                                                : "V34130DP.S37";
+        session.directory().write(deep + "/" + name, c.file[0] != '\0'
+                                                         ? session.directory().read(c.file)
+                                                         : "S3090000000001020304ED\r\n");
+        std::string dos = "C:" + base + "/" + deep + "/" + name;
+        for (char& ch : dos)
+            ch = ch == '/' ? '\\' : ch;
+        if (dos.size() > 97) GTEST_SKIP() << "too long for a DOS path: " << dos;
+        ASSERT_GT(dos.size(), 75u) << dos;
+        std::vector<std::string> args = {"noprompt", "0x3F8", "4", dos};
+        if (c.reload) args = {"reload", "serial", "0x3F8", "4", "38400", dos};
+        const E2eRun run = session.run(args, c.reload ? test_support::key_to_exit() : E2eOptions{});
+        EXPECT_EQ(run.exit_code, 1) << c.name << run.screens_text();
+        const std::string tail = name + " ";
+        for (const std::string& text : c.shown)
+            EXPECT_TRUE(run.shows(text)) << c.name << ": " << text << run.screens_text();
+        EXPECT_TRUE(run.shows("\\ARCHIVE\\" + tail)) << c.name << run.screens_text();
+        for (const std::string& screen : run.screens) {
+            // Rows 1 to 23 begin and end with the frame's double line (the last screen is DOS's).
+            if (&screen == &run.screens.back()) break;
+            size_t at = screen.find('\n');
+            for (int row = 1; row <= 23 && at != std::string::npos; ++row) {
+                const size_t end = screen.find('\n', at + 1);
+                const std::string line = screen.substr(at + 1, end - at - 1);
+                EXPECT_EQ(line.rfind("\u2551", 0), 0u) << c.name << " row " << row << "\n"
+                                                       << screen;
+                EXPECT_EQ(line.size() >= 3 ? line.substr(line.size() - 3) : line, "\u2551")
+                    << c.name << " row " << row << "\n"
+                    << screen;
+                at = end;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace e2e_test
