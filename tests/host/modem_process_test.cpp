@@ -9,7 +9,11 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -168,6 +172,53 @@ class OwnLine {
     int held_ = -1;
     std::string path_;
 };
+
+// An end signal (the user's Ctrl-C, a kill, a hang-up) in the middle of a run: the device is
+// given back as the program found it, its settings and its exclusive-use flag, as on a normal end.
+class HostDeviceGivenBack : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostDeviceGivenBack, OnAnEndSignal) {
+    ScratchDirectory dir;
+    OwnLine line;
+    ASSERT_NE(line.path(), "");
+    // The device as another program left it: a cooked line at 2400 bit/s.
+    const int ours = open(line.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(ours, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(ours, &before), 0);
+    before.c_lflag |= ICANON | ECHO;
+    cfsetspeed(&before, B2400);
+    ASSERT_EQ(tcsetattr(ours, TCSANOW, &before), 0);
+
+    OrventupProcess run(dir.path(),
+                        {"--screen-log=screen.log", "--com1=" + line.path(), "0x3F8", "4"});
+    ASSERT_TRUE(run.file_shows("screen.log", "Modem Flash Firmware Update Program", RUN_SECONDS))
+        << dir.read("orventup.err");
+    termios during{};
+    ASSERT_EQ(tcgetattr(ours, &during), 0);
+    ASSERT_EQ(during.c_lflag & ICANON, 0u) << "the program has the device in raw mode";
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(ours, TIOCGEXCL, &exclusive), 0);
+    ASSERT_EQ(exclusive, 1);
+
+    run.send_signal(GetParam());
+    run.wait(RUN_SECONDS);
+    EXPECT_FALSE(run.running());
+    termios after{};
+    ASSERT_EQ(tcgetattr(ours, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B2400));
+    ASSERT_EQ(ioctl(ours, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the device is no longer held for the program's sole use";
+    close(ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, HostDeviceGivenBack, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 struct RefusalCase {
     const char* name;
