@@ -45,11 +45,11 @@ constexpr uint32_t MEMORY_NEEDED = 100000;
 constexpr uint8_t PROGRAM_VIDEO_MODE = 3;
 
 // Start-up in its fourteen steps: Windows and VGA tests, the video state, the run settings from
-// the command line (or the LOG it names), the claim on the directory's recovery files, the free
-// memory, the save of the whole DOS screen, the
-// program's text mode with its font and bright backgrounds, the colour scheme, the frame with the
-// title and version, the line speed, the mouse and the tick service. Returns when the run may go
-// on; otherwise the process has ended with the refusal's message and exit code.
+// the command line (or the LOG it names) followed by the claim on the directory's recovery files,
+// the free memory, the save of the whole DOS screen, the program's text mode with its font and
+// bright backgrounds, the colour scheme, the frame with the title and version, the line speed, the
+// mouse and the tick service. Returns when the run may go on; otherwise the process has ended with
+// the refusal's message and exit code.
 void program_start(int argc, char** argv);
 
 // Marks the run as failed: program_shutdown will end it with EXIT_FAILED.
