@@ -75,6 +75,7 @@ void check_run_settings(const RunSettings& s) {
     FUZZ_CHECK(terminated_within(s.given_firmware_file, sizeof s.given_firmware_file));
     FUZZ_CHECK(terminated_within(s.family_text, sizeof s.family_text));
     FUZZ_CHECK(terminated_within(s.colour_text, sizeof s.colour_text));
+    FUZZ_CHECK(terminated_within(s.missing_firmware_file, sizeof s.missing_firmware_file));
     FUZZ_CHECK(s.family_text[0] == '\0' || std::strcmp(s.family_text, "Serial") == 0 ||
                std::strcmp(s.family_text, "Parallel") == 0);
     if (s.firmware_file[0] != '\0') {

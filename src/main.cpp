@@ -23,6 +23,7 @@ namespace {
 pc::MachineOptions real_time_machine() {
     pc::MachineOptions options;
     options.virtual_time = false;
+    options.directory_lock = true;
     return options;
 }
 

@@ -205,8 +205,8 @@ void pass_run() {
     // 13. A file named for the other family.
     if (run_settings.file_family_known && run_settings.file_family != modem_family) {
         BoxLine message;
-        stop_with_message(STOP_ROW_LOW,
-                          box_line_format(message, WRONG_FILE_TYPE, run_settings.firmware_file));
+        stop_with_message(STOP_ROW_LOW, box_line_format_path(message, WRONG_FILE_TYPE,
+                                                             run_settings.firmware_file));
     }
     // 14. The upgrade.
     pass_result = static_cast<int16_t>(upgrade_run());

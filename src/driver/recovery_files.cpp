@@ -21,31 +21,35 @@ namespace {
 
 constexpr int MESSAGE_ROW = 10;  // top row of the LOG's failure box
 constexpr int LINE_SIZE = 256;   // room for the longest LOG line
-constexpr char TEMPORARY_EXTENSION[] = ".TMP";
 
-// The name a recovery file is written under before it takes the place of name: the same name with
-// the extension ".TMP". False when that does not fit the path field.
-bool temporary_name(const char* name, char* out, size_t size) {
+const char DIRECTORY_IN_USE[] =
+    "\nAnother %s is running in this directory; %s and %s\n"
+    "belong to it. One directory serves one modem at a time: wait for that run to\n"
+    "end, or start the run for another modem in a directory of its own.\n";
+
+// The directory part of a DOS path ("" for a bare name), to write the temporary file beside it.
+bool directory_of(const char* name, char* out, size_t size) {
     const char* base = name;
     for (const char* p = name; *p != '\0'; ++p) {
         if (*p == '\\' || *p == ':') base = p + 1;
     }
-    const char* dot = std::strrchr(base, '.');
-    const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
-    if (stem + sizeof TEMPORARY_EXTENSION > size) return false;
-    std::memcpy(out, name, stem);
-    std::memcpy(out + stem, TEMPORARY_EXTENSION, sizeof TEMPORARY_EXTENSION);
+    const size_t length = static_cast<size_t>(base - name);
+    if (length + 1 > size) return false;
+    std::memcpy(out, name, length);
+    out[length] = '\0';
     return true;
 }
 
-// Writes line as the whole content of the file name: under the temporary name first, then, once it
-// is closed and so on disk, in place of the old file in one step. 1 written; -1 not, and then the
-// old file is as it was and no temporary file is left.
+// Writes line as the whole content of the file name: into a new file of a unique name beside it
+// first (one that only this run can have made, so no file of the user's and no link is written
+// through), then, once it is closed and so on disk, in place of the old file in one step.
+// 1 written; -1 not, and then the old file is as it was and no temporary file is left.
 int recovery_file_write(const char* name, const char* line) {
     recovery_file_close();
     RecoveryFileSlot& slot = recovery_file_slot;
-    if (!temporary_name(name, slot.path, sizeof slot.path)) return -1;
-    slot.file = dos_fopen(slot.path, "w");
+    char directory[sizeof slot.path];
+    if (!directory_of(name, directory, sizeof directory)) return -1;
+    slot.file = dos_create_unique(directory, slot.path, sizeof slot.path);
     if (slot.file == nullptr) return -1;
     const bool written = dos_fputs(line, slot.file) == 0;
     DosFile* file = slot.file;
@@ -66,6 +70,15 @@ void recovery_file_close() {
     dos_fclose(slot.file);
     slot.file = nullptr;
     dos_file_delete(slot.path);
+}
+
+void recovery_files_claim() {
+    if (dos_directory_lock() != 0) return;
+    char message[2 * PATH_FIELD_SIZE + 256];
+    std::snprintf(message, sizeof message, DIRECTORY_IN_USE, PROGRAM_NAME, log_file_name,
+                  batch_file_name);
+    console_write(message);
+    dos_exit(EXIT_DIRECTORY_IN_USE);
 }
 
 void recovery_files_reset() {

@@ -6,7 +6,9 @@
 // Each file is written whole under a temporary name, closed (which puts it on disk) and then put
 // in place of the old one in one step, so that a power failure at any moment leaves either the old
 // file or the new one, never a part. A file that cannot be written whole counts as not created, and
-// the old one stays as it was.
+// the old one stays as it was. The temporary name is a new one of the DOS's choosing each time, so
+// a file or link that the user has in the directory is never written through; an old file that is
+// read-only is not replaced (the write then fails).
 #pragma once
 
 struct DosFile;
@@ -30,6 +32,13 @@ int write_launcher_batch();
 // be created, after " Unable to Create Log File: ORVENTUP.LOG " and " Press any Key To Exit " have
 // been shown and a key was answered (the box stays on the screen), and the run marked failed.
 int write_reload_log();
+
+// The LOG and the launcher belong to the directory: of two runs in one directory only one could
+// be recovered, and each would overwrite the other's LOG. A run claims the current directory for
+// itself (an advisory lock, held until the process ends) before its screen is set up; when
+// another run holds it, this says so on standard output and ends the process with
+// EXIT_DIRECTORY_IN_USE. A directory that cannot be locked at all is used as before.
+void recovery_files_claim();
 
 // Closes a file still held in recovery_file_slot and deletes it: a file not written to its end
 // never takes the place of the old one. The slot is empty afterwards.

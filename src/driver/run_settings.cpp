@@ -149,14 +149,30 @@ bool apply_number(const char* text, uint32_t value, RunSettings& settings) {
     return false;
 }
 
-// The firmware file rule: a DOS path with ".S37" as its default extension that names an existing
-// file. Stores the path in upper case; false when it is refused.
+// DOS names hold no blank and no control character; such a name could not be written into the
+// LOG as one word and read back.
+bool has_blank_or_control(const char* text) {
+    for (; *text != '\0'; ++text) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        if (c <= ' ' || c == 0x7F) return true;
+    }
+    return false;
+}
+
+// The path the file rule makes of text: a DOS path with ".S37" as its default extension, in upper
+// case. False when text is no such path.
+bool firmware_path(const char* text, FilePath& path) {
+    if (has_blank_or_control(text) || !normalise_file_path(text, &path)) return false;
+    if (!path.has_extension && !append_text(path.full, PATH_FIELD_SIZE, ".S37")) return false;
+    to_upper_case(path.full);
+    return true;
+}
+
+// The firmware file rule: the path of text must name an existing file. Stores it; false when it
+// is refused.
 bool store_firmware_file(const char* text, RunSettings& settings) {
     FilePath path;
-    if (!normalise_file_path(text, &path)) return false;
-    if (!path.has_extension && !append_text(path.full, PATH_FIELD_SIZE, ".S37")) return false;
-    if (dos_file_exists(path.full) != 1) return false;
-    to_upper_case(path.full);
+    if (!firmware_path(text, path) || dos_file_exists(path.full) != 1) return false;
     copy_text(settings.firmware_file, PATH_FIELD_SIZE, path.full);
     settings.file_family_known = 1;
     return true;
@@ -198,6 +214,11 @@ void apply_log_token(const char* token, RunSettings& settings) {
         apply_number(token, value, settings);
     } else if (settings.firmware_file[0] == '\0' && store_firmware_file(token, settings)) {
         file_family_from_name(settings);
+    } else if (FilePath path; settings.firmware_file[0] == '\0' &&
+                              settings.missing_firmware_file[0] == '\0' &&
+                              firmware_path(token, path)) {
+        // A file the LOG names that is gone: the reload says which.
+        copy_text(settings.missing_firmware_file, PATH_FIELD_SIZE, path.full);
     }
 }
 

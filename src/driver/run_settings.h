@@ -42,6 +42,9 @@ struct RunSettings {
     uint8_t make_check;                 // ask the modem for its make
     uint8_t colour;                     // colour scheme (else mono)
     char colour_text[SHORT_TEXT_SIZE];  // "Color" or "Mono", set with the screen
+    // The firmware file a replayed LOG names that does not exist (upper case; empty for none),
+    // for the reload's messages: firmware_file then stays empty.
+    char missing_firmware_file[PATH_FIELD_SIZE];
 };
 
 // The one record of the run, and the names of the two recovery files (ORVENTUP.BAT, ORVENTUP.LOG).

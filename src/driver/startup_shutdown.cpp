@@ -183,6 +183,7 @@ void program_start(int argc, char** argv) {
     screen_metrics_read();
     settings_reset(colour);
     parse_command_line(argc, argv, run_settings);
+    recovery_files_claim();
     memory_and_screen_save();
     video_setup();
     scheme_load();

@@ -34,6 +34,8 @@ extern uint16_t mouse_present;
 // The exit code program_shutdown ends the process with.
 constexpr int16_t EXIT_AS_CHOSEN = 0;
 constexpr int16_t EXIT_FAILED = 1;
+// Before the screen: another run holds the directory's recovery files (recovery_files.h).
+constexpr int16_t EXIT_DIRECTORY_IN_USE = 2;
 extern int16_t program_exit_code;
 
 // The free memory the program needs to run, in bytes.
@@ -47,10 +49,11 @@ constexpr uint8_t PROGRAM_VIDEO_MODE = 3;
 void program_version_text(char* text, int size);
 
 // Start-up in its fourteen steps: Windows and VGA tests, the video state, the run settings from
-// the command line (or the LOG it names), the free memory, the save of the whole DOS screen, the
-// program's text mode with its font and bright backgrounds, the colour scheme, the frame with the
-// title and version, the line speed, the mouse and the tick service. Returns when the run may go
-// on; otherwise the process has ended with the refusal's message and exit code.
+// the command line (or the LOG it names) followed by the claim on the directory's recovery files,
+// the free memory, the save of the whole DOS screen, the program's text mode with its font and
+// bright backgrounds, the colour scheme, the frame with the title and version, the line speed, the
+// mouse and the tick service. Returns when the run may go on; otherwise the process has ended with
+// the refusal's message and exit code.
 void program_start(int argc, char** argv);
 
 // Marks the run as failed: program_shutdown will end it with EXIT_FAILED.

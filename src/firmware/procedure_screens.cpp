@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/guidance_pages.h"
 #include "driver/recovery_files.h"
@@ -11,6 +12,7 @@
 #include "driver/startup_shutdown.h"
 #include "firmware/procedures.h"
 #include "firmware/progress_bar.h"
+#include "firmware/srecord.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
 #include "modem/modem_discovery.h"
@@ -137,6 +139,19 @@ const char* box_line_format(BoxLine& line, const char* format, ...) {
     return line.text;
 }
 
+const char* box_line_format_path(BoxLine& line, const char* format, const char* path) {
+    // The format's own characters, its "%s" not counted.
+    const int room = BOX_LINE_MAX - (static_cast<int>(std::strlen(format)) - 2);
+    char shown[SHOWN_PATH_SIZE];
+    return box_line_format(line, format, path_shown(shown, path, room));
+}
+
+// The file a reload works with: the one the LOG named even when it is gone.
+const char* reload_file_name() {
+    return run_settings.firmware_file[0] != '\0' ? run_settings.firmware_file
+                                                 : run_settings.missing_firmware_file;
+}
+
 void show_failure_page() {
     program_mark_failed();
     key_pause_flush(3);
@@ -149,7 +164,7 @@ void show_failure_page() {
 void show_reload_information(ModemFamily family) {
     BoxLine file;
     BoxLine port;
-    box_line_format(file, " Reloading Firmware File: %s ", run_settings.firmware_file);
+    box_line_format_path(file, " Reloading Firmware File: %s ", reload_file_name());
     box_line_format(port,
                     family == FAMILY_SERIAL ? " Serial Modem: Addr = 0x%04X, IRQ = %d"
                                             : " Parallel Modem: Addr = 0x%04X, IRQ = %d",
@@ -160,7 +175,7 @@ void show_reload_information(ModemFamily family) {
 
 int show_checking_note(const char* format, const char* file, int16_t row) {
     BoxLine note;
-    box_line_format(note, format, file);
+    box_line_format_path(note, format, file);
     return box_note(-1, row, colour_scheme.notice_fg, colour_scheme.notice_bg, NOTE_FRAME_STYLE,
                     SHADOW_DOWN_RIGHT, SHADOW_COLOUR, note.text);
 }
@@ -172,5 +187,5 @@ void procedure_stop(const char* line1, const char* line2) {
 
 void procedure_stop_file(const char* format, const char* file) {
     BoxLine line;
-    procedure_stop(box_line_format(line, format, file));
+    procedure_stop(box_line_format_path(line, format, file));
 }

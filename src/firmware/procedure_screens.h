@@ -29,11 +29,15 @@ int bootstrap_upload_finish(int r, ResultBox box);
 // colours. It stays on the screen under the progress box.
 void show_reload_information(ModemFamily family);
 
+// The firmware file a reload names in its messages: the one in the run settings, or the one the
+// LOG named when that file is gone.
+const char* reload_file_name();
+
 // A checking note for a file, centred at row in the notice colours. 1 when it took a window (to be
 // closed by the caller), else 0.
 int show_checking_note(const char* format, const char* file, int16_t row);
 
 // The stop message of the firmware update (centred from row 10, a key wait), with the run marked
-// failed. The second form formats line 1 with one file name.
+// failed. The second form formats line 1 with one file's path, shown by its end when long.
 void procedure_stop(const char* line1, const char* line2 = nullptr);
 void procedure_stop_file(const char* format, const char* file);

@@ -62,10 +62,10 @@ constexpr uint16_t RESIDENT_PROBE_THRESHOLD = 2;
 constexpr uint32_t RESIDENT_LOADER_SPEED = 9600;
 
 // A line of a message box as the procedures and the main loop format it: cut to the width at which
-// a centred box with its shadow still fits on an 80-column screen, so that a long file name or
-// version text can never cost a box its window (the windows closed later would then be the wrong
-// ones).
-constexpr int BOX_LINE_MAX = 75;
+// a centred box with its shadow still stands inside the screen's frame on an 80-column screen, so
+// that a long file name or version text can never cost a box its window (the windows closed later
+// would then be the wrong ones) nor cover the frame.
+constexpr int BOX_LINE_MAX = 73;
 constexpr int BOX_LINE_SIZE = BOX_LINE_MAX + 1;
 struct BoxLine {
     char text[BOX_LINE_SIZE];
@@ -73,3 +73,6 @@ struct BoxLine {
 // Formats into line, cut at BOX_LINE_MAX characters; returns line.text.
 const char* box_line_format(BoxLine& line, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// Formats a line whose one "%s" is a file's path: a path too long for the line is shown by its
+// end (path_shown), so that the file's own name stays in sight. Returns line.text.
+const char* box_line_format_path(BoxLine& line, const char* format, const char* path);

@@ -1,11 +1,10 @@
 #include "firmware/progress_bar.h"
 
-#include "firmware/srecord.h"
-
 #include <algorithm>
 #include <cstdio>
 
 #include "driver/guidance_pages.h"
+#include "firmware/procedures.h"
 #include "firmware/srecord.h"
 #include "machine/video_services.h"
 #include "screen/boxes.h"
@@ -91,12 +90,8 @@ void upload_status(const char* text) {
 
 int upload_file_unopened(const char* message_format, const char* file) {
     window_close();
-    // The message's own text is at most 35 characters: the path keeps the box within the screen.
-    constexpr int UNOPENED_PATH_ROOM = 38;
-    char shown[SHOWN_PATH_SIZE];
-    char message[256];
-    snprintf(message, sizeof(message), message_format, path_shown(shown, file, UNOPENED_PATH_ROOM));
-    show_stop_message(message);
+    BoxLine message;
+    show_stop_message(box_line_format_path(message, message_format, file));
     return -1;
 }
 

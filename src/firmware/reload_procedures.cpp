@@ -48,7 +48,7 @@ int resident_loader_signalling(uint16_t threshold) {
 // is better left waiting than given a bad image. 0 after the stop.
 int reload_file_checked() {
     if (check_record_file(run_settings.firmware_file) != -1) return 1;
-    procedure_stop_file(BAD_FIRMWARE_TEXT, run_settings.firmware_file);
+    procedure_stop_file(BAD_FIRMWARE_TEXT, reload_file_name());
     return 0;
 }
 

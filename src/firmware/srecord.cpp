@@ -63,7 +63,9 @@ int16_t check_record_file(const char* path) {
     while (dos_fgets(line, RECORD_LINE_BUFFER_SIZE, record_file_slot.file) != nullptr) {
         int16_t kind = check_record_line(line);
         if (kind == 0) continue;
-        if (kind == -1) {
+        // The uploads stop at the S7 record: a record after it would never be sent, and the
+        // modem would take the part before it for the whole image.
+        if (kind == -1 || s7 != 0) {
             record_file_close();
             return -1;
         }

@@ -48,7 +48,8 @@ int16_t check_record_line(const char* line);
 // The byte of two characters by the digit rule ("0"-"9", "A"-"F"; others decode to other values).
 uint8_t hex_pair_value(const char* pair);
 // The record count of the file (S3 records plus the S7 record), or -1 when it cannot be opened or
-// is bad.
+// is bad. The S7 record must be the last record: only blank lines (and what follows a Ctrl-Z,
+// which ends the file) may stand after it.
 int16_t check_record_file(const char* path);
 // The decimal number of the digits among the first length characters of text (others skipped).
 uint32_t name_digits_value(const char* text, int length);

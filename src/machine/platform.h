@@ -104,7 +104,13 @@ uint8_t* memory_at(uint16_t segment, uint16_t offset);
 struct DosFile;
 
 // Opens a file by DOS path ("r" read, "w" create or truncate, "a" append); nullptr when it cannot.
+// Only files are opened: a device, FIFO or socket of that name cannot be, and the open never waits.
 DosFile* dos_fopen(const char* path, const char* mode);
+// INT 21h AH=5Ah: creates a new file of a name of the service's own choosing (eight hex digits, no
+// extension) in directory ("" the current one; else ending in "\" or not), for writing. The name
+// is one that no entry had, and nothing is created through a link. Its DOS path goes into path
+// (size bytes). nullptr when it cannot be created.
+DosFile* dos_create_unique(const char* directory, char* path, int size);
 // Reads one line as the standard library's line read does: at most size - 1 characters, stopping
 // after the LF; a longer line comes in pieces. nullptr at end of file with nothing read.
 char* dos_fgets(char* buffer, int size, DosFile* file);
@@ -117,10 +123,16 @@ int dos_fclose(DosFile* file);
 // 1 when the path names an existing file, else 0. Nothing is opened.
 int dos_file_exists(const char* path);
 // Replaces the file to with the file from in one step (rename over it, directory synced):
-// afterwards to is either what it was or all of from. 1 done, 0 failed.
+// afterwards to is either what it was or all of from. 1 done, 0 failed; a read-only file, a
+// directory or a device named to is not replaced.
 int dos_file_replace(const char* from, const char* to);
 // Deletes a file; 1 done, 0 failed.
 int dos_file_delete(const char* path);
+// Takes the current directory for this process until it ends (an advisory lock, which every run of
+// the program asks for in its own directory): 1 taken, or held already; 0 another process holds
+// it; -1 the directory cannot be locked (a file system without locks, or a machine that locks
+// none).
+int dos_directory_lock();
 
 // What find-first and find-next return (the disk transfer area).
 struct DosFindData {

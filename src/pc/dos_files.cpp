@@ -7,11 +7,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,8 +41,19 @@ namespace {
 constexpr char CTRL_Z = 26;
 constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint8_t ATTRIBUTE_ARCHIVE = 0x20;
+// Names tried by dos_create_unique before it gives up.
+constexpr int UNIQUE_ATTEMPTS = 64;
 
 std::vector<DosFile*> open_files;
+// The directory this process holds for its run (its lock goes with the descriptor); -1 none.
+int locked_directory = -1;
+bool directory_lock_wanted = false;
+
+void directory_unlock() {
+    if (locked_directory < 0) return;
+    ::close(locked_directory);
+    locked_directory = -1;
+}
 std::string console_text;
 bool console_echo = false;
 bool console_held = false;
@@ -162,6 +175,17 @@ std::optional<HostPath> host_path(const char* dos_path, bool create) {
 bool is_regular_file(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file that a new one may take the place of: none there, a link (which goes, its target left as
+// it is), or a file the user may write. DOS creates over no read-only file, and over no
+// directory or device; write permission alone would not tell for the superuser.
+bool replaceable(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode)) return true;
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::access(path.c_str(), W_OK) == 0;
 }
 
 // Makes the directory entries under dir durable (a created, renamed or deleted file).
@@ -289,6 +313,25 @@ int deliver(const Search& search, size_t index, DosFindData* found) {
 
 // ---- Files
 
+// A DOS file on an open host descriptor, in the standard library's mode; nullptr (and the
+// descriptor closed) when it cannot be had.
+DosFile* file_on(int fd, const std::string& full, const char* mode, bool writing, bool append) {
+    FILE* stream = ::fdopen(fd, mode);
+    if (stream == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    struct stat st;
+    DosFile* file = new DosFile;
+    file->stream = stream;
+    file->host_path = full;
+    file->writing = writing;
+    file->on_disk = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    file->synced_size = append && file->on_disk ? st.st_size : 0;
+    open_files.push_back(file);
+    return file;
+}
+
 DosFile* dos_fopen(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return nullptr;
     bool writing = mode[0] == 'w' || mode[0] == 'a';
@@ -297,19 +340,59 @@ DosFile* dos_fopen(const char* path, const char* mode) {
     if (!host) return nullptr;
     file_operation();
     std::string full = host->full();
-    // Devices may be opened as on DOS; directories cannot.
+    // Only files are opened: a device, a FIFO or a socket could block the program for ever or
+    // feed it without end, and a directory is no file. The open itself must not wait for a
+    // FIFO's other end; what it opened is looked at again, as it may have been swapped meanwhile.
     struct stat st;
-    if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
-    FILE* stream = std::fopen(full.c_str(), mode[0] == 'r' ? "rb" : mode[0] == 'w' ? "wb" : "ab");
-    if (stream == nullptr) return nullptr;
-    DosFile* file = new DosFile;
-    file->stream = stream;
-    file->host_path = full;
-    file->writing = writing;
-    file->on_disk = ::fstat(::fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
-    file->synced_size = mode[0] == 'a' && file->on_disk ? st.st_size : 0;
-    open_files.push_back(file);
-    return file;
+    if (::stat(full.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    const int access = mode[0] == 'r'   ? O_RDONLY
+                       : mode[0] == 'w' ? O_WRONLY | O_CREAT | O_TRUNC
+                                        : O_WRONLY | O_CREAT | O_APPEND;
+    int fd = ::open(full.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file_on(fd, full,
+                   mode[0] == 'r'   ? "rb"
+                   : mode[0] == 'w' ? "wb"
+                                    : "ab",
+                   writing, mode[0] == 'a');
+}
+
+DosFile* dos_create_unique(const char* directory, char* path, int size) {
+    if (directory == nullptr || path == nullptr || size <= 0) return nullptr;
+    std::string dos_dir = directory;
+    if (!dos_dir.empty() && !is_separator(dos_dir.back()) && dos_dir.back() != ':') dos_dir += '\\';
+    std::string host_dir;
+    if (!dos_dir.empty()) {
+        std::optional<HostPath> host = host_path((dos_dir + ".").c_str(), false);
+        if (!host) return nullptr;
+        host_dir = host->full() + "/";
+    }
+    file_operation();
+    static uint32_t made = 0;
+    for (int attempt = 0; attempt < UNIQUE_ATTEMPTS; ++attempt) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        // A name no other run is likely to pick at the same moment; one that exists is passed by.
+        const uint32_t mixed = static_cast<uint32_t>(now.tv_nsec) ^
+                               (static_cast<uint32_t>(::getpid()) << 12) ^ (++made * 2654435761u);
+        char name[9];
+        std::snprintf(name, sizeof name, "%08X", mixed);
+        const std::string dos_path = dos_dir + name;
+        if (dos_path.size() + 1 > static_cast<size_t>(size)) return nullptr;
+        // Created here and now, never an entry that is there already, never through a link.
+        int fd = ::open((host_dir + name).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return nullptr;
+        std::memcpy(path, dos_path.c_str(), dos_path.size() + 1);
+        return file_on(fd, host_dir + name, "wb", true, false);
+    }
+    return nullptr;
 }
 
 char* dos_fgets(char* buffer, int size, DosFile* file) {
@@ -375,6 +458,7 @@ int dos_file_replace(const char* from, const char* to) {
     std::optional<HostPath> source = host_path(from, false);
     std::optional<HostPath> target = host_path(to, true);
     if (!source || !target || !is_regular_file(source->full())) return 0;
+    if (!replaceable(target->full())) return 0;
     file_operation();
     if (::rename(source->full().c_str(), target->full().c_str()) != 0) return 0;
     file_operation();
@@ -391,6 +475,31 @@ int dos_file_delete(const char* path) {
     if (::unlink(host->full().c_str()) != 0) return 0;
     file_operation();
     sync_directory(host->directory);
+    return 1;
+}
+
+// ---- The run's directory
+
+int dos_directory_lock() {
+    if (!directory_lock_wanted) return -1;
+    struct stat here;
+    if (::stat(".", &here) != 0) return -1;
+    if (locked_directory >= 0) {
+        struct stat held;
+        if (::fstat(locked_directory, &held) == 0 && held.st_dev == here.st_dev &&
+            held.st_ino == here.st_ino) {
+            return 1;
+        }
+        directory_unlock();
+    }
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int why = errno;
+        ::close(fd);
+        return why == EWOULDBLOCK ? 0 : -1;
+    }
+    locked_directory = fd;
     return 1;
 }
 
@@ -489,7 +598,7 @@ void console_echo_hold(bool hold) {
     console_held_text.clear();
 }
 
-void dos_reset(const MachineOptions&) {
+void dos_reset(const MachineOptions& options) {
     power_failure_at = 0;
     while (!open_files.empty())
         dos_fclose(open_files.back());
@@ -497,10 +606,14 @@ void dos_reset(const MachineOptions&) {
     file_operations = 0;
     console_held = false;
     console_held_text.clear();
+    directory_unlock();
+    directory_lock_wanted = options.directory_lock;
 }
 
 void dos_power_lost() {
     power_lost();
+    // The lock went with the process that died.
+    directory_unlock();
 }
 
 void dos_power_failure_at(uint32_t operation) {

@@ -24,6 +24,10 @@ struct MachineOptions {
     uint32_t free_memory_paragraphs = (640u * 1024 - 80u * 1024) / 16;
     // COM1..COM4: base address and IRQ; an IRQ may be changed per port.
     uint8_t com_irq[4] = {4, 3, 4, 3};
+    // The run's directory may be locked against a second run (dos_directory_lock). The host's
+    // runs want it; tests run the program side by side in shared directories and ask for it
+    // where they look at it.
+    bool directory_lock = false;
 };
 
 // Builds a fresh machine: memory, vector table with the BIOS and DOS defaults, PIC mask 0xB8,

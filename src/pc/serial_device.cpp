@@ -20,12 +20,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <deque>
 
 #include "pc/bus.h"
 #include "pc/machine.h"
 #include "pc/serial_latency.h"
+#include "pc/signal_guard.h"
 
 namespace pc {
 namespace {
@@ -34,6 +36,55 @@ namespace {
 constexpr Time DRAIN_LOOKS_PER_CHARACTER = 4;
 constexpr Time SHORTEST_LOOK = 100 * NANOS_PER_MICRO;
 constexpr const char* IN_USE = "in use by another program";
+
+// What an end signal must put back of each open device, in fields a signal handler can read: the
+// settings found at open, the exclusive-use flag, the latency timer or flag. A slot is filled
+// before its device is handed out and emptied after its settings were put back at close, before
+// the descriptor goes.
+struct SignalSlot {
+    volatile sig_atomic_t used;
+    int fd;
+    termios2 saved;
+    char timer_path[256];
+    char timer_value[16];
+    bool flag_set;
+};
+constexpr int SIGNAL_SLOTS = 4;
+SignalSlot signal_slots[SIGNAL_SLOTS];
+
+void put_back_on_signal() {
+    for (SignalSlot& slot : signal_slots) {
+        if (!slot.used) continue;
+        serial_latency_put_back(slot.fd, slot.timer_path, slot.timer_value, slot.flag_set);
+        ioctl(slot.fd, TCSETS2, &slot.saved);
+        ioctl(slot.fd, TIOCNXCL);
+    }
+}
+
+void signal_slot_fill(int fd, const termios2& saved, const LatencySaved& latency) {
+    for (SignalSlot& slot : signal_slots) {
+        if (slot.used) continue;
+        slot.fd = fd;
+        slot.saved = saved;
+        // A timer path too long for the slot is put back by the ordinary close only.
+        const bool fits = latency.timer_path.size() < sizeof slot.timer_path &&
+                          latency.timer_value.size() < sizeof slot.timer_value;
+        std::memcpy(slot.timer_path, fits ? latency.timer_path.c_str() : "",
+                    fits ? latency.timer_path.size() + 1 : 1);
+        std::memcpy(slot.timer_value, fits ? latency.timer_value.c_str() : "",
+                    fits ? latency.timer_value.size() + 1 : 1);
+        slot.flag_set = latency.flag_set;
+        slot.used = 1;
+        signal_guard_add(put_back_on_signal);
+        return;
+    }
+}
+
+void signal_slot_empty(int fd) {
+    for (SignalSlot& slot : signal_slots) {
+        if (slot.used && slot.fd == fd) slot.used = 0;
+    }
+}
 
 class Device final : public HostSerialDevice, public std::enable_shared_from_this<Device> {
   public:
@@ -200,6 +251,7 @@ void Device::close_device() {
     serial_latency_restore(fd_, latency_);
     ioctl(fd_, TCSETS2, &saved_);
     ioctl(fd_, TIOCNXCL);
+    signal_slot_empty(fd_);
     close(fd_);  // also lets go of the lock
     fd_ = -1;
 }
@@ -278,6 +330,7 @@ std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std:
     struct stat st;
     bool pseudo_terminal = fstat(fd, &st) == 0 && major(st.st_rdev) >= UNIX98_PTY_SLAVE_MAJOR &&
                            major(st.st_rdev) < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT;
+    signal_slot_fill(fd, saved, latency);
     return std::make_shared<Device>(path, fd, saved, modem_lines, !pseudo_terminal, latency,
                                     notice);
 }

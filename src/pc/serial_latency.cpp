@@ -1,5 +1,6 @@
 #include "pc/serial_latency.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <linux/serial.h>
 #include <stdlib.h>
@@ -85,8 +86,22 @@ LatencySaved serial_latency_lower(int fd, const std::string& name, std::string& 
 }
 
 void serial_latency_restore(int fd, const LatencySaved& saved) {
-    if (!saved.timer_path.empty()) timer_write(saved.timer_path, saved.timer_value);
-    if (saved.flag_set) {
+    serial_latency_put_back(fd, saved.timer_path.c_str(), saved.timer_value.c_str(),
+                            saved.flag_set);
+}
+
+void serial_latency_put_back(int fd, const char* timer_path, const char* timer_value,
+                             bool flag_set) {
+    if (timer_path[0] != '\0') {
+        const int timer = open(timer_path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (timer >= 0) {
+            ssize_t ignored = write(timer, timer_value, strlen(timer_value));
+            ignored = write(timer, "\n", 1);
+            (void)ignored;
+            close(timer);
+        }
+    }
+    if (flag_set) {
         serial_struct serial{};
         if (ioctl(fd, TIOCGSERIAL, &serial) == 0) {
             serial.flags &= ~ASYNC_LOW_LATENCY;

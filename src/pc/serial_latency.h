@@ -33,5 +33,9 @@ LatencySaved serial_latency_lower(int fd, const std::string& name, std::string& 
 
 // Puts back what serial_latency_lower changed.
 void serial_latency_restore(int fd, const LatencySaved& saved);
+// The same from plain texts, with only the calls a signal handler may make (open, write, close,
+// ioctl): timer_path "" for no timer.
+void serial_latency_put_back(int fd, const char* timer_path, const char* timer_value,
+                             bool flag_set);
 
 }  // namespace pc

@@ -1,6 +1,7 @@
 // Signal handling of the host display. The handlers do only what is safe in a signal handler:
-// write() the prepared escape bytes, tcsetattr() the saved settings, then let the signal take its
-// usual course (end the process, or dump core for a crash) with the default action.
+// the put-backs of the other host devices, write() the prepared escape bytes, tcsetattr() the
+// saved settings, then let the signal take its usual course (end the process, or dump core for a
+// crash) with the default action.
 #include "pc/signals.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@ namespace {
 
 constexpr int MAX_GUARDED = 2;
 constexpr size_t MAX_ESCAPE = 256;
+constexpr int MAX_PUT_BACKS = 4;
 
 struct Guard {
     int fds[MAX_GUARDED] = {-1, -1};
@@ -24,6 +26,7 @@ struct Guard {
     size_t escape_size = 0;
     int escape_fd = STDOUT_FILENO;
     bool handlers = false;
+    void (*put_backs[MAX_PUT_BACKS])() = {};
 };
 Guard guard;
 int resize_pipe[2] = {-1, -1};
@@ -40,6 +43,9 @@ void put_back() {
 }
 
 void on_end_signal(int number) {
+    for (void (*other)() : guard.put_backs) {
+        if (other != nullptr) other();
+    }
     put_back();
     // SA_RESETHAND put the default action back and SA_NODEFER lets it act at once.
     raise(number);
@@ -81,6 +87,17 @@ void terminal_guard_escape(const std::string& text, int fd) {
     guard.escape_fd = fd;
     guard.escape_size = text.size() < MAX_ESCAPE ? text.size() : 0;
     std::memcpy(guard.escape, text.data(), guard.escape_size);
+}
+
+void signal_guard_add(void (*put_back)()) {
+    for (void (*&slot)() : guard.put_backs) {
+        if (slot == put_back) break;
+        if (slot == nullptr) {
+            slot = put_back;
+            break;
+        }
+    }
+    install_handlers();
 }
 
 void terminal_guard_release() {

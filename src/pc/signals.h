@@ -1,12 +1,15 @@
 // The terminal's state as found at start, kept so that it is put back on every way out: a normal
 // end, the end signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) and the crash signals (SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL, SIGABRT). And the one signal the display listens to, the window size change.
+// SIGFPE, SIGILL, SIGABRT); and on those signals what else the host changed (the serial devices).
+// And the one signal the display listens to, the window size change.
 #pragma once
 
 #include <string>
 
 #include <termios.h>
 #include <unistd.h>
+
+#include "pc/signal_guard.h"
 
 namespace pc {
 

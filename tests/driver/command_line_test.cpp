@@ -3,6 +3,8 @@
 // code. One that is accepted goes on to the program's screen, so it is run on the virtual-time
 // machine and ended at the start page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -189,6 +191,23 @@ TEST(CommandLine, FileNames) {
          illegal("V34100DSX.S37"),
          1,
          {{"V34100DSX.S37", record}}},
+        // A DOS name holds no blank or control character: the LOG could not hold it as one word.
+        {"blank_in_name", {"V34 22DS.S37"}, illegal("V34 22DS.S37"), 1, {{"V34 22DS.S37", record}}},
+        {"blank_before_a_keyword",
+         {"A ROMDP.S37"},
+         illegal("A ROMDP.S37"),
+         1,
+         {{"A ROMDP.S37", record}}},
+        {"tab_in_name", {"V34\t22DS"}, illegal("V34\t22DS"), 1, {{"V34\t22DS.S37", record}}},
+        {"control_in_name",
+         {"V34\x01"
+          "22DS"},
+         illegal("V34\x01"
+                 "22DS"),
+         1,
+         {{"V34\x01"
+           "22DS.S37",
+           record}}},
         {"only_dots", {"."}, illegal("."), 1},
         {"dots_after_a_directory", {"FW\\.."}, illegal("FW\\.."), 1},
     });
@@ -278,6 +297,25 @@ TEST(CommandLine, LogReplay) {
          0,
          {{"ORVENTUP.LOG", first_piece + "0x3F8 4\r\n"}}},
     });
+}
+
+// A LOG that is no file, a FIFO nobody writes or a link to an endless device, cannot be read:
+// its message at once, nothing waited for and nothing read for ever.
+TEST(CommandLine, LogThatIsNoFileCannotBeRead) {
+    for (const char* kind : {"fifo", "link_to_dev_zero", "link_to_a_directory"}) {
+        ScratchDirectory dir;
+        const std::string log = dir.path() + "/ORVENTUP.LOG";
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(
+                ::symlink(std::string(kind) == "link_to_dev_zero" ? "/dev/zero" : "/", log.c_str()),
+                0);
+        }
+        ProcessResult result = run_orventup(dir.path(), {"log"});
+        EXPECT_EQ(result.out, NO_LOG) << kind;
+        EXPECT_EQ(result.exit_code, 1) << kind;
+    }
 }
 
 TEST(HostEntry, HostOptionsComeFirst) {

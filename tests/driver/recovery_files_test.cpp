@@ -2,10 +2,13 @@
 // when one cannot be written.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -146,6 +149,83 @@ TEST_F(RecoveryFiles, ReplayReadsTheLogBackIntoTheSameSettings) {
     });
 }
 
+// What the directory may hold besides: a file of the user's named ORVENTUP.TMP, a link of that
+// name to a file elsewhere or to nowhere, a FIFO of that name, the LOG itself as a link. The LOG
+// is written whole as a file of its own all the same, and nothing else is touched, created or
+// waited for.
+void put_file(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Neighbour {
+    const char* name;
+    void (*make)(const std::string& here, const std::string& outside);
+    std::vector<std::string> listed;  // the directory afterwards, besides ORVENTUP.LOG
+};
+
+void PrintTo(const Neighbour& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const Neighbour NEIGHBOURS[] = {
+    {"users_own_tmp_file",
+     [](const std::string& here, const std::string&) { put_file(here + "ORVENTUP.TMP", "mine"); },
+     {"ORVENTUP.TMP"}},
+    {"tmp_link_to_a_file_elsewhere",
+     [](const std::string& here, const std::string& outside) {
+         put_file(outside + "precious", "precious");
+         ASSERT_EQ(symlink((outside + "precious").c_str(), (here + "orventup.tmp").c_str()), 0);
+     },
+     {"orventup.tmp"}},
+    {"tmp_link_to_nowhere",
+     [](const std::string& here, const std::string& outside) {
+         ASSERT_EQ(symlink((outside + "created").c_str(), (here + "ORVENTUP.TMP").c_str()), 0);
+     },
+     {"ORVENTUP.TMP"}},
+    {"tmp_fifo",
+     [](const std::string& here, const std::string&) {
+         ASSERT_EQ(mkfifo((here + "ORVENTUP.TMP").c_str(), 0644), 0);
+     },
+     {"ORVENTUP.TMP"}},
+    {"log_is_a_link_to_a_file_elsewhere",
+     [](const std::string& here, const std::string& outside) {
+         put_file(outside + "precious", "precious");
+         ASSERT_EQ(symlink((outside + "precious").c_str(), (here + "ORVENTUP.LOG").c_str()), 0);
+     },
+     {}},
+};
+
+class LogBeside : public RecoveryFiles, public ::testing::WithParamInterface<Neighbour> {};
+
+TEST_P(LogBeside, IsWrittenAsAFileOfItsOwnAndTouchesNothingElse) {
+    const Neighbour& row = GetParam();
+    ScratchDirectory outside;
+    dir.enter();
+    row.make(dir.path() + "/", outside.path() + "/");
+    run([&] {
+        settings_in_force(SERIAL_UPGRADE);
+        EXPECT_EQ(write_reload_log(), 1);
+    });
+    struct stat st;
+    ASSERT_EQ(lstat((dir.path() + "/ORVENTUP.LOG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(dir.read("ORVENTUP.LOG"), SERIAL_UPGRADE.line);
+    std::vector<std::string> listed = row.listed;
+    listed.push_back("ORVENTUP.LOG");
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(dir.list(), listed);
+    if (outside.exists("precious")) {
+        EXPECT_EQ(outside.read("precious"), "precious");
+    }
+    EXPECT_FALSE(outside.exists("created"));
+    if (std::string(row.name) == "users_own_tmp_file") {
+        EXPECT_EQ(dir.read("ORVENTUP.TMP"), "mine");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directory, LogBeside, ::testing::ValuesIn(NEIGHBOURS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Files may grow to no more than limit bytes in this process while it stands: a write past it
 // fails as on a full disk.
 class FileSizeLimit {
@@ -228,6 +308,24 @@ TEST_F(RecoveryFiles, LauncherThatCannotBeWrittenIsReportedQuietly) {
     EXPECT_EQ(screen_after, screen_before);
     EXPECT_EQ(dir.read("ORVENTUP.BAT"), "OLD\r\n");
     EXPECT_EQ(dir.list(), std::vector<std::string>{"ORVENTUP.BAT"});
+}
+
+// A read-only LOG or launcher stays as it is: the LOG says so, the launcher fails quietly.
+TEST_F(RecoveryFiles, ReadOnlyFilesAreNotReplaced) {
+    dir.write("ORVENTUP.LOG", OLD_LOG);
+    dir.write("ORVENTUP.BAT", "OLD\r\n");
+    ASSERT_EQ(chmod((dir.path() + "/ORVENTUP.LOG").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((dir.path() + "/ORVENTUP.BAT").c_str(), 0444), 0);
+    run([&] {
+        answer_the_failure_message();
+        settings_in_force(SERIAL_UPGRADE);
+        EXPECT_EQ(write_reload_log(), -1);
+        EXPECT_EQ(write_launcher_batch(), -1);
+    });
+    expect_failure_message_shown();
+    EXPECT_EQ(dir.read("ORVENTUP.LOG"), OLD_LOG);
+    EXPECT_EQ(dir.read("ORVENTUP.BAT"), "OLD\r\n");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"ORVENTUP.BAT", "ORVENTUP.LOG"}));
 }
 
 }  // namespace

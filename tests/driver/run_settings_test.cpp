@@ -12,6 +12,7 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "support/buffer_harness.h"
+#include "support/log_round_trip.h"
 #include "support/process_harness.h"
 
 namespace {
@@ -223,6 +224,83 @@ struct PathCase {
     const char* full;  // nullptr: refused
     bool has_extension;
 };
+
+// Whatever shape the accepted command line has, the LOG that an upgrade under it writes replays
+// into the same address, IRQ, speed, file, family and colours. A line the parser refuses makes
+// no upgrade and so no LOG; a name with a blank is one of those (its LOG would split it in two).
+TEST_F(Settings, EveryAcceptedCommandLineSurvivesItsLog) {
+    const std::string record = "S3090000000001020304EC\r\nS70500000000FA\r\n";
+    for (const char* name : {"V34100DS.S37", "V34087DP.S37", "v34121ds.s37", "V34 22DS.S37",
+                             "A ROMDP.S37", "V34;00DS.S37", "12345DS.S37", "V34$%-DP.S37"})
+        dir.write(name, record);
+    dir.make_directory("FW");
+    dir.make_directory("FW/OLD.V1");
+    dir.write("FW/V34100DP.S37", record);
+    dir.write("FW/OLD.V1/V34099DS.S37", record);
+    std::string absolute = "C:" + dir.path() + "/fw/v34100dp";
+    for (char& c : absolute)
+        c = c == '/' ? '\\' : c;
+    std::string deeper = "c:" + dir.path() + "/FW/OLD.V1/v34099ds.s37";
+    for (char& c : deeper)
+        c = c == '/' ? '\\' : c;
+    // The scratch directory's own path must be one that DOS can name.
+    const bool dos_path = deeper.size() < 90 && dir.path().find('.') == std::string::npos;
+
+    struct Shape {
+        std::vector<std::string> args;
+        bool accepted;
+    };
+    const std::vector<Shape> shapes = {
+        {{}, true},
+        {{"0x3F8", "4"}, true},
+        {{"0x2f8", "9", "96"}, true},
+        {{"0X2E8", "3", "MONO", "115200"}, true},
+        {{"0x3E8", "8", "50", "V34087DP"}, true},
+        {{"V34100DS", "1800", "color"}, true},
+        {{"2000", "v34121ds.s37", "0x2F8", "5"}, true},
+        {{"parallel", "7200", "Rom"}, true},
+        {{"serial", "14400", "ram", "tarvenix"}, true},
+        {{"FW\\V34100DP", "28800", "0x3F8", "7"}, false},  // from the root, which holds no FW
+        {{"C:FW\\V34100DP.S37"}, false},
+        {{"V34;00DS.S37", "57600"}, true},
+        {{"12345DS.S37"}, true},
+        {{"V34$%-DP", "0x2E8", "4", "19200"}, true},
+        {{".V34087DP.S37", "38400"}, true},
+        {{"loop", "0x3F8", "4", "V34087DP", "2400"}, true},
+        {{"noprompt", "0x2F8", "3", "4800"}, true},
+        {{"mono", "0x3F8", "4", "log"}, true},  // replays the LOG of the shape before
+        {{"V34 22DS.S37"}, false},
+        {{"A ROMDP.S37", "0x3F8", "4"}, false},
+        {{"V34\t22DS"}, false},
+        {{"V34\x7F"
+          "22DS"},
+         false},
+        {{"V34100DS", "V34087DP"}, false},
+        {{"0x3F8", "6"}, false},
+    };
+    std::vector<Shape> all = shapes;
+    if (dos_path) {
+        all.push_back({{absolute, "0x3E8", "5", "38400"}, true});
+        all.push_back({{deeper, "0x3F8", "2", "28800"}, true});
+    }
+    for (const Shape& shape : all) {
+        std::string shown;
+        for (const std::string& arg : shape.args)
+            shown += "[" + arg + "] ";
+        const int code = parse(shape.args);
+        ASSERT_EQ(code == -1, shape.accepted) << shown << pc::console_output();
+        if (!shape.accepted) continue;
+        const RunSettings parsed = run_settings;
+        for (bool early : {false, true}) {
+            if (early && (parsed.file_family_known ? parsed.file_family : parsed.family_wanted) !=
+                             FAMILY_PARALLEL) {
+                continue;
+            }
+            EXPECT_EQ(test_support::log_round_trip(parsed, early), "")
+                << shown << (early ? "(resident loader)" : "");
+        }
+    }
+}
 
 TEST(FilePaths, NormaliseRebuildsDosPaths) {
     const std::string long_dirs = "C:\\" + std::string("ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\") +

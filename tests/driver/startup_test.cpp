@@ -1,7 +1,10 @@
 // Start-up and shutdown as the user meets them: the refusals on standard output with their exit
 // codes, the program's screen with its frame, title and version, and the machine handed back as
 // it was found, with the exit code that tells how the run ended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -122,6 +125,49 @@ TEST(Startup, RefusalsBeforeTheScreenIsTouched) {
         EXPECT_EQ(run.exit_code, c.exit_code) << c.name;
         EXPECT_FALSE(pc::vga_screen_touched()) << c.name;
     }
+}
+
+// One directory, one run: while another process holds the directory, a run there (a recovery
+// with LOG too) is refused before the screen, with exit code 2, and reads or writes nothing of
+// the other's recovery files. Once the other has gone, the run goes on.
+TEST(Startup, SecondRunInTheDirectoryIsRefused) {
+    ScratchDirectory dir;
+    dir.enter();
+    const std::string log = "ORVENTUP.EXE Color 0x03F8 4 9600 V34100DS.S37 Serial Reload\r\n";
+    dir.write("ORVENTUP.LOG", log);
+    dir.write("V34100DS.S37", "S3090000000001020304EC\r\nS70500000000FA\r\n");
+    pc::MachineOptions options = machine();
+    options.directory_lock = true;
+    const std::string refused =
+        "\nAnother ORVENTUP is running in this directory; ORVENTUP.LOG and ORVENTUP.BAT\n"
+        "belong to it. One directory serves one modem at a time: wait for that run to\n"
+        "end, or start the run for another modem in a directory of its own.\n";
+
+    const int other = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"0x3F8", "4"}, std::vector<std::string>{"LOG"},
+          std::vector<std::string>{"noprompt", "0x2F8", "3", "V34100DS"}}) {
+        ProgramRun run = program_run(args, options);
+        EXPECT_EQ(run.out, refused) << args[0];
+        EXPECT_EQ(run.exit_code, 2) << args[0];
+        EXPECT_FALSE(pc::vga_screen_touched()) << args[0];
+    }
+    EXPECT_EQ(dir.read("ORVENTUP.LOG"), log);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"ORVENTUP.LOG", "V34100DS.S37"}));
+    // The run holds the directory while it runs: the other cannot take it meanwhile.
+    close(other);
+    bool held_while_running = false;
+    ProgramRun run = program_started(
+        {"0x3F8", "4"},
+        [&] {
+            const int probe = open(".", O_RDONLY | O_DIRECTORY);
+            held_while_running = flock(probe, LOCK_EX | LOCK_NB) != 0;
+            close(probe);
+        },
+        options);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(held_while_running);
 }
 
 TEST(Startup, HundredThousandBytesAreEnough) {

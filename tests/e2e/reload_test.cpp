@@ -2,6 +2,7 @@
 // banner, page, menu or search: which reload runs, what it refuses to send, the resident reload's
 // verdicts on a modem that needs none, and the parallel reload's probe for a resident loader.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/e2e_harness.h"
 
@@ -113,15 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, ReloadRefusals,
     ::testing::Values(
         // The LOG names a firmware file that has been deleted since (V34131DS.S37 is not there):
-        // the replay drops it.
+        // the replay drops it, and the stop says which file is missing.
         RefusalCase{"SerialLogWhoseFileWasDeleted",
                     {"LOG"},
                     "ORVENTUP.EXE Color 0x03F8 4 38400 V34131DS.S37 Serial Reload\r\n",
-                    " ERROR in Firmware File:  "},
+                    " ERROR in Firmware File: V34131DS.S37 "},
         RefusalCase{"ParallelLogWhoseFileWasDeleted",
                     {"LOG"},
-                    "ORVENTUP.EXE Color 0x03F8 4 38400 V34131DS.S37 Parallel Reload\r\n",
-                    " ERROR in Firmware File:  "},
+                    "ORVENTUP.EXE Color 0x03F8 4 38400 v34131ds Parallel Reload\r\n",
+                    " ERROR in Firmware File: V34131DS.S37 "},
         RefusalCase{"FirmwareFileFailsItsCheck",
                     {"reload", "serial", "0x3F8", "4", "38400", BAD_FILE},
                     "",
@@ -267,7 +268,7 @@ TEST(ParallelReload, LogThatCannotBeWrittenAgainSendsNothing) {
     upgrade_cut_off(session);
     const std::string log = PARALLEL_LOG_WITHOUT_ROM;
     session.directory().write("ORVENTUP.LOG", log);
-    session.directory().make_directory("ORVENTUP.TMP");
+    ASSERT_EQ(::chmod((session.directory().path() + "/ORVENTUP.LOG").c_str(), 0444), 0);
 
     const E2eRun run = session.run({"LOG"}, key_to_exit());
     EXPECT_EQ(run.exit_code, 1) << run.screens_text();

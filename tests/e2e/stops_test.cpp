@@ -3,7 +3,12 @@
 // a record before the download entry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/screen_log.h"
@@ -38,6 +43,24 @@ struct StopCase {
 
 void usual_files(E2eSession& session) {
     session.write_usual_files();
+}
+
+// The file's S7 record moved up to stand after its record at: where an upload would stop.
+void end_record_moved_up(E2eSession& session, const std::string& name, size_t at) {
+    const std::string text = session.directory().read(name);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+        end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+    }
+    ASSERT_GT(lines.size(), at + 1);
+    ASSERT_EQ(lines.back().substr(0, 2), "S7");
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.back());
+    lines.pop_back();
+    std::string moved;
+    for (const std::string& line : lines)
+        moved += line + "\r\n";
+    session.directory().write(name, moved);
 }
 
 // Automatic detection chosen in the main menu; a key for the stop message.
@@ -163,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
                      s.directory().write("V34130DS.S37", "S3090000000001020304ED\r\n");
                  },
                  " ERROR in Firmware File: V34130DS.S37 ", "", 11, Sent::no_download},
+        StopCase{"FirmwareEndingBeforeItsLastRecords", "", GIVEN_PORT,
+                 [](E2eSession& s) {
+                     usual_files(s);
+                     end_record_moved_up(s, "V34130DS.S37", 30);
+                 },
+                 " ERROR in Firmware File: V34130DS.S37 ", "", 11, Sent::no_download},
+        StopCase{"BootstrapEndingBeforeItsLastRecords", "", GIVEN_PORT,
+                 [](E2eSession& s) {
+                     usual_files(s);
+                     end_record_moved_up(s, "AMD_DS14.S37", 3);
+                 },
+                 " ERROR in Bootstrap File: AMD_DS14.S37 ", "", 11, Sent::no_download},
         StopCase{"BadFirmwareForTheResidentLoader", "version=V1.000-V34_DP", GIVEN_PORT,
                  [](E2eSession& s) {
                      usual_files(s);
@@ -203,16 +238,105 @@ TEST(Stops, EscapeDuringTheSearchEndsWithModemNotFound) {
 }
 
 // A reload LOG that cannot be written at the CAUTION page: its message, nothing sent, a failed run.
-// (ORVENTUP.TMP, the name the LOG is written under first, is taken by a directory.)
+// The old LOG is read-only, which the program respects: it stays as it was. A file of the name
+// the LOG was once written under first is the user's and plays no part.
 TEST(Stops, LogThatCannotBeWrittenStopsBeforeTheDownload) {
     E2eSession session;
     usual_files(session);
-    session.directory().make_directory("ORVENTUP.TMP");
+    const std::string old_log = "ORVENTUP.EXE Mono 0x02F8 3 9600 V34087DS.S37 Serial Reload\r\n";
+    session.directory().write("ORVENTUP.LOG", old_log);
+    ASSERT_EQ(::chmod((session.directory().path() + "/ORVENTUP.LOG").c_str(), 0444), 0);
+    session.directory().write("ORVENTUP.TMP", "the user's own");
     const E2eRun run = session.run(GIVEN_PORT);
     EXPECT_EQ(run.exit_code, 1) << run.screens_text();
     EXPECT_EQ(run.row_of(" Unable to Create Log File: ORVENTUP.LOG "), 11) << run.screens_text();
     EXPECT_EQ(run.sent.find("AT**"), std::string::npos) << printable(run.sent);
-    EXPECT_FALSE(session.directory().exists("ORVENTUP.LOG"));
+    EXPECT_EQ(session.directory().read("ORVENTUP.LOG"), old_log);
+    EXPECT_EQ(session.directory().read("ORVENTUP.TMP"), "the user's own");
+    const std::vector<std::string> left = session.directory().list();
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](const std::string& name) { return name.find('.') == name.npos; }),
+              0)
+        << "no temporary file is left";
+}
+
+// A firmware file deep in directories: every box that names it shows its end, the file's own
+// name, and stands inside the screen's frame.
+struct LongPathCase {
+    const char* name;
+    const char* modem;
+    const char* file;  // the usual file copied to the deep directory, or "" for a bad one
+    bool reload;
+    std::vector<std::string> shown;  // texts that must stand on the screens, "..." then the end
+};
+
+TEST(Stops, LongPathsAreShownByTheirEndInsideTheFrame) {
+    const std::vector<LongPathCase> cases = {
+        {"bad_firmware",
+         "",
+         "",
+         false,
+         {" Checking ...", "\\V34130DS.S37 Firmware File, Please Wait... ",
+          " ERROR in Firmware File: ..."}},
+        {"wrong_file_type", "", "V34130DP.S37", false, {" Wrong File Type for Modem: ..."}},
+        {"resident_bad_firmware",
+         "version=V1.000-V34_DP",
+         "",
+         false,
+         {" Checking ...", "\\V34130DP.S37 Firmware File, Please Wait... ",
+          " ERROR in Firmware File: ..."}},
+        {"reload_bad_firmware",
+         "",
+         "",
+         true,
+         {" Reloading Firmware File: ...", " ERROR in Firmware File: ..."}},
+    };
+    for (const LongPathCase& c : cases) {
+        E2eSession session(c.modem);
+        usual_files(session);
+        const std::string base = session.directory().path();
+        if (base.find('.') != std::string::npos) GTEST_SKIP() << "no DOS path: " << base;
+        std::string deep;
+        for (const char* component :
+             {"FIRMWARE", "RELEASES", "MODEMS", "SERIAL", "VERSION1", "ARCHIVE"}) {
+            deep += std::string(deep.empty() ? "" : "/") + component;
+            session.directory().make_directory(deep);
+        }
+        const std::string name = c.file[0] != '\0'              ? c.file
+                                 : std::string(c.modem).empty() ? "V34130DS.S37"
+                                                                : "V34130DP.S37";
+        session.directory().write(deep + "/" + name, c.file[0] != '\0'
+                                                         ? session.directory().read(c.file)
+                                                         : "S3090000000001020304ED\r\n");
+        std::string dos = "C:" + base + "/" + deep + "/" + name;
+        for (char& ch : dos)
+            ch = ch == '/' ? '\\' : ch;
+        if (dos.size() > 97) GTEST_SKIP() << "too long for a DOS path: " << dos;
+        ASSERT_GT(dos.size(), 75u) << dos;
+        std::vector<std::string> args = {"noprompt", "0x3F8", "4", dos};
+        if (c.reload) args = {"reload", "serial", "0x3F8", "4", "38400", dos};
+        const E2eRun run = session.run(args, c.reload ? test_support::key_to_exit() : E2eOptions{});
+        EXPECT_EQ(run.exit_code, 1) << c.name << run.screens_text();
+        const std::string tail = name + " ";
+        for (const std::string& text : c.shown)
+            EXPECT_TRUE(run.shows(text)) << c.name << ": " << text << run.screens_text();
+        EXPECT_TRUE(run.shows("\\ARCHIVE\\" + tail)) << c.name << run.screens_text();
+        for (const std::string& screen : run.screens) {
+            // Rows 1 to 23 begin and end with the frame's double line (the last screen is DOS's).
+            if (&screen == &run.screens.back()) break;
+            size_t at = screen.find('\n');
+            for (int row = 1; row <= 23 && at != std::string::npos; ++row) {
+                const size_t end = screen.find('\n', at + 1);
+                const std::string line = screen.substr(at + 1, end - at - 1);
+                EXPECT_EQ(line.rfind("\u2551", 0), 0u) << c.name << " row " << row << "\n"
+                                                       << screen;
+                EXPECT_EQ(line.size() >= 3 ? line.substr(line.size() - 3) : line, "\u2551")
+                    << c.name << " row " << row << "\n"
+                    << screen;
+                at = end;
+            }
+        }
+    }
 }
 
 }  // namespace

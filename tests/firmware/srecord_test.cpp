@@ -131,7 +131,12 @@ TEST_F(RecordFiles, CheckCountsTheRecordsOfAGoodFile) {
         {"checksum_changed", "S3090000000001020304ED\n" + S7_LINE + "\n", -1},
         {"lower_case_digits", "S3090000000001020304ec\n" + S7_LINE + "\n", -1},
         {"bad_last_line", lf + "S9030000FC\n", -1},
-        {"s7_before_last_s3", S3_LINE + "\n" + S7_LINE + "\n" + S3_LINE + "\n", 3},
+        // The uploads stop at the S7 record: nothing may follow it but blank lines.
+        {"s7_before_last_s3", S3_LINE + "\n" + S7_LINE + "\n" + S3_LINE + "\n", -1},
+        {"blank_lines_after_s7", lf + "\n\r\n\r\n", 2},
+        {"garbage_after_s7", lf + "S9030000FC\n", -1},
+        {"record_after_s7_and_blanks", lf + "\r\n\n" + S3_LINE + "\n", -1},
+        {"record_after_ctrl_z", lf + "\x1A" + S3_LINE + "\n", 2},
         {"trailing_blanks", S3_LINE + "  \n" + S7_LINE + "\t\n", 2},
         {"ctrl_z_ends_the_file", lf + "\x1A" + "garbage\n", 2},
         // The check reads at most 255 characters at a time.

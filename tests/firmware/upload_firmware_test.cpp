@@ -2,9 +2,12 @@
 // the red first cell, five passes with the RELOADING title, the "success" verdict, the elapsed
 // time, the bar, and the flash that the virtual modem holds afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "driver/run_settings.h"
 #include "firmware/bootstrap_upload.h"
@@ -318,7 +321,7 @@ struct MissingFileCase {
     const char* title;
 };
 
-TEST(UploadFirmware, MissingFileStopsEachUploadWithItsMessage) {
+TEST(UploadFirmware, FileThatCannotBeOpenedStopsEachUploadWithItsMessage) {
     const MissingFileCase cases[] = {
         {"the bootstrap", upload_bootstrap, " Could NOT Open Bootstrap File: AMD_DS14.S37 ",
          "Uploading Bootstrap"},
@@ -327,29 +330,40 @@ TEST(UploadFirmware, MissingFileStopsEachUploadWithItsMessage) {
         {"the firmware to the resident loader", [] { return upload_firmware_resident(0); },
          " Could NOT Open Firmware File: V34130DS.S37 ", "Uploading Firmware"},
     };
-    for (const MissingFileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        UploadRig rig;
-        rig.attach_modem();
-        int result = 0;
-        std::string screen;
-        rig.run(38400, [&] {
-            run_settings.prompts = 0;
-            snprintf(update_files.bootstrap_file, sizeof(update_files.bootstrap_file),
-                     "AMD_DS14.S37");
-            update_files.bootstrap_record_count = 7;
-            snprintf(run_settings.firmware_file, sizeof(run_settings.firmware_file),
-                     "V34130DS.S37");
-            update_files.firmware_record_count = 20;
-            result = c.upload();
-            screen = screen_snapshot();
-        });
-        EXPECT_EQ(result, -1);
-        EXPECT_NE(screen.find(c.message), std::string::npos) << screen;
-        EXPECT_NE(screen.find(" Press any Key To Exit "), std::string::npos) << screen;
-        EXPECT_EQ(screen.find(c.title), std::string::npos) << "the progress box is closed";
-        EXPECT_EQ(rig.sent_text(), "");
-    }
+    // A file that is not there, or was swapped after its check for a link to an endless device or
+    // for a FIFO: each cannot be opened, at once, and nothing is sent.
+    for (const char* kind : {"missing", "link_to_dev_zero", "fifo"})
+        for (const MissingFileCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            UploadRig rig;
+            for (const char* file : {"AMD_DS14.S37", "V34130DS.S37"}) {
+                const std::string path = rig.directory().path() + "/" + file;
+                if (std::string(kind) == "link_to_dev_zero") {
+                    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+                } else if (std::string(kind) == "fifo") {
+                    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+                }
+            }
+            rig.attach_modem();
+            int result = 0;
+            std::string screen;
+            rig.run(38400, [&] {
+                run_settings.prompts = 0;
+                snprintf(update_files.bootstrap_file, sizeof(update_files.bootstrap_file),
+                         "AMD_DS14.S37");
+                update_files.bootstrap_record_count = 7;
+                snprintf(run_settings.firmware_file, sizeof(run_settings.firmware_file),
+                         "V34130DS.S37");
+                update_files.firmware_record_count = 20;
+                result = c.upload();
+                screen = screen_snapshot();
+            });
+            EXPECT_EQ(result, -1);
+            EXPECT_NE(screen.find(c.message), std::string::npos) << screen;
+            EXPECT_NE(screen.find(" Press any Key To Exit "), std::string::npos) << screen;
+            EXPECT_EQ(screen.find(c.title), std::string::npos) << "the progress box is closed";
+            EXPECT_EQ(rig.sent_text(), "");
+        }
 }
 
 struct ZeroWidthCase {

@@ -10,11 +10,14 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -184,6 +187,36 @@ TEST(HostRecovery, KilledAtARandomMomentOfTheUploadThenLogBringsTheModemBack) {
     EXPECT_EQ(after.hash, test_support::file_hash(dir.path() + "/V34122DS.S37")) << after.text;
 }
 
+// Two runs in one directory, each with a modem of its own: the second is refused before its
+// screen, and the LOG stays the first's, the one that its interrupted upload needs.
+TEST(HostRecovery, SecondRunInTheSameDirectoryIsRefused) {
+    ScratchDirectory dir;
+    ModemProcess modem(dir.path(), {"--erase=1500", "--version=V1.210-V34_DS", "--write-samples=.",
+                                    "--sample-version=V1.220-V34_DS",
+                                    "--sample-records=" + std::to_string(RECORDS)});
+    ASSERT_NE(modem.path(), "");
+    OrventupProcess first(
+        dir.path(),
+        {"--com1=" + modem.path(), "--screen-log=first.log", "noprompt", "0x3F8", "4", "9600"},
+        AS_A_USER);
+    const std::string log = "ORVENTUP.EXE Color 0x03F8 4 9600 V34122DS.S37 Serial Reload\r\n";
+    ASSERT_TRUE(first.file_shows("ORVENTUP.LOG", "Reload", RUN_SECONDS)) << dir.read("first.log");
+
+    const test_support::ProcessResult second = test_support::run_orventup(
+        dir.path(), {"--com2=virtual", "noprompt", "0x2F8", "3", "38400"});
+    EXPECT_EQ(second.exit_code, 2);
+    EXPECT_EQ(second.out,
+              "\nAnother ORVENTUP is running in this directory; ORVENTUP.LOG and ORVENTUP.BAT\n"
+              "belong to it. One directory serves one modem at a time: wait for that run to\n"
+              "end, or start the run for another modem in a directory of its own.\n");
+    EXPECT_EQ(dir.read("ORVENTUP.LOG"), log);
+    EXPECT_TRUE(first.running());
+    // The first run's PC dies in its upload: what is left to recover with is its own LOG.
+    first.kill_dead();
+    EXPECT_EQ(dir.read("ORVENTUP.LOG"), log);
+    EXPECT_EQ(modem.report().version, "V1.210-V34_DS");
+}
+
 // A pseudo-terminal of the test's own, standing in for a device that a user names.
 class OwnLine {
   public:
@@ -209,6 +242,53 @@ class OwnLine {
     int held_ = -1;
     std::string path_;
 };
+
+// An end signal (the user's Ctrl-C, a kill, a hang-up) in the middle of a run: the device is
+// given back as the program found it, its settings and its exclusive-use flag, as on a normal end.
+class HostDeviceGivenBack : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostDeviceGivenBack, OnAnEndSignal) {
+    ScratchDirectory dir;
+    OwnLine line;
+    ASSERT_NE(line.path(), "");
+    // The device as another program left it: a cooked line at 2400 bit/s.
+    const int ours = open(line.path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(ours, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(ours, &before), 0);
+    before.c_lflag |= ICANON | ECHO;
+    cfsetspeed(&before, B2400);
+    ASSERT_EQ(tcsetattr(ours, TCSANOW, &before), 0);
+
+    OrventupProcess run(dir.path(),
+                        {"--screen-log=screen.log", "--com1=" + line.path(), "0x3F8", "4"});
+    ASSERT_TRUE(run.file_shows("screen.log", "Modem Flash Firmware Update Program", RUN_SECONDS))
+        << dir.read("orventup.err");
+    termios during{};
+    ASSERT_EQ(tcgetattr(ours, &during), 0);
+    ASSERT_EQ(during.c_lflag & ICANON, 0u) << "the program has the device in raw mode";
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(ours, TIOCGEXCL, &exclusive), 0);
+    ASSERT_EQ(exclusive, 1);
+
+    run.send_signal(GetParam());
+    run.wait(RUN_SECONDS);
+    EXPECT_FALSE(run.running());
+    termios after{};
+    ASSERT_EQ(tcgetattr(ours, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B2400));
+    ASSERT_EQ(ioctl(ours, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the device is no longer held for the program's sole use";
+    close(ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, HostDeviceGivenBack, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 struct RefusalCase {
     const char* name;

@@ -10,6 +10,7 @@
 // line the command was typed on: that row's shell line begins with "abc" and a newline, as
 // after a prompt.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -112,16 +113,18 @@ class Terminals : public ::testing::Test {
     }
 
     std::string file(const Row& row, const std::string& what) {
-        return dir_.exists(std::string(row.name) + "." + what)
-                   ? dir_.read(std::string(row.name) + "." + what)
-                   : std::string();
+        const std::string name = std::string(row.name) + "/" + row.name + "." + what;
+        return dir_.exists(name) ? dir_.read(name) : std::string();
     }
 
     // Each row waits for its go file, so that the test can listen to its output first.
     void start(const Row& row) {
         const std::string name = row.name;
         const std::string before = row.redirected ? "'abc\\n'" : "abc";
-        const std::string line = "cd " + shell_quote(dir_.path()) + "; while [ ! -e " + name +
+        // A directory for each row: one directory serves one run at a time.
+        const std::string home = dir_.path() + "/" + name;
+        ASSERT_EQ(::mkdir(home.c_str(), 0755), 0) << home;
+        const std::string line = "cd " + shell_quote(home) + "; while [ ! -e " + name +
                                  ".go ]; do sleep 0.01; done; printf " + before +
                                  "; env TERM=" + row.term + " " + shell_quote(ORVENTUP_BINARY) +
                                  " " + row.arguments + " 2> " + name + ".err" +
@@ -134,7 +137,7 @@ class Terminals : public ::testing::Test {
             << name;
         if (row.grows) {
             session_.tmux("pipe-pane -O -t " + name + " " +
-                          shell_quote("cat > " + shell_quote(dir_.path() + "/" + name + ".tty")));
+                          shell_quote("cat > " + shell_quote(home + "/" + name + ".tty")));
         }
     }
 
@@ -191,7 +194,7 @@ TEST_F(Terminals, DrawnRefusedOrPrintedAndTheShellsLineAfterwards) {
     for (const Row& row : rows())
         start(row);
     for (const Row& row : rows())
-        dir_.write(std::string(row.name) + ".go", "");
+        dir_.write(std::string(row.name) + "/" + row.name + ".go", "");
 
     // A terminal window that honours the request to grow (tmux itself does not).
     for (const Row& row : rows()) {

@@ -1,6 +1,14 @@
 // The DOS file services as the program sees them: text mode, DOS paths on the host, the file
 // search, and files that are on disk when closed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <cstring>
 #include <string>
@@ -226,17 +234,24 @@ TEST_F(DosFiles, FindReportsSizeAttributesAndKeepsSearchesApart) {
 }
 
 TEST_F(DosFiles, FailedWritesAreReported) {
-    // The host's full device refuses every byte stored.
-    DosFile* file = dos_fopen("C:\\DEV\\FULL", "w");
+    // Files may grow to 8 bytes: what goes beyond fails as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 8;
+    setrlimit(RLIMIT_FSIZE, &small);
+    DosFile* file = dos_fopen("FULL.TXT", "w");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(dos_fputs("x\n", file), 0);  // still buffered
+    EXPECT_EQ(dos_fputs("0123456789\n", file), 0);  // still buffered
     EXPECT_EQ(dos_fclose(file), -1);
 
-    file = dos_fopen("C:\\DEV\\FULL", "w");
+    file = dos_fopen("FULL.TXT", "w");
     ASSERT_NE(file, nullptr);
     std::string big(1 << 16, 'x');
     EXPECT_EQ(dos_fputs(big.c_str(), file), -1);
     EXPECT_EQ(dos_fclose(file), -1);
+    setrlimit(RLIMIT_FSIZE, &saved);
 
     // Writing to a file opened for reading is a failure, not a silent no-op.
     dir.write("R.TXT", "r");
@@ -245,6 +260,76 @@ TEST_F(DosFiles, FailedWritesAreReported) {
     EXPECT_EQ(dos_fputs("x", file), -1);
     EXPECT_EQ(dos_fclose(file), 0);
     EXPECT_EQ(dir.read("R.TXT"), "r");
+}
+
+// A device, a FIFO or a socket under a file's name is no file: the search does not list it, and it
+// cannot be opened (without waiting for a FIFO's writer, or reading a device without end). A link
+// to a file is that file.
+TEST_F(DosFiles, OnlyFilesAreOpened) {
+    const std::string here = dir.path() + "/";
+    ASSERT_EQ(::mkfifo((here + "FIFO.S37").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (here + "ZERO.S37").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (here + "NULL.S37").c_str()), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%sSOCK.S37", here.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    dir.write("FILE.S37", "S70500000000FA\r\n");
+    ASSERT_EQ(::symlink("FILE.S37", (here + "LINK.S37").c_str()), 0);
+
+    for (const char* name : {"FIFO.S37", "ZERO.S37", "NULL.S37", "SOCK.S37", "C:\\DEV\\ZERO"}) {
+        EXPECT_EQ(dos_fopen(name, "r"), nullptr) << name;
+        EXPECT_EQ(dos_fopen(name, "a"), nullptr) << name;
+        EXPECT_EQ(dos_file_exists(name), 0) << name;
+    }
+    EXPECT_EQ(search("*.S37"), (std::vector<std::string>{"FILE.S37", "LINK.S37"}));
+    EXPECT_EQ(read_lines("LINK.S37", 64), std::vector<std::string>{"S70500000000FA\n"});
+    ::close(sock);
+}
+
+// The unique file is new each time, in the directory asked for, and not made through a link.
+TEST_F(DosFiles, UniqueFilesAreNewFilesOfTheirOwnNames) {
+    dir.make_directory("SUB");
+    char first[98] = "";
+    char second[98] = "";
+    DosFile* a = dos_create_unique("", first, sizeof first);
+    DosFile* b = dos_create_unique("sub\\", second, sizeof second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::strlen(first), 8u) << first;
+    EXPECT_EQ(std::string(second).substr(0, 4), "sub\\") << second;
+    EXPECT_EQ(dos_fputs("one\n", a), 0);
+    EXPECT_EQ(dos_fclose(a), 0);
+    EXPECT_EQ(dos_fclose(b), 0);
+    EXPECT_EQ(dir.read(first), "one\r\n");
+    EXPECT_EQ(dir.list("SUB"), std::vector<std::string>{std::string(second + 4)});
+
+    char none[98] = "";
+    EXPECT_EQ(dos_create_unique("NOWHERE", none, sizeof none), nullptr);
+    EXPECT_EQ(dos_create_unique("", none, 4), nullptr) << "the name does not fit";
+}
+
+// What a replace may take the place of: a file the user may write, a link (its target left as it
+// is), or nothing; never a read-only file, a directory or a device.
+TEST_F(DosFiles, ReplaceRespectsWhatItMayNotOverwrite) {
+    const std::string here = dir.path() + "/";
+    dir.write("READONLY.LOG", "kept");
+    ASSERT_EQ(::chmod((here + "READONLY.LOG").c_str(), 0444), 0);
+    dir.make_directory("DIR.LOG");
+    ASSERT_EQ(::mkfifo((here + "FIFO.LOG").c_str(), 0644), 0);
+    dir.write("TARGET", "target");
+    ASSERT_EQ(::symlink("TARGET", (here + "LINK.LOG").c_str()), 0);
+    dir.write("NEW", "new");
+    for (const char* refused : {"READONLY.LOG", "DIR.LOG", "FIFO.LOG"})
+        EXPECT_EQ(dos_file_replace("NEW", refused), 0) << refused;
+    EXPECT_EQ(dir.read("READONLY.LOG"), "kept");
+    EXPECT_EQ(dos_file_replace("NEW", "LINK.LOG"), 1);
+    EXPECT_EQ(dir.read("LINK.LOG"), "new");
+    EXPECT_EQ(dir.read("TARGET"), "target");
+    struct stat st;
+    ASSERT_EQ(::lstat((here + "LINK.LOG").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 TEST_F(DosFiles, ResetClosesEveryOpenFileWithItsDataStored) {

@@ -209,6 +209,10 @@ int OrventupProcess::wait(int seconds) {
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+void OrventupProcess::send_signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+}
+
 void OrventupProcess::kill_dead() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);

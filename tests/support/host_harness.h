@@ -73,7 +73,8 @@ class OrventupProcess {
     // Waits for the end, at most seconds: the exit code, or -1 after a signal or the time-out
     // (the process is then killed).
     int wait(int seconds);
-    void kill_dead();  // SIGKILL: no shutdown, nothing more sent
+    void kill_dead();              // SIGKILL: no shutdown, nothing more sent
+    void send_signal(int number);  // wait() then tells the end
     bool running();
     // Waits until the file (in its directory) holds text, at most seconds and no longer than the
     // program runs; whether it does.
