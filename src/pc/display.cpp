@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "pc/host_input.h"
+#include "pc/keyboard.h"
 #include "pc/screen_log.h"
 #include "pc/signals.h"
 #include "pc/terminal_display.h"
@@ -35,7 +36,15 @@ int display_start(DisplayKind kind, const char* screen_log_path) {
     }
     host_keys_start(STDIN_FILENO);
     if (kind == DisplayKind::terminal) terminal_start();
+    hangup_watch_start(display_hung_up);
     return 1;
+}
+
+void display_hung_up() {
+    terminal_stop();
+    host_keys_stop();
+    keyboard_input_end();
+    screen_log_note("the terminal hung up: the display goes on headless, with no keyboard");
 }
 
 void display_stop() {
