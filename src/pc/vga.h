@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace pc {
 
@@ -49,6 +50,10 @@ uint8_t vga_attr_register(int index);
 // (set mode, cursor, scroll, write, font, a register write). Reading the mode, the cursor or a cell
 // does not count.
 bool vga_screen_touched();
+
+// Called right before a mode set (INT 10h AH=00h) changes the screen, with the screen as it was
+// (the screen log keeps the program's last screen so); one hook, empty for none.
+void vga_mode_set_hook_set(std::function<void()> hook);
 
 // Glyph c of block (FONT_GLYPH_BYTES bytes, top row first) and whether the block holds a font the
 // program loaded (false: the adapter's own font, which a mode set puts back).
