@@ -1,6 +1,7 @@
 #include "firmware/download_entry.h"
 
 #include "driver/guidance_pages.h"
+#include "driver/pass_record.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "firmware/progress_bar.h"
@@ -59,7 +60,10 @@ int confirm_upload() {
             break;
         }
         // With no keyboard left the Escape that every read then gives means "N": nothing is sent.
-        if (key == 'N' || key == 'n' || (key == KEY_ESCAPE && console_input_ended())) break;
+        if (key == 'N' || key == 'n' || (key == KEY_ESCAPE && console_input_ended())) {
+            pass_record_outcome(PassOutcome::declined, "Upload declined at the CAUTION page");
+            break;
+        }
     }
     window_close();
     upload_status("");
