@@ -14,6 +14,7 @@ std::map<std::string, ComBackendFactory>& factories() {
 }
 
 std::map<int, ComAttach> pending;
+std::map<int, std::string> devices;
 std::vector<std::string> notices;
 
 // Splits ",irq=N" off the value; false when N is not an IRQ a COM port can raise.
@@ -68,6 +69,7 @@ bool host_com_option(int com, const std::string& value, MachineOptions& options,
     }
     if (!attach) return false;
     pending[com] = std::move(attach);
+    devices[com] = target;
     if (irq) options.com_irq[com - 1] = static_cast<uint8_t>(irq);
     return true;
 }
@@ -81,8 +83,14 @@ const std::vector<std::string>& host_com_notices() {
     return notices;
 }
 
+std::string host_com_device(int com) {
+    const auto found = devices.find(com);
+    return found != devices.end() ? found->second : std::string();
+}
+
 void host_com_clear() {
     pending.clear();
+    devices.clear();
     notices.clear();
 }
 

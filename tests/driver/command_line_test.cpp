@@ -93,7 +93,10 @@ void run_cases(const std::vector<Case>& cases) {
             expect_accepted(c.args, c.name);
             continue;
         }
-        ProcessResult result = run_orventup(dir.path(), c.args);
+        // A device behind COM1, as a LOG run needs one to be read at all.
+        std::vector<std::string> args = {"--com1=virtual"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult result = run_orventup(dir.path(), args);
         EXPECT_EQ(result.out, c.out) << c.name;
         EXPECT_EQ(result.exit_code, c.exit_code) << c.name;
     }
@@ -289,8 +292,10 @@ TEST(HostEntry, HostOptionsComeFirst) {
     ProcessResult after = run_orventup(dir.path(), {"mono", "--help-host"});
     EXPECT_EQ(after.out, illegal("--help-host"));
     EXPECT_EQ(after.exit_code, 1);
+    // Before it, one the host does not know is refused (unattended tests cover the message).
     ProcessResult unknown = run_orventup(dir.path(), {"--no-such-option"});
-    EXPECT_EQ(unknown.out, illegal("--no-such-option"));
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.exit_code, 2);
     ProcessResult with_value = run_orventup(dir.path(), {"--help-host=1"});
     EXPECT_EQ(with_value.exit_code, 2);
     EXPECT_EQ(with_value.out, "");
