@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "driver/pass_record.h"
@@ -128,8 +129,11 @@ std::string lower(std::string text) {
 }
 
 void firmware_facts(PassReport& report) {
-    report.path = pc::dos_host_path(report.file.c_str());
-    if (report.path.empty()) return;
+    const std::string host = pc::dos_host_path(report.file.c_str());
+    if (host.empty()) return;
+    std::error_code failed;
+    report.path = std::filesystem::absolute(host, failed).lexically_normal().string();
+    if (failed) report.path = host;
     std::ifstream in(report.path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return;
@@ -137,8 +141,8 @@ void firmware_facts(PassReport& report) {
     report.sha256 = sha256_hex(bytes);
 }
 
-nlohmann::json text_or_null(const std::string& text) {
-    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+nlohmann::ordered_json text_or_null(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
 }
 
 }  // namespace
@@ -179,22 +183,23 @@ const PassReport& pass_report_last() {
     return current;
 }
 
-nlohmann::json pass_report_json(const PassReport& report) {
-    nlohmann::json port = nullptr;
+nlohmann::ordered_json pass_report_json(const PassReport& report) {
+    nlohmann::ordered_json port = nullptr;
     if (report.address != 0) {
         char address[16];
         std::snprintf(address, sizeof address, "0x%03X", static_cast<unsigned>(report.address));
-        port = {{"com", report.com != 0 ? nlohmann::json("COM" + std::to_string(report.com))
-                                        : nlohmann::json(nullptr)},
+        port = {{"com", report.com != 0 ? nlohmann::ordered_json("COM" + std::to_string(report.com))
+                                        : nlohmann::ordered_json(nullptr)},
                 {"address", address},
                 {"irq", report.irq},
                 {"device", text_or_null(report.device)}};
     }
-    nlohmann::json firmware = nullptr;
+    nlohmann::ordered_json firmware = nullptr;
     if (!report.file.empty()) {
         firmware = {{"file", report.file},
                     {"path", text_or_null(report.path)},
-                    {"size", report.size >= 0 ? nlohmann::json(report.size) : nlohmann::json()},
+                    {"size", report.size >= 0 ? nlohmann::ordered_json(report.size)
+                                              : nlohmann::ordered_json()},
                     {"sha256", text_or_null(report.sha256)}};
     }
     return {
@@ -205,15 +210,17 @@ nlohmann::json pass_report_json(const PassReport& report) {
         {"exit_status", report.exit_status},
         {"message", report.message},
         {"port", port},
-        {"speed", report.speed > 0 ? nlohmann::json(report.speed) : nlohmann::json()},
+        {"speed",
+         report.speed > 0 ? nlohmann::ordered_json(report.speed) : nlohmann::ordered_json()},
         {"firmware", firmware},
         {"family", text_or_null(report.family)},
         {"version_before", text_or_null(report.version_before)},
         {"version_after", text_or_null(report.version_after)},
         {"records_sent", report.records_sent},
         {"log_written", report.log_written},
-        {"elapsed_seconds",
-         report.elapsed_seconds >= 0 ? nlohmann::json(report.elapsed_seconds) : nlohmann::json()},
+        {"elapsed_seconds", report.elapsed_seconds >= 0
+                                ? nlohmann::ordered_json(report.elapsed_seconds)
+                                : nlohmann::ordered_json()},
     };
 }
 

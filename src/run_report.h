@@ -58,7 +58,7 @@ const PassReport& pass_report_ended();
 // The last report made by pass_report_ended.
 const PassReport& pass_report_last();
 
-nlohmann::json pass_report_json(const PassReport& report);
+nlohmann::ordered_json pass_report_json(const PassReport& report);
 
 // The lines for standard error at the end of a run whose screen was up: what happened, and when
 // a LOG was written and the upload did not succeed, the command that sends the firmware again
