@@ -100,8 +100,7 @@ const HostOption HOST_OPTIONS[] = {
          host.screen_log = value;
          return appendable(value);
      }},
-    {"report", "FILE",
-     "append one JSON object per pass to FILE (JSON Lines): times, outcome, port, file, versions",
+    {"report", "FILE", "append one JSON object per pass to FILE (JSON Lines), for scripts",
      [](const char* value, HostSettings& host) -> const char* {
          host.report = value;
          return appendable(value);
