@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +26,6 @@ using test_support::ScratchDirectory;
 constexpr int RUN_SECONDS = 60;  // a whole run, with room to spare on a loaded host
 constexpr int RECORDS = 4;       // of the firmware file of the in-process modem, S7 counted
 const char FIRMWARE_FILE[] = "V34122DS.S37";
-const std::regex ISO_TIME("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
 
 void write_samples(const ScratchDirectory& dir) {
     ASSERT_TRUE(vmodem::write_bootstrap_file(dir.path() + "/AMD_DS14.S37", 'S'));
@@ -70,8 +68,8 @@ void expect_well_formed(const json& pass, int number, int exit_status, const std
     EXPECT_EQ(pass.at("outcome"), outcome) << pass.dump();
     EXPECT_EQ(pass.at("exit_status"), exit_status) << pass.dump();
     const std::string start = pass.at("start"), end = pass.at("end");
-    EXPECT_TRUE(std::regex_match(start, ISO_TIME)) << start;
-    EXPECT_TRUE(std::regex_match(end, ISO_TIME)) << end;
+    EXPECT_TRUE(test_support::iso_utc_time(start)) << start;
+    EXPECT_TRUE(test_support::iso_utc_time(end)) << end;
     EXPECT_LE(start, end);
     for (const char* field : {"message", "port", "speed", "firmware", "family", "version_before",
                               "version_after", "records_sent", "log_written", "elapsed_seconds"})

@@ -2,7 +2,6 @@
 // has changed and stood still for 100 ms of machine time.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "machine/platform.h"
@@ -29,15 +28,12 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// The time of day in the headers, ", 2026-12-25T12:40:01.234Z".
-const std::regex TIME_OF_DAY(", \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
-
 class ScreenLog : public ::testing::Test {
   protected:
     void SetUp() override { pc::machine_reset(pc::MachineOptions{}); }
     void TearDown() override { pc::screen_log_stop(); }
     // The log with the times of day taken out of its headers (machine time is what tests check).
-    std::string log() { return std::regex_replace(raw_log(), TIME_OF_DAY, ""); }
+    std::string log() { return test_support::without_times_of_day(raw_log()); }
     std::string raw_log() { return directory.read("screen.log"); }
     std::string path() { return directory.path() + "/screen.log"; }
     test_support::ScratchDirectory directory;
@@ -127,11 +123,12 @@ TEST_F(ScreenLog, EveryHeaderCarriesTheTimeOfDay) {
     pc::machine_run_for(200 * MS);
     const std::string after = pc::iso_time_now();
     const std::string text = raw_log();
-    std::smatch found;
     int headers = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), TIME_OF_DAY);
-         it != std::sregex_iterator(); ++it) {
-        const std::string time = it->str().substr(2);
+    for (size_t at = text.find("--- "); at != std::string::npos; at = text.find("--- ", at + 1)) {
+        const size_t comma = text.find(" s, ", at);
+        ASSERT_NE(comma, std::string::npos) << text;
+        const std::string time = text.substr(comma + 4, test_support::ISO_UTC_TIME_SIZE);
+        EXPECT_TRUE(test_support::iso_utc_time(time)) << time;
         EXPECT_LE(before, time);  // ISO 8601 in UTC sorts as text
         EXPECT_LE(time, after);
         ++headers;
