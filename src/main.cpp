@@ -3,7 +3,10 @@
 //
 // orventup [--name=value ...] [program arguments ...]
 // Host options come first; the first argument that is not one, and everything after it, is the
-// program's own command line, passed on unchanged.
+// program's own command line, passed on unchanged. Before it, an argument of their form ("--")
+// that names no host option is refused (exit status 2), as is one with an empty value or a file
+// that cannot be written. A run whose screen was up ends with a result line on standard error
+// (run_report.h); --report=FILE adds its pass reports.
 #include <unistd.h>
 
 #include <cerrno>
