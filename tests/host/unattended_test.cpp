@@ -23,8 +23,9 @@ using test_support::ModemReport;
 using test_support::OrventupProcess;
 using test_support::ScratchDirectory;
 
-constexpr int RUN_SECONDS = 60;  // a whole run, with room to spare on a loaded host
-constexpr int RECORDS = 4;       // of the firmware file of the in-process modem, S7 counted
+constexpr int RUN_SECONDS = 60;    // a whole run, with room to spare on a loaded host
+constexpr int LOOP_SECONDS = 110;  // three passes of about 20 s each, within the test's limit
+constexpr int RECORDS = 4;         // of the firmware file of the in-process modem, S7 counted
 const char FIRMWARE_FILE[] = "V34122DS.S37";
 
 void write_samples(const ScratchDirectory& dir) {
@@ -179,7 +180,7 @@ TEST(Report, LoopWritesOneObjectPerPass) {
         dir.path(),
         {"--com1=virtual:erase=100,dieat=10", "--report=report.jsonl", "loop", "0x3F8", "4"}, false,
         true);
-    EXPECT_EQ(run.wait(RUN_SECONDS * 2), 1) << dir.read("orventup.err");
+    EXPECT_EQ(run.wait(LOOP_SECONDS), 1) << dir.read("orventup.err");
     const std::vector<json> report = report_of(dir);
     ASSERT_EQ(report.size(), 3u) << dir.read("report.jsonl");
     expect_well_formed(report[0], 1, 0, "upgraded");
