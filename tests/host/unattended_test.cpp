@@ -77,6 +77,23 @@ void expect_well_formed(const json& pass, int number, int exit_status, const std
         EXPECT_TRUE(pass.contains(field)) << field << " in " << pass.dump();
 }
 
+// What the report of an upgrade holds besides: the port, the file and both versions.
+void expect_upgrade_facts(const json& pass, const ScratchDirectory& dir) {
+    EXPECT_EQ(
+        pass.at("port"),
+        json({{"com", "COM1"}, {"address", "0x3F8"}, {"irq", 4}, {"device", "virtual:erase=100"}}));
+    EXPECT_GE(pass.at("speed").get<int>(), 9600);
+    EXPECT_EQ(pass.at("firmware").at("file"), FIRMWARE_FILE);
+    EXPECT_EQ(pass.at("firmware").at("path"), dir.path() + "/" + FIRMWARE_FILE);
+    EXPECT_EQ(pass.at("firmware").at("size"), dir.read(FIRMWARE_FILE).size());
+    EXPECT_EQ(pass.at("firmware").at("sha256"), sha256_of(dir.path() + "/" + FIRMWARE_FILE));
+    EXPECT_EQ(pass.at("family"), "serial");
+    EXPECT_EQ(pass.at("version_before"), "V1.210-V34_DS");
+    EXPECT_EQ(pass.at("version_after"), "V1.220-V34_DS");
+    EXPECT_EQ(pass.at("records_sent"), RECORDS);
+    EXPECT_GT(pass.at("elapsed_seconds").get<double>(), 0.0);
+}
+
 // ---- Input at its end at each kind of prompt, against the in-process modem
 
 struct EndCase {
@@ -120,6 +137,7 @@ TEST_P(InputEnds, ThePromptEndsAsEscapeWouldAndTheRunSaysSo) {
     EXPECT_EQ(report[0].at("message").get<std::string>().rfind(c.message, 0), 0u)
         << report[0].at("message");
     EXPECT_EQ(report[0].at("log_written"), c.sent);
+    if (std::string(c.outcome) == "upgraded") expect_upgrade_facts(report[0], dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,36 +158,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "**** DO NOT TURN YOUR MODEM OFF! ****",
                 "orventup: failed: **** DO NOT TURN YOUR MODEM OFF! ****", true}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
-
-// The elapsed time differs from run to run, so the upgraded case's message is checked here by
-// its start, with the rest of the report.
-TEST(Report, SuccessCarriesThePortTheFileAndBothVersions) {
-    ScratchDirectory dir;
-    write_samples(dir);
-    OrventupProcess run(
-        dir.path(), {"--com1=virtual:erase=100", "--report=report.jsonl", "noprompt", "0x3F8", "4"},
-        false, true);
-    EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
-    const std::vector<json> report = report_of(dir);
-    ASSERT_EQ(report.size(), 1u);
-    const json& pass = report[0];
-    expect_well_formed(pass, 1, 0, "upgraded");
-    EXPECT_EQ(
-        pass.at("port"),
-        json({{"com", "COM1"}, {"address", "0x3F8"}, {"irq", 4}, {"device", "virtual:erase=100"}}));
-    EXPECT_GE(pass.at("speed").get<int>(), 9600);
-    EXPECT_EQ(pass.at("firmware").at("file"), FIRMWARE_FILE);
-    EXPECT_EQ(pass.at("firmware").at("path"), dir.path() + "/" + FIRMWARE_FILE);
-    EXPECT_EQ(pass.at("firmware").at("size"), dir.read(FIRMWARE_FILE).size());
-    EXPECT_EQ(pass.at("firmware").at("sha256"), sha256_of(dir.path() + "/" + FIRMWARE_FILE));
-    EXPECT_EQ(pass.at("family"), "serial");
-    EXPECT_EQ(pass.at("version_before"), "V1.210-V34_DS");
-    EXPECT_EQ(pass.at("version_after"), "V1.220-V34_DS");
-    EXPECT_EQ(pass.at("records_sent"), RECORDS);
-    EXPECT_GT(pass.at("elapsed_seconds").get<double>(), 0.0);
-    const std::string message = pass.at("message");
-    EXPECT_EQ(message.rfind("Uploaded Firmware Successfully! Elapsed Time: ", 0), 0u) << message;
-}
 
 // Loop mode without a keyboard: two passes succeed, the modem dies in the third (its loader
 // stops at the 10th record it has taken since it started), and the failed pass ends the run.
