@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run_settings = parsed;
     } else if (code == 1) {
         FUZZ_CHECK(starts_with(out, "\nORVENTUP Illegal Parameter: '") ||
-                   out == "\nUnable to read file: ORVENTUP.LOG\n");
-    } else {
-        FUZZ_CHECK(starts_with(out, "\n\n\n\nUsage: ORVENTUP ") ||
+                   out == "\nUnable to read file: ORVENTUP.LOG\n" ||
                    out == "\nPlease Specify Both Address and Irq\n" ||
                    out == "\nFor 'NOPROMPT' Please Specify Both Address and Irq\n");
+    } else {
+        FUZZ_CHECK(starts_with(out, "\n\n\n\nUsage: ORVENTUP "));
     }
     fuzz::check_run_settings(run_settings);
     return 0;

@@ -3,18 +3,29 @@
 //
 // orventup [--name=value ...] [program arguments ...]
 // Host options come first; the first argument that is not one, and everything after it, is the
-// program's own command line, passed on unchanged.
+// program's own command line, passed on unchanged. Before it, an argument of their form ("--")
+// that names no host option is refused (exit status 2), as is one with an empty value or a file
+// that cannot be written. A run whose screen was up ends with a result line on standard error
+// (run_report.h); --report=FILE adds its pass reports.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/main_loop.h"
+#include "driver/pass_record.h"
+#include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/host_options.h"
 #include "pc/machine.h"
 #include "pc/screen_log.h"
+#include "pc/signals.h"
+#include "run_report.h"
 #include "virtual_modem/options.h"
 #include "virtual_modem/vmodem_port.h"
 
@@ -33,8 +44,21 @@ struct HostSettings {
     bool usage = false;    // --help, -h
     bool version = false;  // --version
     std::string screen_log;
+    std::string report;
+    std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
     pc::MachineOptions machine = real_time_machine();
 };
+
+// A file that a host option names must be writable now, not found out once the screen is up;
+// one that was not there is not left behind by the test.
+const char* appendable(const char* path) {
+    const bool existed = access(path, F_OK) == 0;
+    std::FILE* file = std::fopen(path, "a");
+    if (file == nullptr) return std::strerror(errno);
+    std::fclose(file);
+    if (!existed) unlink(path);
+    return nullptr;
+}
 
 // A host option: --name or --name=value. apply returns an error text, or nullptr when the value
 // was taken. An option with value_help needs "=value"; one without must have none.
@@ -49,7 +73,9 @@ struct HostOption {
 template <int N>
 const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
-    return pc::host_com_option(N, value, host.machine, error) ? nullptr : error.c_str();
+    if (!pc::host_com_option(N, value, host.machine, error)) return error.c_str();
+    host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
+    return nullptr;
 }
 
 constexpr const char* COM_HELP =
@@ -91,7 +117,12 @@ const HostOption HOST_OPTIONS[] = {
      "append a text snapshot of the screen to FILE each time it changed and stood still",
      [](const char* value, HostSettings& host) -> const char* {
          host.screen_log = value;
-         return nullptr;
+         return appendable(value);
+     }},
+    {"report", "FILE", "append one JSON object per pass to FILE (JSON Lines), for scripts",
+     [](const char* value, HostSettings& host) -> const char* {
+         host.report = value;
+         return appendable(value);
      }},
     {"com1", "PATH[,irq=N]", COM_HELP, apply_com<1>},
     {"com2", "PATH[,irq=N]", nullptr, apply_com<2>},
@@ -139,7 +170,7 @@ constexpr const char* USAGE_PROGRAM =
     "Exit status: 0 as chosen, 1 failed or refused, 2 a host option refused.\n"
     "The manual: man orventup\n";
 
-void print_usage() {
+void print_host_usage() {
     std::printf("%s ", USAGE_HEAD);
     int column = 1;
     for (const HostOption& option : HOST_OPTIONS) {
@@ -164,11 +195,16 @@ void print_version() {
     std::printf("orventup %s\n%s\n", ORVENTUP_VERSION, program);
 }
 
-// The option that arg names, with its value (nullptr when it has none); nullptr when arg is not a
-// host option.
+// Whether arg looks like a host option (the program's own arguments never begin with "--").
+bool host_option_form(const char* arg) {
+    return std::strncmp(arg, "--", 2) == 0;
+}
+
+// The option that arg names, with its value (nullptr when it has none); nullptr when arg names
+// no host option.
 const HostOption* find_host_option(const char* arg, const char** value) {
     if (std::strcmp(arg, "-h") == 0) arg = "--help";
-    if (std::strncmp(arg, "--", 2) != 0) return nullptr;
+    if (!host_option_form(arg)) return nullptr;
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
     size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
@@ -181,6 +217,55 @@ const HostOption* find_host_option(const char* arg, const char** value) {
     return nullptr;
 }
 
+bool any_device() {
+    for (int com = 1; com <= 4; ++com) {
+        if (!pc::host_com_device(com).empty()) return true;
+    }
+    return false;
+}
+
+// What the program's arguments ask for, as far as the host must know before the screen: the
+// reload of the LOG, or only the usage text (the program's parser decides the rest).
+enum class ProgramAsks { run, usage, log_reload };
+
+ProgramAsks program_asks(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (keyword_matches(argv[i], "help") || keyword_matches(argv[i], "?"))
+            return ProgramAsks::usage;
+        if (keyword_matches(argv[i], "log")) return ProgramAsks::log_reload;
+    }
+    return ProgramAsks::run;
+}
+
+constexpr const char* NO_DEVICE =
+    "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (orventup "
+    "--help-host lists the host options)";
+
+// What the host does at each step of a pass: the times and the report, and the hold that keeps a
+// hang-up from cutting off the firmware.
+void pass_watched(PassEvent event) {
+    switch (event) {
+        case PassEvent::begun:
+            pass_report_begun();
+            break;
+        case PassEvent::upload_begun:
+            pc::hangup_hold(true);
+            break;
+        case PassEvent::upload_ended:
+            pc::hangup_hold(false);
+            break;
+        case PassEvent::ended: {
+            const PassReport& report = pass_report_ended();
+            if (report_file_append(report)) break;
+            // The screen is up: the user learns of it in the screen log and at the end.
+            static bool told = false;
+            if (!told) pc::screen_log_note("the report could not be written");
+            told = true;
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,9 +275,13 @@ int main(int argc, char** argv) {
     for (; first < argc; ++first) {
         const char* value = nullptr;
         const HostOption* option = find_host_option(argv[first], &value);
-        if (option == nullptr) break;
+        if (option == nullptr) {
+            if (!host_option_form(argv[first])) break;
+            std::fprintf(stderr, "orventup: %s: unknown host option\n", argv[first]);
+            return 2;
+        }
         const char* error = nullptr;
-        if ((option->value_help != nullptr) != (value != nullptr)) {
+        if ((option->value_help != nullptr) != (value != nullptr && value[0] != '\0')) {
             error = option->value_help != nullptr ? "needs a value" : "takes no value";
         } else {
             error = option->apply(value != nullptr ? value : "", host);
@@ -207,15 +296,28 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (host.usage || host.version) {
-        if (host.usage) print_usage();
+        if (host.usage) print_host_usage();
         if (host.version) print_version();
         return 0;
+    }
+    if (!host.report.empty() && !report_file_open(host.report)) {
+        std::fprintf(stderr, "orventup: --report: %s\n", std::strerror(errno));
+        return 2;
     }
 
     // The program sees its own name as argument 0, then its arguments as typed.
     int program_argc = argc - first + 1;
     char** program_argv = argv + first - 1;
     program_argv[0] = argv[0];
+    const ProgramAsks asks = program_asks(program_argc, program_argv);
+    const bool device = any_device();
+    if (asks == ProgramAsks::log_reload && !device) {
+        std::fprintf(stderr,
+                     "orventup: LOG: the reload sends the firmware on the modem's line, and no "
+                     "device stands behind COM1 to COM4: name it, e.g. orventup --com1=PATH LOG\n");
+        return 2;
+    }
+    if (asks == ProgramAsks::run && !device) std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
     // What the devices have to say goes to the screen log when there is one, else out before
     // the screen is set up.
     if (host.screen_log.empty()) {
@@ -230,7 +332,14 @@ int main(int argc, char** argv) {
     if (!pc::display_start(kind, host.screen_log.c_str())) return 1;
     for (const std::string& notice : pc::host_com_notices())
         pc::screen_log_note(notice);
+    if (asks == ProgramAsks::run && !device) pc::screen_log_note(NO_DEVICE);
+    pass_record_hook = pass_watched;
     const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
     pc::display_stop();
+    // A run whose screen was up says what came of it, now that the terminal is the shell's again.
+    if (pass_record.pass > 0) {
+        for (const std::string& line : result_lines(pass_report_last(), host.com_options))
+            std::fprintf(stderr, "%s\n", line.c_str());
+    }
     return code;
 }

@@ -1,6 +1,7 @@
 // The prompt wait, the banner, the start page and the three menus.
 #include "driver/guidance_pages.h"
 
+#include "driver/pass_record.h"
 #include "driver/run_settings.h"
 #include "line/tick_timers.h"
 #include "machine/platform.h"
@@ -141,6 +142,8 @@ const MenuItem IRQ_MENU[] = {
 };
 
 int wait_for_key() {
+    // The first answer waited for after the firmware went out is its result.
+    pass_record_upload_end();
     if (run_settings.prompts) {
         while (key_ascii_poll() != 0) {
         }

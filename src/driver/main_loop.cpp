@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/guidance_pages.h"
+#include "driver/pass_record.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "firmware/procedures.h"
@@ -63,6 +64,7 @@ int note_show(int16_t y, const char* text) {
 // end of a run that failed.
 [[noreturn]] void stop_with_message(int16_t y, const char* message) {
     program_mark_failed();
+    pass_record_outcome(PassOutcome::stopped, message);
     box_message(-1, y, message);
     upload_status(PRESS_ANY_KEY);
     wait_for_key();
@@ -76,6 +78,7 @@ void console_keys_drop() {
 
 // Step 2 of run_program: the reload the settings ask for, with no menu, page or detection.
 int reload_run() {
+    pass_record_upload_begin();
     if (run_settings.family_wanted == FAMILY_SERIAL) return run_serial_reload();
     if (run_settings.rom_option == ROM_OPTION_ROM) return run_resident_reload();
     return run_parallel_reload();
@@ -141,6 +144,7 @@ void found_box_show(bool searched) {
     box_line_format(version, PRESENT_VERSION, firmware_version);
     box_message_coloured(-1, FOUND_BOX_ROW, colour_scheme.notice_fg, colour_scheme.notice_bg,
                          port.text, version.text);
+    pass_record_version_before(firmware_version);
 }
 
 // Pass step 14: the upgrade for the modem's family and loader.
@@ -176,6 +180,7 @@ void loop_mode_next() {
 
 void pass_run() {
     // 1 to 3. The main menu, or the given port without prompts.
+    if (!pass_record.open) pass_record_begin();
     status_clear();
     choice = run_settings.prompts ? choose_mode() : MODE_SPECIFY;
     if (choice == MODE_EXIT) program_shutdown();
@@ -210,6 +215,7 @@ void pass_run() {
     }
     // 14. The upgrade.
     pass_result = static_cast<int16_t>(upgrade_run());
+    pass_record_end();
     // 15 and 16. The end of the run, or the next pass.
     if (!run_settings.loop_mode) program_shutdown();
     loop_mode_next();
@@ -220,9 +226,11 @@ void pass_run() {
 void run_program(int argc, char** argv) {
     // 1. The machine, the settings and the program's screen.
     program_start(argc, argv);
+    pass_record_begin();
     // 2. A reload runs at once.
     if (run_settings.reload) {
         reload_run();
+        pass_record_end();
         program_shutdown();
     }
     // 3. The banner and the start page; a start page not accepted ends the run.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/guidance_pages.h"
+#include "driver/pass_record.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "line/serial_line.h"
@@ -99,13 +100,17 @@ int write_reload_log() {
                   static_cast<int>(line_irq), static_cast<unsigned long>(line_speed),
                   run_settings.firmware_file, run_settings.family_text,
                   early_parallel_firmware == 1 ? " Rom" : "");
-    if (recovery_file_write(log_file_name, line) == 1) return 1;
+    if (recovery_file_write(log_file_name, line) == 1) {
+        pass_record_upload_begin();
+        return 1;
+    }
 
     // Without its LOG an interrupted upload could not be taken up again: nothing is sent, and the
     // run counts as failed.
     program_mark_failed();
     char message[LINE_SIZE];
     std::snprintf(message, sizeof message, " Unable to Create Log File: %s ", log_file_name);
+    pass_record_outcome(PassOutcome::stopped, message);
     box_message(-1, MESSAGE_ROW, message, nullptr, nullptr, nullptr);
     status_colours_set();
     status_line(screen_metrics.last_row, STATUS_CENTRE, 1, PRESS_ANY_KEY);

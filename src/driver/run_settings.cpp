@@ -439,10 +439,10 @@ void parse_command_line(int count, char** args, RunSettings& settings) {
     }
     if ((settings.port_address == 0) != (settings.port_irq == 0)) {
         console_write("\nPlease Specify Both Address and Irq\n");
-        dos_exit(0);
+        dos_exit(1);
     }
     if (!settings.prompts && settings.port_address == 0) {
         console_write("\nFor 'NOPROMPT' Please Specify Both Address and Irq\n");
-        dos_exit(0);
+        dos_exit(1);
     }
 }

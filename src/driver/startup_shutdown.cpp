@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "driver/pass_record.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "firmware/srecord.h"
@@ -198,6 +199,7 @@ void program_mark_failed() {
 }
 
 void program_shutdown() {
+    pass_record_end();
     tick_service_stop();
     line_close();
     if (mouse_present) mouse_reset();

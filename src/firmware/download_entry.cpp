@@ -1,11 +1,13 @@
 #include "firmware/download_entry.h"
 
 #include "driver/guidance_pages.h"
+#include "driver/pass_record.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "firmware/progress_bar.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"
+#include "machine/dos_console.h"
 #include "modem/at_exchange.h"
 #include "screen/boxes.h"
 #include "screen/colour_schemes.h"
@@ -13,6 +15,8 @@
 #include "screen/windows.h"
 
 namespace {
+
+constexpr int KEY_ESCAPE = 0x1B;
 
 // Both entries: the command, the awaited confirmation, then whatever else the modem says.
 int enter_download(const char* command, const char* confirmation) {
@@ -55,7 +59,11 @@ int confirm_upload() {
             result = write_reload_log() == 1 ? 1 : 0;
             break;
         }
-        if (key == 'N' || key == 'n') break;
+        // With no keyboard left the Escape that every read then gives means "N": nothing is sent.
+        if (key == 'N' || key == 'n' || (key == KEY_ESCAPE && console_input_ended())) {
+            pass_record_outcome(PassOutcome::declined, "Upload declined at the CAUTION page");
+            break;
+        }
     }
     window_close();
     upload_status("");

@@ -3,7 +3,8 @@
 #pragma once
 
 // Shows the CAUTION page for the run's firmware file and waits for Y or N (a key without a
-// character, and every answer in the no-prompt mode, count as Y). On Y the reload LOG is written.
+// character, and every answer in the no-prompt mode, count as Y; Escape once no key can come any
+// more counts as N). On Y the reload LOG is written.
 // 1 go on with the upload; 0 stop (N, or the LOG could not be written after its own message).
 int confirm_upload();
 

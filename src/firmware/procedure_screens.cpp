@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/guidance_pages.h"
+#include "driver/pass_record.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
@@ -43,6 +44,7 @@ struct ResultBoxText {
     ResultLine lines[4];  // absent lines have a null format, given last
     bool warning;         // warning colours instead of the result colours
     bool launcher;        // the launcher batch file is written before the key wait
+    PassOutcome outcome;  // what the pass came to
 };
 
 constexpr ResultLine UPLOADED{" Uploaded Firmware Successfully! ", LineValue::none};
@@ -54,24 +56,27 @@ constexpr ResultLine NO_LINE{nullptr, LineValue::none};
 
 // Indexed by ResultBox.
 constexpr ResultBoxText RESULT_BOXES[] = {
-    {{UPLOADED, ELAPSED, NEW_VERSION, NO_LINE}, false, false},
-    {{UPLOADED, ELAPSED, POWER_CYCLE, BEFORE_USE}, false, false},
-    {{UPLOADED, ELAPSED, POWER_CYCLE, BEFORE_USE}, false, true},
+    {{UPLOADED, ELAPSED, NEW_VERSION, NO_LINE}, false, false, PassOutcome::upgraded},
+    {{UPLOADED, ELAPSED, POWER_CYCLE, BEFORE_USE}, false, false, PassOutcome::upgraded},
+    {{UPLOADED, ELAPSED, POWER_CYCLE, BEFORE_USE}, false, true, PassOutcome::reloaded},
     {{{" Reloaded Firmware Successfully! ", LineValue::none}, ELAPSED, NEW_VERSION, NO_LINE},
      false,
-     true},
+     true,
+     PassOutcome::reloaded},
     {{{" Modem Responding Normally ", LineValue::none},
       {" Reload Cancelled ", LineValue::none},
       {" Firmware Version: %s ", LineValue::version},
       NO_LINE},
      false,
-     true},
+     true,
+     PassOutcome::declined},
     {{{" Modem Responding Abnormally! ", LineValue::none},
       {" Unable To Determine Firmware Version ", LineValue::none},
       NO_LINE,
       NO_LINE},
      true,
-     false},
+     false,
+     PassOutcome::failed},
 };
 
 const PageLine FAILURE_PAGE[] = {
@@ -111,6 +116,16 @@ void show_result_box(ResultBox which) {
                                                                : "";
         shown[i] = box_line_format(lines[i], line.format, value);
     }
+    pass_record_outcome(box.outcome, shown[0], shown[1]);
+    bool version_shown = false;
+    bool elapsed_shown = false;
+    for (const ResultLine& line : box.lines) {
+        version_shown = version_shown || line.value == LineValue::version;
+        elapsed_shown = elapsed_shown || line.value == LineValue::elapsed;
+    }
+    pass_record_result(version_shown ? firmware_version : "",
+                       elapsed_shown ? elapsed_time.text : "",
+                       elapsed_shown ? elapsed_time.milliseconds : 0);
     const uint8_t fg = box.warning ? colour_scheme.warning_fg : colour_scheme.result_fg;
     const uint8_t bg = box.warning ? colour_scheme.warning_bg : colour_scheme.result_bg;
     box_message_coloured(-1, RESULT_BOX_ROW, fg, bg, shown[0], shown[1], shown[2], shown[3]);
@@ -154,6 +169,8 @@ const char* reload_file_name() {
 
 void show_failure_page() {
     program_mark_failed();
+    // The page's headline, without its centring mark.
+    pass_record_outcome(PassOutcome::failed, FAILURE_PAGE[0].format + 2);
     key_pause_flush(3);
     text_page(-1, -1, colour_scheme.warning_fg, colour_scheme.warning_bg, PAGE_FRAME_STYLE,
               SHADOW_DOWN_RIGHT, SHADOW_COLOUR, FAILURE_PAGE, FAILURE_PAGE_LINES);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/guidance_pages.h"
+#include "driver/pass_record.h"
 #include "firmware/procedures.h"
 #include "firmware/srecord.h"
 #include "machine/video_services.h"
@@ -96,6 +97,7 @@ int upload_file_unopened(const char* message_format, const char* file) {
 }
 
 void show_stop_message(const char* line1, const char* line2) {
+    pass_record_outcome(PassOutcome::stopped, line1, line2);
     box_message(-1, 10, line1, line2, nullptr, nullptr);
     upload_status(PRESS_ANY_KEY);
     wait_for_key();

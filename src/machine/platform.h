@@ -87,6 +87,7 @@ struct Regs {
 
 // INT number with the registers given; the service's results come back in the same record.
 // Served: INT 10h (video), 16h (keyboard), 1Ah AH=00h (tick count), 21h AH=08h, 0Bh, 48h,
+// AX=4406h (input status of handle 0: AL=00h once no key can ever come),
 // 2Fh AX=1600h and 160Ah (Windows presence), 33h AX=0000h (mouse reset).
 void cpu_int(uint8_t number, Regs& regs);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "pc/host_input.h"
+#include "pc/keyboard.h"
 #include "pc/screen_log.h"
 #include "pc/signals.h"
 #include "pc/terminal_display.h"
@@ -37,7 +38,15 @@ int display_start(DisplayKind kind, const char* screen_log_path) {
     host_keys_start(STDIN_FILENO);
     if (kind == DisplayKind::terminal)
         terminal_start(screen_log_path != nullptr && screen_log_path[0] != '\0');
+    hangup_watch_start(display_hung_up);
     return 1;
+}
+
+void display_hung_up() {
+    terminal_stop();
+    host_keys_stop();
+    keyboard_input_end();
+    screen_log_note("the terminal hung up: the display goes on headless, with no keyboard");
 }
 
 void display_stop() {

@@ -30,12 +30,17 @@ DisplayKind display_kind_for_host();
 // before the program sets up its screen.
 int display_prepare(DisplayKind kind, Display* vga);
 
-// After machine_reset: starts the display, the keys from standard input when it is a terminal or
-// a pipe, and the screen log when screen_log_path is neither null nor empty (see screen_log.h).
-// Returns 0 after a message on standard error when the log cannot be opened, else 1.
+// After machine_reset: starts the display, the keys from standard input, the watch for a hang-up
+// (display_hung_up), and the screen log when screen_log_path is neither null nor empty (see
+// screen_log.h). Returns 0 after a message on standard error when the log cannot be opened, else 1.
 int display_start(DisplayKind kind, const char* screen_log_path);
 
 // Writes the last screen to the log, gives the terminal back as it was found. Safe to call twice.
 void display_stop();
+
+// What a hang-up that must not end the run does (see hangup_hold in signals.h): the terminal is
+// given back and no longer drawn on, the keyboard ends (keyboard_input_end), the screen log goes
+// on and notes it.
+void display_hung_up();
 
 }  // namespace pc

@@ -16,6 +16,10 @@ void console_echo_set(bool on);
 // "\n\r") come after the terminal is the shell's again.
 void console_echo_hold(bool hold);
 
+// The host path of the existing file that a DOS path names (as dos_fopen would find it), for
+// what the host reports of the program's files; empty when there is none.
+std::string dos_host_path(const char* dos_path);
+
 // A power failure at a chosen file operation, for tests of what a stop at any moment leaves on
 // disk. The operations are counted from the machine's reset: each open, each write, each step of a
 // close (flush, sync of the data, close, sync of the directory), and the two steps of a replace and

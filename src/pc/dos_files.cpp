@@ -581,6 +581,12 @@ void console_write(const char* text) {
 
 namespace pc {
 
+std::string dos_host_path(const char* dos_path) {
+    if (dos_path == nullptr || dos_path[0] == '\0') return {};
+    std::optional<HostPath> host = host_path(dos_path, false);
+    return host && is_regular_file(host->full()) ? host->full() : std::string();
+}
+
 const std::string& console_output() {
     return console_text;
 }

@@ -56,10 +56,12 @@ void readable(short revents) {
     const ssize_t got =
         (revents & (POLLIN | POLLHUP | POLLERR)) ? read(input.fd, bytes, sizeof bytes) : 0;
     deadline_cancel();
-    if (got <= 0) {  // end of the pipe, or the terminal hung up
+    if (got <= 0) {  // end of the pipe or file, or the terminal hung up
         decode(true);
         host_fd_unwatch(input.fd);
         input.fd = -1;
+        keyboard_input_end();
+        if (input.terminal) hangup_report();
         return;
     }
     input.pending.insert(input.pending.end(), bytes, bytes + got);
@@ -91,16 +93,19 @@ bool raw_input(int fd) {
 }  // namespace
 
 bool host_keys_start(int fd) {
-    struct stat status;
-    if (fstat(fd, &status) != 0) return false;
     input = HostInput{};
+    struct stat status;
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {  // no input at all
+        keyboard_input_end();
+        return false;
+    }
     input.terminal = isatty(fd) != 0;
     if (input.terminal) {
         raw_input(fd);
-    } else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
-        typist_start(PIPE_THINK);
     } else {
-        return false;
+        // A pipe, a socket, a file or a device such as /dev/null: its bytes are typed as keys,
+        // and its end is the end of the keyboard.
+        typist_start(PIPE_THINK);
     }
     input.fd = fd;
     host_fd_watch(fd, POLLIN, readable);

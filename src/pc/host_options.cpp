@@ -17,6 +17,7 @@ std::map<std::string, ComBackendFactory>& factories() {
 }
 
 std::map<int, ComAttach> pending;
+std::map<int, std::string> device_paths;  // what each port's option named, as typed
 std::vector<std::string> notices;
 // The devices behind the ports so far (by device number, whatever name they were given), so that
 // one device is not given to two ports.
@@ -92,6 +93,7 @@ bool host_com_option(int com, const std::string& value, MachineOptions& options,
     }
     if (!attach) return false;
     pending[com] = std::move(attach);
+    device_paths[com] = target;
     if (irq) options.com_irq[com - 1] = static_cast<uint8_t>(irq);
     return true;
 }
@@ -105,8 +107,14 @@ const std::vector<std::string>& host_com_notices() {
     return notices;
 }
 
+std::string host_com_device(int com) {
+    const auto found = device_paths.find(com);
+    return found != device_paths.end() ? found->second : std::string();
+}
+
 void host_com_clear() {
     pending.clear();
+    device_paths.clear();
     notices.clear();
     devices.clear();
 }

@@ -27,6 +27,10 @@ bool host_com_option(int com, const std::string& value, MachineOptions& options,
 // the options: for the user once, in the screen log or on standard error before the screen.
 const std::vector<std::string>& host_com_notices();
 
+// What the option of COM com named (a device path, or "virtual..." for the virtual modem) without
+// ",irq=N"; empty when no option named one.
+std::string host_com_device(int com);
+
 // Attaches every backend the options opened to the present machine, each behind its port.
 void host_com_attach();
 // Forgets every backend the options opened (closing the devices no machine holds).

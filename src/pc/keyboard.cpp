@@ -25,6 +25,8 @@ constexpr uint16_t RING_FIRST = 0x1E;
 constexpr uint16_t RING_END = RING_FIRST + 2 * (KEY_BUFFER_KEYS + 1);
 constexpr uint8_t ENHANCED_KEYBOARD = 0x10;
 constexpr uint8_t CURSOR_BLOCK = 0xE0;
+// What a read answers once no key can come: Escape, scan code 01h.
+constexpr uint16_t ESCAPE_KEY = 0x011B;
 // A program that waits for a key looks again at least at every timer tick (its halt ends with the
 // tick's interrupt); looks further apart are checks between other work, not a wait.
 constexpr Time WAIT_LOOK_GAP = 110 * NANOS_PER_MILLI;
@@ -36,6 +38,7 @@ struct KeyboardState {
     // The scan code that INT 21h AH=08h hands out after the 00h of an extended key.
     bool dos_scan_pending = false;
     uint8_t dos_scan = 0;
+    bool input_ended = false;
 };
 KeyboardState keyboard;
 
@@ -79,11 +82,16 @@ void found_none() {
     if (keyboard.wait_hook) keyboard.wait_hook(keyboard.waiting_since);
 }
 
+bool no_key_can_come() {
+    return keyboard.input_ended && typist_pending() == 0;
+}
+
 // Halts until a key is there, as the BIOS does in its read service.
 uint16_t key_wait() {
     while (buffer_empty()) {
         found_none();
         if (!buffer_empty()) break;
+        if (no_key_can_come()) return ESCAPE_KEY;
         cpu_idle();
     }
     return buffer_take();
@@ -149,6 +157,17 @@ void dos_key_waiting(Regs& r) {
     r.ax = Regs::pair(r.ah(), waiting ? 0xFF : 0x00);
 }
 
+// AX=4406h (input status): for handle 0, AL = 00h once its input has ended, else FFh.
+void dos_input_status(Regs& r) {
+    if (r.al() != 0x06 || r.bx != 0) {
+        r.carry = true;
+        return;
+    }
+    const bool ended = buffer_empty() && !keyboard.dos_scan_pending && no_key_can_come();
+    r.carry = false;
+    r.ax = Regs::pair(r.ah(), ended ? 0x00 : 0xFF);
+}
+
 }  // namespace
 
 void keyboard_reset(const MachineOptions& options) {
@@ -168,6 +187,7 @@ void keyboard_reset(const MachineOptions& options) {
     int_service_set(0x16, 0x12, shift_states);
     int_service_set(0x21, 0x08, dos_read);
     int_service_set(0x21, 0x0B, dos_key_waiting);
+    int_service_set(0x21, 0x44, dos_input_status);
 
     presence_reset(options);
 }
@@ -192,6 +212,14 @@ int keyboard_buffered() {
 
 void keyboard_wait_hook_set(KeyWaitHook hook) {
     keyboard.wait_hook = std::move(hook);
+}
+
+void keyboard_input_end() {
+    keyboard.input_ended = true;
+}
+
+bool keyboard_input_ended() {
+    return keyboard.input_ended;
 }
 
 }  // namespace pc

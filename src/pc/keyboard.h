@@ -37,6 +37,15 @@ int keyboard_buffered();
 using KeyWaitHook = std::function<void(Time waiting_since)>;
 void keyboard_wait_hook_set(KeyWaitHook hook);
 
+// No key can ever come any more (standard input at its end, the terminal hung up). Once the
+// buffer and the typist's queue are empty, a read that waits (INT 16h AH=10h, INT 21h AH=08h)
+// answers Escape at once, so that every prompt ends the way Escape ends it; a check (INT 16h
+// AH=11h, INT 21h AH=0Bh) still answers "no key", so work that only looks for a key between
+// its steps goes on. INT 21h AX=4406h on handle 0 answers AL=00h from then on (as DOS does for a
+// redirected input at its end), else FFh. Undone by keyboard_reset.
+void keyboard_input_end();
+bool keyboard_input_ended();
+
 }  // namespace pc
 
 namespace pc {

@@ -4,8 +4,10 @@
 #include "pc/screen_log.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "pc/bus.h"
 #include "pc/cp437.h"
@@ -15,6 +17,7 @@ namespace pc {
 namespace {
 
 constexpr Time SETTLE = SCREEN_LOG_SETTLE_MILLIS * NANOS_PER_MILLI;
+constexpr Time MOVING = SCREEN_LOG_MOVING_SECONDS * NANOS_PER_SECOND;
 
 struct ScreenLog {
     std::FILE* file = nullptr;
@@ -23,6 +26,8 @@ struct ScreenLog {
     std::string logged;
     EventId settle = 0;
     bool settle_set = false;
+    Time logged_at = 0;   // when the last snapshot was written (or the log started)
+    bool closed = false;  // a mode set ended the program's screen: what follows is not its own
 };
 ScreenLog screen_log;
 
@@ -32,9 +37,10 @@ bool seen_differs() {
 
 void write_header(const char* what) {
     const Time at = now();
-    std::fprintf(screen_log.file, "--- %s at %llu.%03llu s", what,
+    std::fprintf(screen_log.file, "--- %s at %llu.%03llu s, %s", what,
                  static_cast<unsigned long long>(at / NANOS_PER_SECOND),
-                 static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI));
+                 static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI),
+                 iso_time_now().c_str());
 }
 
 void write_snapshot(const std::string& text) {
@@ -43,11 +49,21 @@ void write_snapshot(const std::string& text) {
     std::fputs(text.c_str(), screen_log.file);
     std::fflush(screen_log.file);
     screen_log.logged = text;
+    screen_log.logged_at = now();
+    screen_log.closed = false;
+}
+
+// The screen as it stands, when its text differs from the last one logged.
+void snapshot_if_new() {
+    const std::string text = screen_snapshot_text(vga_text());
+    if (text != screen_log.logged) write_snapshot(text);
 }
 
 void settled();
 
 void changed() {
+    // A screen that keeps moving (the progress of an upload) is logged all the same, now and then.
+    if (!screen_log.closed && now() - screen_log.logged_at >= MOVING) snapshot_if_new();
     std::memcpy(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2);
     if (screen_log.settle_set) event_cancel(screen_log.settle);
     screen_log.settle_set = true;
@@ -66,6 +82,20 @@ void settled() {
 }
 
 }  // namespace
+
+std::string iso_time_now() {
+    const auto now = std::chrono::system_clock::now();
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis % 1000));
+    return text;
+}
 
 std::string screen_snapshot_text(const uint8_t* cells) {
     std::string text;
@@ -89,6 +119,12 @@ bool screen_log_start(const char* path) {
     // The screen as found counts as seen, not as a change: the log begins with the first change.
     std::memcpy(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2);
     screen_log.logged = screen_snapshot_text(screen_log.seen.data());
+    screen_log.logged_at = now();
+    vga_mode_set_hook_set([generation] {
+        if (screen_log.generation != generation || screen_log.file == nullptr) return;
+        snapshot_if_new();
+        screen_log.closed = true;
+    });
     idle_hook_add([generation] {
         if (screen_log.generation == generation && screen_log.file != nullptr && seen_differs())
             changed();
@@ -108,8 +144,8 @@ void screen_log_stop() {
     if (screen_log.file == nullptr) return;
     if (screen_log.settle_set) event_cancel(screen_log.settle);
     screen_log.settle_set = false;
-    const std::string text = screen_snapshot_text(vga_text());
-    if (text != screen_log.logged) write_snapshot(text);
+    // After the mode set of the program's end the screen is the one given back, not its own.
+    if (!screen_log.closed) snapshot_if_new();
     std::fclose(screen_log.file);
     screen_log.file = nullptr;
 }

@@ -5,11 +5,14 @@
 #include "pc/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "pc/bus.h"
 
 namespace pc {
 namespace {
@@ -31,6 +34,14 @@ struct Guard {
 Guard guard;
 int resize_pipe[2] = {-1, -1};
 
+struct Hangup {
+    int pipe[2] = {-1, -1};  // written by the handler of a held SIGHUP
+    volatile sig_atomic_t held = 0;
+    bool taken = false;  // the handler has run: the display is headless for good
+    std::function<void()> handler;
+};
+Hangup hangup;
+
 void put_back() {
     if (guard.escape_size > 0) {
         ssize_t ignored = write(guard.escape_fd, guard.escape, guard.escape_size);
@@ -42,13 +53,45 @@ void put_back() {
         tcsetattr(guard.fds[i], TCSAFLUSH, &guard.settings[i]);
 }
 
-void on_end_signal(int number) {
+// The other host devices first (the serial devices), then the terminal.
+void put_back_all() {
     for (void (*other)() : guard.put_backs) {
         if (other != nullptr) other();
     }
     put_back();
+}
+
+void on_end_signal(int number) {
+    put_back_all();
     // SA_RESETHAND put the default action back and SA_NODEFER lets it act at once.
     raise(number);
+}
+
+void hangup_end_process() {
+    put_back_all();
+    signal(SIGHUP, SIG_DFL);
+    raise(SIGHUP);
+}
+
+void on_hangup(int) {
+    if (!hangup.held) {
+        hangup_end_process();
+        return;
+    }
+    const int saved = errno;
+    const char byte = 1;
+    ssize_t ignored = write(hangup.pipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+void hangup_take() {
+    char bytes[16];
+    while (read(hangup.pipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (hangup.taken) return;
+    hangup.taken = true;
+    if (hangup.handler) hangup.handler();
 }
 
 void on_resize(int) {
@@ -66,7 +109,7 @@ void install_handlers() {
     action.sa_handler = on_end_signal;
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int number : {SIGTERM, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         sigaction(number, &action, nullptr);
 }
 
@@ -104,6 +147,32 @@ void terminal_guard_release() {
     put_back();
     guard.count = 0;
     guard.escape_size = 0;
+}
+
+void hangup_watch_start(std::function<void()> handler) {
+    hangup.handler = std::move(handler);
+    hangup.taken = false;
+    if (hangup.pipe[0] < 0) {
+        if (pipe2(hangup.pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        struct sigaction action = {};
+        action.sa_handler = on_hangup;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGHUP, &action, nullptr);
+    }
+    host_fd_watch(hangup.pipe[0], POLLIN, [](short) { hangup_take(); });
+}
+
+void hangup_hold(bool on) {
+    hangup.held = on ? 1 : 0;
+}
+
+void hangup_report() {
+    if (!hangup.held) {
+        if (!hangup.taken) hangup_end_process();
+        return;
+    }
+    hangup_take();
 }
 
 int resize_signal_fd() {

@@ -4,6 +4,7 @@
 // And the one signal the display listens to, the window size change.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <termios.h>
@@ -22,6 +23,16 @@ void terminal_guard_settings(int fd, const termios& found);
 void terminal_guard_escape(const std::string& text, int fd = STDOUT_FILENO);
 // Puts the remembered settings back now and forgets them.
 void terminal_guard_release();
+
+// Hang-up: SIGHUP, or the terminal's input ending (hangup_report). Outside a hold a hang-up ends
+// the process as SIGHUP does, with the terminal put back. While held (the program sends firmware
+// that must not be cut off) it does not: once, on the CPU's thread, the handler given to
+// hangup_watch_start runs instead (it turns the display headless), and the run goes on.
+// SIGTERM and SIGINT end the process whatever the hold.
+void hangup_watch_start(std::function<void()> handler);
+void hangup_hold(bool on);
+// The terminal's input hung up (read on the CPU's thread): as a SIGHUP.
+void hangup_report();
 
 // A descriptor that becomes readable after each SIGWINCH; read it empty with
 // resize_signal_drain().

@@ -59,6 +59,7 @@ struct VgaState {
     uint8_t dcc = DCC_COLOUR_VGA;
 };
 VgaState vga;
+std::function<void()> mode_set_hook;  // kept over resets: its owner checks its own state
 
 uint8_t* bda(uint16_t offset) {
     return memory_at(BDA_SEGMENT, offset);
@@ -151,6 +152,7 @@ void set_mode(Regs& r) {
         return;
     }
     touch();
+    if (mode_set_hook) mode_set_hook();
     mode_set(mode, (r.al() & MODE_NO_CLEAR) == 0);
     r.ax = Regs::pair(0x00, r.al());
 }
@@ -366,6 +368,10 @@ const uint8_t* vga_font_glyph(int block, int c) {
 }
 bool vga_font_loaded(int block) {
     return vga.font_loaded[block & (FONT_BLOCKS - 1)];
+}
+
+void vga_mode_set_hook_set(std::function<void()> hook) {
+    mode_set_hook = std::move(hook);
 }
 
 }  // namespace pc

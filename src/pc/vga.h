@@ -54,6 +54,10 @@ bool vga_screen_touched();
 // takes the terminal over then, or ends the process when it cannot). A new machine has none.
 void vga_first_touch_hook(std::function<void()> hook);
 
+// Called right before a mode set (INT 10h AH=00h) changes the screen, with the screen as it was
+// (the screen log keeps the program's last screen so); one hook, empty for none.
+void vga_mode_set_hook_set(std::function<void()> hook);
+
 // Glyph c of block (FONT_GLYPH_BYTES bytes, top row first) and whether the block holds a font the
 // program loaded (false: the adapter's own font, which a mode set puts back).
 const uint8_t* vga_font_glyph(int block, int c);

@@ -47,11 +47,17 @@ uint16_t key_ascii_poll() {
     return ascii & 0x7F;
 }
 
+void key_read(uint16_t* scan_code, uint16_t* ascii_code) {
+    // The BIOS's read halts until a key comes, as a loop of checks with halts would.
+    Regs key = bios_call(INT_KEYBOARD, KEY_READ);
+    *scan_code = key.ah();
+    *ascii_code = key.al();
+}
+
 uint16_t key_wait() {
     uint16_t scan = 0;
     uint16_t ascii = 0;
-    while (key_poll(&scan, &ascii) != 1)
-        cpu_idle();
+    key_read(&scan, &ascii);
     return ascii & 0x7F;
 }
 

@@ -11,7 +11,10 @@ int key_poll(uint16_t* scan_code, uint16_t* ascii_code);
 // The ASCII code AND 7Fh of a waiting key, taken from the buffer; 0 when none was waiting (and for
 // a key with ASCII code 00h).
 uint16_t key_ascii_poll();
-// Waits for a key, however long it takes; its ASCII code AND 7Fh.
+// Waits for a key, however long it takes, and reads it (both codes filled in). When no key can
+// ever come (the input has ended) the BIOS answers Escape at once.
+void key_read(uint16_t* scan_code, uint16_t* ascii_code);
+// Waits for a key as key_read does; its ASCII code AND 7Fh.
 uint16_t key_wait();
 // Pauses count AND 7 tick pauses (one when that is 0), then throws away keys typed ahead, one tick
 // pause after each, up to the first key without a character or an empty buffer.

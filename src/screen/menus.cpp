@@ -148,10 +148,7 @@ int menu_select(int16_t x, int16_t y, uint8_t item_fg, uint8_t item_bg, uint8_t 
     for (;;) {
         uint16_t scan = 0;
         uint16_t ascii = 0;
-        if (key_poll(&scan, &ascii) != 1) {
-            cpu_idle();
-            continue;
-        }
+        key_read(&scan, &ascii);
         if (ascii == ASCII_EXTENDED || ascii == ASCII_CURSOR_BLOCK) {
             int target = extended_target(scan, current);
             if (target >= 0) highlight_move(&current, target);

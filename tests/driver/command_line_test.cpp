@@ -95,7 +95,10 @@ void run_cases(const std::vector<Case>& cases) {
             expect_accepted(c.args, c.name);
             continue;
         }
-        ProcessResult result = run_orventup(dir.path(), c.args);
+        // A device behind COM1, as a LOG run needs one to be read at all.
+        std::vector<std::string> args = {"--com1=virtual"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult result = run_orventup(dir.path(), args);
         EXPECT_EQ(result.out, c.out) << c.name;
         EXPECT_EQ(result.exit_code, c.exit_code) << c.name;
     }
@@ -118,10 +121,10 @@ TEST(CommandLine, UsageAndKeywords) {
          {"tarvenix", "Reload", "SERIAL", "parallel", "ROMDATA", "ram"},
          ACCEPTED,
          0},
-        {"noprompt_alone", {"noprompt"}, NOPROMPT, 0},
-        {"loop_alone", {"LOOP"}, NOPROMPT, 0},
+        {"noprompt_alone", {"noprompt"}, NOPROMPT, 1},
+        {"loop_alone", {"LOOP"}, NOPROMPT, 1},
         {"loop_with_port", {"loop", "0x3F8", "4"}, ACCEPTED, 0},
-        {"noprompt_address_only", {"noprompt", "0x3F8"}, BOTH, 0},
+        {"noprompt_address_only", {"noprompt", "0x3F8"}, BOTH, 1},
     });
 }
 
@@ -134,9 +137,9 @@ TEST(CommandLine, AddressIrqAndSpeed) {
         {"bare_0x", {"0x", "3"}, illegal("0x"), 1},
         {"address_with_bad_digit", {"0x3G8", "4"}, illegal("0x3G8"), 1},
         {"address_high_bits_shift_out", {"0x1000003F8", "4"}, ACCEPTED, 0},
-        {"address_alone", {"0x3F8"}, BOTH, 0},
-        {"irq_alone", {"4"}, BOTH, 0},
-        {"irq_5_alone", {"5"}, BOTH, 0},
+        {"address_alone", {"0x3F8"}, BOTH, 1},
+        {"irq_alone", {"4"}, BOTH, 1},
+        {"irq_5_alone", {"5"}, BOTH, 1},
         {"irq_8", {"0x3F8", "8"}, ACCEPTED, 0},
         {"irq_6", {"0x3F8", "6"}, illegal("6"), 1},
         {"zero", {"0"}, illegal("0"), 1},
@@ -267,25 +270,25 @@ TEST(CommandLine, LogReplay) {
         {"one_line", {"log"}, ACCEPTED, 0, {{"ORVENTUP.LOG", line}, {"V34100DS.S37", record}}},
         {"one_line_without_its_file", {"log", "bogus"}, ACCEPTED, 0, {{"ORVENTUP.LOG", line}}},
         {"log_in_lower_case_on_host", {"log"}, ACCEPTED, 0, {{"orventup.log", line}}},
-        {"address_only", {"log"}, BOTH, 0, {{"ORVENTUP.LOG", "ORVENTUP.EXE 0x3F8\r\n"}}},
+        {"address_only", {"log"}, BOTH, 1, {{"ORVENTUP.LOG", "ORVENTUP.EXE 0x3F8\r\n"}}},
         {"two_lines",
          {"log"},
          ACCEPTED,
          0,
          {{"ORVENTUP.LOG", "ORVENTUP.EXE 0x3F8\r\nORVENTUP.EXE 4\r\n"}}},
-        {"irq_6_in_log", {"0x3F8", "log"}, BOTH, 0, {{"ORVENTUP.LOG", "ORVENTUP.EXE 6\r\n"}}},
+        {"irq_6_in_log", {"0x3F8", "log"}, BOTH, 1, {{"ORVENTUP.LOG", "ORVENTUP.EXE 6\r\n"}}},
         {"irq_6_keeps_the_given_irq",
          {"0x3F8", "4", "log"},
          ACCEPTED,
          0,
          {{"ORVENTUP.LOG", "ORVENTUP.EXE 6\r\n"}}},
         {"empty_log", {"log"}, ACCEPTED, 0, {{"ORVENTUP.LOG", ""}}},
-        {"empty_log_address_before", {"0x3F8", "log"}, BOTH, 0, {{"ORVENTUP.LOG", ""}}},
-        {"empty_log_noprompt_before", {"noprompt", "log"}, NOPROMPT, 0, {{"ORVENTUP.LOG", ""}}},
+        {"empty_log_address_before", {"0x3F8", "log"}, BOTH, 1, {{"ORVENTUP.LOG", ""}}},
+        {"empty_log_noprompt_before", {"noprompt", "log"}, NOPROMPT, 1, {{"ORVENTUP.LOG", ""}}},
         {"bad_tokens_passed_over",
          {"log"},
          BOTH,
-         0,
+         1,
          {{"ORVENTUP.LOG", "ORVENTUP.EXE help ? /x 0x2E9 12 6 V34100XX.S37 0x3F8\r\n"}}},
         // Read in pieces of 254: the last piece begins with A's (taken as its program file),
         // then the address and the IRQ.
@@ -294,7 +297,7 @@ TEST(CommandLine, LogReplay) {
         {"address_opens_a_piece",
          {"log"},
          BOTH,
-         0,
+         1,
          {{"ORVENTUP.LOG", first_piece + "0x3F8 4\r\n"}}},
     });
 }
@@ -312,7 +315,7 @@ TEST(CommandLine, LogThatIsNoFileCannotBeRead) {
                 ::symlink(std::string(kind) == "link_to_dev_zero" ? "/dev/zero" : "/", log.c_str()),
                 0);
         }
-        ProcessResult result = run_orventup(dir.path(), {"log"});
+        ProcessResult result = run_orventup(dir.path(), {"--com1=virtual", "log"});
         EXPECT_EQ(result.out, NO_LOG) << kind;
         EXPECT_EQ(result.exit_code, 1) << kind;
     }
@@ -327,8 +330,10 @@ TEST(HostEntry, HostOptionsComeFirst) {
     ProcessResult after = run_orventup(dir.path(), {"mono", "--help-host"});
     EXPECT_EQ(after.out, illegal("--help-host"));
     EXPECT_EQ(after.exit_code, 1);
+    // Before it, one the host does not know is refused (unattended tests cover the message).
     ProcessResult unknown = run_orventup(dir.path(), {"--no-such-option"});
-    EXPECT_EQ(unknown.out, illegal("--no-such-option"));
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.exit_code, 2);
     ProcessResult with_value = run_orventup(dir.path(), {"--help-host=1"});
     EXPECT_EQ(with_value.exit_code, 2);
     EXPECT_EQ(with_value.out, "");

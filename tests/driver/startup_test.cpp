@@ -111,7 +111,7 @@ TEST(Startup, RefusalsBeforeTheScreenIsTouched) {
          with_memory(100),
          {},
          "\nPlease Specify Both Address and Irq\n",
-         0},
+         1},
         {"screen_save_fails",
          {},
          with_memory(0x8000),

@@ -104,13 +104,9 @@ TEST_P(Stops, ShowTheMessageAndSendNothingMore) {
     ASSERT_GE(stop, 0);
     EXPECT_NE(run.screens[static_cast<size_t>(stop)].find(" Press any Key To Exit "),
               std::string::npos);
-    // Without prompts the message stands about half a second (9 ticks), then the DOS screen is
-    // back: the last screen, which the log takes at the end of the run without waiting for it to
-    // settle.
-    ASSERT_EQ(static_cast<size_t>(stop) + 2, run.screens.size()) << run.screens_text();
-    const double settle = pc::SCREEN_LOG_SETTLE_MILLIS / 1000.0;
-    EXPECT_NEAR(run.screen_seconds[stop + 1] + settle - run.screen_seconds[stop], 9 * TICK_SECONDS,
-                0.06);
+    // Without prompts the message stands about half a second (9 ticks), then the run ends: the
+    // message is the log's last screen (the DOS screen given back is not the program's).
+    ASSERT_EQ(static_cast<size_t>(stop) + 1, run.screens.size()) << run.screens_text();
     EXPECT_FALSE(run.shows("Uploading")) << run.screens_text();
     switch (c.sent) {
         case Sent::nothing:

@@ -255,7 +255,8 @@ TEST_F(Terminals, DrawnRefusedOrPrintedAndTheShellsLineAfterwards) {
             case Ends::screen_alternate:
                 EXPECT_EQ(after.text(0), "abc") << row.name << screen;
                 EXPECT_EQ(after.text(1), "X") << row.name << screen;
-                EXPECT_EQ(file(row, "err"), "") << row.name;
+                // The result line of a run left at its menu.
+                EXPECT_EQ(file(row, "err"), "orventup: nothing sent\n") << row.name;
                 break;
             case Ends::screen_cleared:
                 EXPECT_EQ(screen.find("abc"), std::string::npos) << row.name << screen;

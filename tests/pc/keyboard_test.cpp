@@ -167,4 +167,25 @@ TEST_F(Keyboard, MouseResetAnswersOnlyWithADriver) {
     EXPECT_EQ(r.bx, 2);
 }
 
+// Once no key can come, the reads answer Escape and the checks still answer "no key"; what was
+// typed before the end is read first.
+TEST_F(Keyboard, AfterTheInputEndsReadsAnswerEscapeAndChecksNoKey) {
+    EXPECT_EQ(call(0x21, 0x4406).ax & 0xFF, 0xFF) << "keys may still come";
+    pc::typist_start(0);
+    pc::typist_queue({keys::ENTER, {}});
+    pc::keyboard_input_end();
+    EXPECT_EQ(call(0x21, 0x4406).ax & 0xFF, 0xFF) << "the typist still has Enter to type";
+    EXPECT_EQ(call(0x16, 0x1000).ax, 0x1C0D) << "Enter first";
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_TRUE(call(0x16, 0x1100).zero);
+        EXPECT_EQ(call(0x21, 0x0B00).ax & 0xFF, 0x00);
+        EXPECT_EQ(call(0x16, 0x1000).ax, 0x011B);
+        EXPECT_EQ(call(0x21, 0x0800).ax & 0xFF, 0x1B);
+        const Regs status = call(0x21, 0x4406);
+        EXPECT_FALSE(status.carry);
+        EXPECT_EQ(status.ax & 0xFF, 0x00) << "at its end";
+    }
+    EXPECT_TRUE(call(0x21, 0x4406, 1).carry) << "only standard input is answered for";
+}
+
 }  // namespace

@@ -32,7 +32,9 @@ class ScreenLog : public ::testing::Test {
   protected:
     void SetUp() override { pc::machine_reset(pc::MachineOptions{}); }
     void TearDown() override { pc::screen_log_stop(); }
-    std::string log() { return directory.read("screen.log"); }
+    // The log with the times of day taken out of its headers (machine time is what tests check).
+    std::string log() { return test_support::without_times_of_day(raw_log()); }
+    std::string raw_log() { return directory.read("screen.log"); }
     std::string path() { return directory.path() + "/screen.log"; }
     test_support::ScratchDirectory directory;
 };
@@ -111,6 +113,58 @@ TEST_F(ScreenLog, NoteIsOneLineBetweenTheScreens) {
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
               "--- note at 1.500 s: ttyUSB0: the adapter holds what it receives\n");
     EXPECT_EQ(text.find("--- screen"), text.find('\n') + 1) << text;
+}
+
+TEST_F(ScreenLog, EveryHeaderCarriesTheTimeOfDay) {
+    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    const std::string before = pc::iso_time_now();
+    ASSERT_TRUE(pc::screen_log_note("hello"));
+    test_support::screen_put(0, 0, "x", 0x07);
+    pc::machine_run_for(200 * MS);
+    const std::string after = pc::iso_time_now();
+    const std::string text = raw_log();
+    int headers = 0;
+    for (size_t at = text.find("--- "); at != std::string::npos; at = text.find("--- ", at + 1)) {
+        const size_t comma = text.find(" s, ", at);
+        ASSERT_NE(comma, std::string::npos) << text;
+        const std::string time = text.substr(comma + 4, test_support::ISO_UTC_TIME_SIZE);
+        EXPECT_TRUE(test_support::iso_utc_time(time)) << time;
+        EXPECT_LE(before, time);  // ISO 8601 in UTC sorts as text
+        EXPECT_LE(time, after);
+        ++headers;
+    }
+    EXPECT_EQ(headers, 2) << text;
+    EXPECT_EQ(text.rfind("--- note at 0.000 s, ", 0), 0u) << text;
+}
+
+TEST_F(ScreenLog, AScreenThatNeverStandsStillIsLoggedAtLeastEveryFiveSeconds) {
+    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    // A record counter that moves every 20 ms for 12 s, as during an upload.
+    for (int record = 1; record <= 600; ++record) {
+        test_support::screen_put(30, 13, std::to_string(record), 0x3F);
+        pc::machine_run_for(20 * MS);
+    }
+    const std::string text = log();
+    EXPECT_EQ(count(text, "--- screen"), 2) << text;
+    EXPECT_NE(text.find("--- screen at 5.000 s\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("--- screen at 10.000 s\n"), std::string::npos) << text;
+    pc::machine_run_for(200 * MS);
+    EXPECT_EQ(count(log(), "--- screen"), 3) << "and once more when it stands still";
+}
+
+TEST_F(ScreenLog, TheLastSnapshotIsTheProgramsLastScreenNotTheOneGivenBack) {
+    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    test_support::screen_put(20, 10, " Uploaded Firmware Successfully! ", 0x2F);
+    // The end of the run: a mode set straight after the last change, then the DOS screen back.
+    Regs regs;
+    regs.ax = 0x0003;
+    cpu_int(0x10, regs);
+    test_support::screen_put(0, 0, "C:\\>", 0x07);
+    pc::screen_log_stop();
+    const std::string text = log();
+    EXPECT_EQ(count(text, "--- screen"), 1) << text;
+    EXPECT_NE(text.find("Uploaded Firmware Successfully!"), std::string::npos) << text;
+    EXPECT_EQ(text.find("C:\\>"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ void ModemProcess::pause_briefly() {
 }
 
 OrventupProcess::OrventupProcess(const std::string& directory, const std::vector<std::string>& args,
-                                 bool drop_privileges)
+                                 bool drop_privileges, bool null_input)
     : directory_(directory) {
     std::vector<char*> argv = argv_of(ORVENTUP_BINARY, args);
     int keys[2];
@@ -158,7 +158,7 @@ OrventupProcess::OrventupProcess(const std::string& directory, const std::vector
     close(keys[1]);
     int out = open("orventup.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open("orventup.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(keys[0], 0);
+    dup2(null_input ? open("/dev/null", O_RDONLY) : keys[0], 0);
     dup2(out, 1);
     dup2(err, 2);
     if (drop_privileges && geteuid() == 0) {
@@ -189,8 +189,21 @@ bool OrventupProcess::file_shows(const std::string& name, const std::string& tex
 
 bool OrventupProcess::type(const std::string& keys) {
     // A program that has ended takes no keys; that is no reason for the test to die of SIGPIPE.
-    signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     return write(keys_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+}
+
+void OrventupProcess::end_input() {
+    if (keys_ >= 0) close(keys_);
+    keys_ = -1;
+}
+
+void OrventupProcess::signal(int number) {
+    if (pid_ > 0) kill(pid_, number);
+}
+
+int OrventupProcess::end_signal() const {
+    return WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
 }
 
 bool OrventupProcess::running() {

@@ -60,12 +60,12 @@ class ModemProcess {
 };
 
 // orventup with these arguments in directory: standard input a pipe that type() writes to (keys
-// for the headless display), standard output and error into files in the directory
-// (orventup.out, orventup.err), so it runs headless.
+// for the headless display), or /dev/null with null_input; standard output and error into files
+// in the directory (orventup.out, orventup.err), so it runs headless.
 class OrventupProcess {
   public:
     OrventupProcess(const std::string& directory, const std::vector<std::string>& args,
-                    bool drop_privileges = false);
+                    bool drop_privileges = false, bool null_input = false);
     ~OrventupProcess();
     OrventupProcess(const OrventupProcess&) = delete;
     OrventupProcess& operator=(const OrventupProcess&) = delete;
@@ -81,6 +81,12 @@ class OrventupProcess {
     bool file_shows(const std::string& name, const std::string& text, int seconds);
     // Writes keys to its standard input; false when it takes them no more.
     bool type(const std::string& keys);
+    // Closes its standard input: no key comes any more.
+    void end_input();
+    // Sends it a signal (SIGHUP for a dropped connection).
+    void signal(int number);
+    // The signal that ended it, 0 when it exited (after wait).
+    int end_signal() const;
 
   private:
     std::string directory_;

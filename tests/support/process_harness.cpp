@@ -63,6 +63,32 @@ std::vector<std::string> ScratchDirectory::list(const std::string& below) const 
     return names;
 }
 
+bool iso_utc_time(const std::string& text) {
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+std::string without_times_of_day(const std::string& log) {
+    std::string out;
+    size_t at = 0;
+    for (size_t comma = log.find(", ", at); comma != std::string::npos;
+         comma = log.find(", ", at)) {
+        const bool time = iso_utc_time(log.substr(comma + 2, ISO_UTC_TIME_SIZE));
+        out += log.substr(at, comma - at);
+        at = time ? comma + 2 + ISO_UTC_TIME_SIZE : comma;
+        if (!time) {
+            out += ", ";
+            at += 2;
+        }
+    }
+    return out + log.substr(at);
+}
+
 ProcessResult run_orventup(const std::string& directory, const std::vector<std::string>& args) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");

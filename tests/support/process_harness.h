@@ -31,6 +31,14 @@ class ScratchDirectory {
     std::string previous_directory_;
 };
 
+// Whether text is a time as the program writes them, ISO 8601 in UTC with milliseconds
+// ("2026-12-25T12:40:01.234Z").
+bool iso_utc_time(const std::string& text);
+constexpr size_t ISO_UTC_TIME_SIZE = 24;
+// The screen log with the times of day taken out of its headers ("--- screen at 1.500 s, TIME"
+// becomes "--- screen at 1.500 s"), for tests that check the machine time.
+std::string without_times_of_day(const std::string& log);
+
 struct ProcessResult {
     std::string out;  // everything written to standard output
     int exit_code = -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/main_loop.h"
+#include "driver/pass_record.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
@@ -29,6 +30,7 @@ void program_modules_reset() {
     recovery_files_reset();
     startup_shutdown_reset();
     main_loop_reset();
+    pass_record_reset();
 }
 
 ProgramRun program_process(const pc::MachineOptions& options, const std::function<void()>& body,

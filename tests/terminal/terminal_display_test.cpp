@@ -108,6 +108,10 @@ int demo_main() {
         std::snprintf(text, sizeof text, "KEY %04X", read_key());
         put(10, 20, text, 0x1E);
         read_key();
+        // As the program's shutdown: the mode set that gives the screen back logs the last one.
+        Regs mode;
+        mode.ax = 0x0003;
+        cpu_int(0x10, mode);
         dos_exit(3);
     });
     pc::display_stop();
