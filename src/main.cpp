@@ -167,7 +167,7 @@ constexpr const char* USAGE_PROGRAM =
     "  orventup --com1=virtual                        try it on the virtual modem\n"
     "  orventup --com1=/dev/ttyUSB0 0x3F8 4 38400     a modem behind a USB adapter\n"
     "  orventup --com1=/dev/ttyUSB0 LOG               after an interrupted upload\n"
-    "Exit status: 0 as chosen, 1 failed or refused, 2 a host option refused.\n"
+    "Exit status: 0 as chosen, 1 failed or refused, 2 refused before the start.\n"
     "The manual: man orventup\n";
 
 void print_host_usage() {
