@@ -13,7 +13,7 @@ source_dir=$PWD
 build_dir=$source_dir/build-demo
 
 source scripts/packages.sh
-install_missing cmake ninja-build g++ pkg-config libncurses-dev
+install_missing cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev nettle-dev
 
 # Only the two programs: the tests are not needed for the demo.
 if [ ! -f "$build_dir/build.ninja" ]; then

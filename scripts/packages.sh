@@ -18,6 +18,7 @@ package_present() {
     libbenchmark-dev) library_present benchmark ;;
     libncurses-dev) library_present ncursesw ;;
     nlohmann-json3-dev) library_present nlohmann_json ;;
+    nettle-dev) library_present nettle ;;
     srecord) command -v srec_cat ;;
     tmux) command -v tmux ;;
     scdoc) command -v scdoc ;;
@@ -33,7 +34,7 @@ package_part() {
     ninja-build) echo "the command ninja" ;;
     clang) echo "the command clang++" ;;
     libclang-rt-*-dev) echo "clang's fuzzer runtime (clang++ -fsanitize=fuzzer)" ;;
-    libgtest-dev | libgmock-dev | libbenchmark-dev | libncurses-dev | nlohmann-json3-dev)
+    libgtest-dev | libgmock-dev | libbenchmark-dev | libncurses-dev | nlohmann-json3-dev | nettle-dev)
         echo "a library that pkg-config knows as $(library_of "$1")" ;;
     srecord) echo "the command srec_cat" ;;
     dpkg-dev) echo "the command dpkg-shlibdeps" ;;
@@ -50,6 +51,7 @@ library_of() {
     libbenchmark-dev) echo benchmark ;;
     libncurses-dev) echo ncursesw ;;
     nlohmann-json3-dev) echo nlohmann_json ;;
+    nettle-dev) echo nettle ;;
     esac
 }
 

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
 install_missing cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev \
-    libgmock-dev libbenchmark-dev libncurses-dev nlohmann-json3-dev srecord tmux scdoc dpkg-dev \
-    man-db
+    libgmock-dev libbenchmark-dev libncurses-dev nlohmann-json3-dev nettle-dev srecord tmux scdoc \
+    dpkg-dev man-db
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
