@@ -139,7 +139,7 @@ const char* box_line_format(BoxLine& line, const char* format, ...) {
 
 void show_failure_page() {
     program_mark_failed();
-    key_pause_flush(3);
+    key_pause_flush(KEY_SETTLE);
     text_page(-1, -1, colour_scheme.warning_fg, colour_scheme.warning_bg, PAGE_FRAME_STYLE,
               SHADOW_DOWN_RIGHT, SHADOW_COLOUR, FAILURE_PAGE, FAILURE_PAGE_LINES);
     upload_status(PRESS_ANY_KEY);
