@@ -24,9 +24,7 @@
 
 namespace bench {
 
-// Machine time of timer tick k (ticks at 1,193,182 / 65,536 Hz from the machine's reset), and the
-// number of ticks that have come by time t.
-pc::Time tick_time(uint64_t k);
+// The number of timer ticks that have come by time t (pc::pit_tick_time of the last is at most t).
 uint64_t ticks_by(pc::Time t);
 
 // The line between a program without overhead and the virtual modem. The PC's side is the

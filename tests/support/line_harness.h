@@ -50,7 +50,7 @@ class ScriptedPeer {
 void machine_start(pc::MachineOptions options = {});
 
 // One period of the system timer, in machine time.
-constexpr pc::Time TICK = 65536ull * pc::NANOS_PER_SECOND / 1193182ull;
+constexpr pc::Time TICK = pc::PIT_TICK;
 // One character of 10 bits (8N1) at speed bits per second.
 constexpr pc::Time character_time(uint32_t speed) {
     return 10ull * pc::NANOS_PER_SECOND / speed;
