@@ -103,7 +103,7 @@ bool parse_modem_options(std::string_view text, ModemConfig& config, std::string
         } else if (key == "answer" || key == "record" || key == "erase" || key == "restart" ||
                    key == "fallback" || key == "xon") {
             ok = count(MAX_MS);
-            Time ms = n * NS_PER_MS;
+            Time ms = n * NANOS_PER_MILLI;
             (key == "answer"     ? config.answer_time
              : key == "record"   ? config.record_time
              : key == "erase"    ? config.erase_time

@@ -38,8 +38,8 @@ namespace vmodem {
 
 // Machine time in nanoseconds, the clock of the emulated PC.
 using Time = uint64_t;
-constexpr Time NS_PER_MS = 1000 * 1000;
-constexpr Time NS_PER_SECOND = 1000 * NS_PER_MS;
+constexpr Time NANOS_PER_MILLI = 1000 * 1000;
+constexpr Time NANOS_PER_SECOND = 1000 * NANOS_PER_MILLI;
 constexpr Time NEVER = UINT64_MAX;
 
 // What the modem says, exactly.
@@ -82,14 +82,15 @@ struct ModemConfig {
     uint32_t max_speed = 57600;     // autobauds up to this speed, hears nothing above
     uint32_t initial_speed = 9600;  // the speed it listens at before the first command
     ResidentLoader resident = ResidentLoader::by_version;
-    Time answer_time = 10 * NS_PER_MS;       // from the command's CR to its answer
-    Time record_time = 2 * NS_PER_MS;        // to take one record (and program it) before the "."
-    Time erase_time = 3 * NS_PER_SECOND;     // flash erase on the first record of a pass
-    Time restart_time = 200 * NS_PER_MS;     // from the end of programming to command mode
-    uint32_t resident_buffer = 384;          // bytes of the resident loader's input buffer
-    uint32_t program_speed = 2400;           // bytes a second the resident loader takes from it
-    Time fallback_time = 6 * NS_PER_SECOND;  // silence after which the resident loader falls back
-    Time xon_interval = 100 * NS_PER_MS;     // XON signalling at 9600 after the fall-back
+    Time answer_time = 10 * NANOS_PER_MILLI;  // from the command's CR to its answer
+    Time record_time = 2 * NANOS_PER_MILLI;   // to take one record (and program it) before the "."
+    Time erase_time = 3 * NANOS_PER_SECOND;   // flash erase on the first record of a pass
+    Time restart_time = 200 * NANOS_PER_MILLI;  // from the end of programming to command mode
+    uint32_t resident_buffer = 384;             // bytes of the resident loader's input buffer
+    uint32_t program_speed = 2400;              // bytes a second the resident loader takes from it
+    Time fallback_time =
+        6 * NANOS_PER_SECOND;  // silence after which the resident loader falls back
+    Time xon_interval = 100 * NANOS_PER_MILLI;  // XON signalling at 9600 after the fall-back
     uint32_t flash_base = 0;
     uint32_t flash_size = 512 * 1024;
     int factory_records = 64;  // records of the firmware in the flash at start
