@@ -1,11 +1,6 @@
 #include "support/discovery_harness.h"
 
-#include "driver/recovery_files.h"
-#include "driver/run_settings.h"
-#include "line/serial_line.h"
 #include "line/tick_timers.h"
-#include "modem/at_exchange.h"
-#include "modem/modem_discovery.h"
 #include "support/line_harness.h"
 #include "support/screen_harness.h"
 #include "support/toolkit_harness.h"
@@ -14,12 +9,6 @@ namespace test_support {
 
 void dialogue_machine_start(const pc::MachineOptions& options) {
     toolkit_start(options);
-    run_settings_reset(1);
-    tick_timers_reset();
-    serial_line_reset();
-    at_exchange_reset();
-    modem_discovery_reset();
-    recovery_files_reset();
 }
 
 void dialogue_run(const std::function<void()>& body) {

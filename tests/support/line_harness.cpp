@@ -1,9 +1,8 @@
 #include "support/line_harness.h"
 
 #include "line/serial_line.h"
-#include "line/tick_timers.h"
 #include "machine/platform.h"
-#include "modem/at_exchange.h"
+#include "support/startup_harness.h"
 
 namespace line_harness {
 
@@ -30,9 +29,7 @@ void ScriptedPeer::transmitted(uint8_t byte) {
 void machine_start(pc::MachineOptions options) {
     options.virtual_time = true;
     pc::machine_reset(options);
-    tick_timers_reset();
-    serial_line_reset();
-    at_exchange_reset();
+    test_support::program_modules_reset();
 }
 
 bool idle_until(const std::function<bool()>& done, pc::Time limit) {

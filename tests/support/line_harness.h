@@ -46,7 +46,7 @@ class ScriptedPeer {
     std::string since_answer_;
 };
 
-// A fresh virtual-time machine with the program's line, tick and AT state back at their start.
+// A fresh virtual-time machine with every module of the program back at its start values.
 void machine_start(pc::MachineOptions options = {});
 
 // One period of the system timer, in machine time.
