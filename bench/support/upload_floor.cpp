@@ -58,17 +58,6 @@ bool is_data(const std::string& record) {
 
 }  // namespace
 
-uint64_t ticks_by(pc::Time t) {
-    unsigned __int128 k = static_cast<unsigned __int128>(t) * pc::PIT_INPUT_HZ /
-                          (pc::PIT_DIVISOR * pc::NANOS_PER_SECOND);
-    uint64_t ticks = static_cast<uint64_t>(k);
-    while (pc::pit_tick_time(ticks + 1) <= t)
-        ++ticks;
-    while (ticks > 0 && pc::pit_tick_time(ticks) > t)
-        --ticks;
-    return ticks;
-}
-
 FloorLine::FloorLine(const vmodem::ModemConfig& config) : modem_(config) {
     set_speed(config.initial_speed);
 }
@@ -169,7 +158,7 @@ bool FloorLine::take_received() {
 }
 
 pc::Time FloorLine::countdown_end(uint16_t ticks) const {
-    return pc::pit_tick_time(ticks_by(now_) + ticks);
+    return pc::pit_tick_time(pc::pit_ticks_by(now_) + ticks);
 }
 
 bool FloorLine::wait_for_text(uint16_t ticks, std::string_view text) {
@@ -210,7 +199,7 @@ void FloorLine::wait_ticks(uint16_t ticks) {
 }
 
 void FloorLine::tick_changes(int n) {
-    pass_until(pc::pit_tick_time(ticks_by(now_) + static_cast<uint64_t>(n)));
+    pass_until(pc::pit_tick_time(pc::pit_ticks_by(now_) + static_cast<uint64_t>(n)));
 }
 
 void FloorLine::flush() {

@@ -24,9 +24,6 @@
 
 namespace bench {
 
-// The number of timer ticks that have come by time t (pc::pit_tick_time of the last is at most t).
-uint64_t ticks_by(pc::Time t);
-
 // The line between a program without overhead and the virtual modem. The PC's side is the
 // machine's 8250, whose THR takes the next character when the last one has left, so the program's
 // own time (now) runs up to a character ahead of the wire: the one it has just handed over. The

@@ -27,6 +27,11 @@ constexpr Time pit_tick_time(uint64_t k) {
     return static_cast<Time>(static_cast<unsigned __int128>(k) * PIT_DIVISOR * NANOS_PER_SECOND /
                              PIT_INPUT_HZ);
 }
+// The ticks of the system timer that have come by time t: the last k with pit_tick_time(k) <= t.
+constexpr uint64_t pit_ticks_by(Time t) {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(t + 1) * PIT_INPUT_HZ - 1) /
+                                 (PIT_DIVISOR * NANOS_PER_SECOND));
+}
 // One period of the system timer: in machine time (rounded down) and in seconds.
 constexpr Time PIT_TICK = pit_tick_time(1);
 constexpr double PIT_TICK_SECONDS = static_cast<double>(PIT_DIVISOR) / PIT_INPUT_HZ;
