@@ -22,6 +22,10 @@ double ticks_between(pc::Time from, pc::Time to) {
     return static_cast<double>(to - from) / static_cast<double>(line_harness::TICK);
 }
 
+int whole_ticks_between(pc::Time from, pc::Time to) {
+    return static_cast<int>(pc::pit_ticks_by(to) - pc::pit_ticks_by(from));
+}
+
 void CommandLog::take(uint8_t byte, const pc::LineFormat& format) {
     if (byte != '\r') {
         line_.push_back(static_cast<char>(byte));

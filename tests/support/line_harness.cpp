@@ -1,6 +1,7 @@
 #include "support/line_harness.h"
 
 #include "line/serial_line.h"
+#include "line/tick_timers.h"
 #include "machine/platform.h"
 #include "support/startup_harness.h"
 
@@ -42,6 +43,12 @@ bool idle_until(const std::function<bool()>& done, pc::Time limit) {
 void idle_for(pc::Time duration) {
     pc::Time end = pc::now() + duration;
     while (pc::now() < end)
+        cpu_idle();
+}
+
+void tick_edge() {
+    const uint32_t count = tick_count_get();
+    while (tick_count_get() == count)
         cpu_idle();
 }
 

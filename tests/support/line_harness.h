@@ -61,6 +61,9 @@ constexpr pc::Time character_time(uint32_t speed) {
 bool idle_until(const std::function<bool()>& done, pc::Time limit = 60 * pc::NANOS_PER_SECOND);
 // Lets the program idle for at least a stretch of machine time.
 void idle_for(pc::Time duration);
+// Lets the program idle until the tick service counts its next tick. A timed wait started right
+// after it runs whole ticks, so its length compares exactly with the ticks it was given.
+void tick_edge();
 
 // Reads every byte pending in the line's ring, in order.
 std::string read_pending();
