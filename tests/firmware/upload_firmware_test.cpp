@@ -295,8 +295,8 @@ struct FirmwareBarCase {
     int step;
 };
 
-TEST(UploadFirmware, BarWidthAndStepFor1234And8000Records) {
-    const FirmwareBarCase cases[] = {{1234, 13, 47}, {8000, 64, 62}};
+TEST(UploadFirmware, BarWidthAndStepFor100To8000Records) {
+    const FirmwareBarCase cases[] = {{100, 1, 50}, {101, 2, 25}, {1234, 13, 47}, {8000, 64, 62}};
     for (const FirmwareBarCase& c : cases) {
         SCOPED_TRACE(c.records);
         UploadRig rig;
