@@ -201,11 +201,6 @@ void program_shutdown() {
     dos_exit(program_exit_code);
 }
 
-void program_shutdown_failed() {
-    program_mark_failed();
-    program_shutdown();
-}
-
 void startup_shutdown_reset() {
     screen_start = ScreenStart{};
     mouse_present = 0;

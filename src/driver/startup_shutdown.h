@@ -9,9 +9,9 @@
 // Exit status of a run that reached the screen: 0 when it ends as the user chose (an upgrade or
 // reload that succeeded, the exit item, Escape in a menu, "N" at the CAUTION page, the start page
 // declined); 1 when it ends on a stop message, a failure page or a reload LOG that cannot be
-// written. Whoever shows such an ending calls program_mark_failed (or ends the run at once with
-// program_shutdown_failed); the mark stays for the rest of the run, and program_shutdown ends the
-// process with it. Nothing else of the shutdown depends on it.
+// written. Whoever shows such an ending calls program_mark_failed; the mark stays for the rest of
+// the run, and program_shutdown ends the process with it. Nothing else of the shutdown depends on
+// it.
 #pragma once
 
 #include <cstdint>
@@ -56,9 +56,6 @@ void program_mark_failed();
 // attribute controller, the video mode, the saved DOS screen, the cursor and (in mode 3) the font
 // put back, then "\n\r" on standard output and the end of the process with program_exit_code.
 [[noreturn]] void program_shutdown();
-
-// program_mark_failed, then program_shutdown.
-[[noreturn]] void program_shutdown_failed();
 
 // Puts screen_start, mouse_present and program_exit_code back to their start values.
 void startup_shutdown_reset();

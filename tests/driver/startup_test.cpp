@@ -367,7 +367,6 @@ TEST(Shutdown, MarkedFailureEndsWithExitCodeOne) {
     const std::vector<Case> cases = {
         {"not_marked", [] {}, 0},
         {"marked_then_shutdown", [] { program_mark_failed(); }, 1},
-        {"shutdown_failed", [] { program_shutdown_failed(); }, 1},
         {"marked_twice",
          [] {
              program_mark_failed();
