@@ -88,8 +88,8 @@ struct ModemConfig {
     Time restart_time = 200 * NANOS_PER_MILLI;  // from the end of programming to command mode
     uint32_t resident_buffer = 384;             // bytes of the resident loader's input buffer
     uint32_t program_speed = 2400;              // bytes a second the resident loader takes from it
-    Time fallback_time =
-        6 * NANOS_PER_SECOND;  // silence after which the resident loader falls back
+    // Silence after which the resident loader falls back.
+    Time fallback_time = 6 * NANOS_PER_SECOND;
     Time xon_interval = 100 * NANOS_PER_MILLI;  // XON signalling at 9600 after the fall-back
     uint32_t flash_base = 0;
     uint32_t flash_size = 512 * 1024;
