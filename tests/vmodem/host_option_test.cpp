@@ -12,8 +12,9 @@ TEST(HostEntry, HelpListsEveryVirtualModemSetting) {
     auto result = test_support::run_orventup(directory.path(), {"--help-host"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_NE(result.out.find("virtual[:SETTINGS]"), std::string::npos);
-    for (const vmodem::OptionHelp& row : vmodem::modem_option_table()) {
-        EXPECT_NE(result.out.find(std::string("  ") + row.key), std::string::npos) << row.key;
+    for (const vmodem::ModemSetting& row : vmodem::MODEM_SETTINGS) {
+        const std::string key = vmodem::modem_setting_form(row);
+        EXPECT_NE(result.out.find("  " + key), std::string::npos) << key;
     }
 }
 

@@ -255,8 +255,8 @@ TEST(HostOptions, AcceptsAndRefuses) {
 }
 
 TEST(HostOptions, EveryDocumentedKeyIsTaken) {
-    for (const vmodem::OptionHelp& row : vmodem::modem_option_table()) {
-        std::string key = row.key;
+    for (const vmodem::ModemSetting& row : vmodem::MODEM_SETTINGS) {
+        std::string key = vmodem::modem_setting_form(row);
         size_t equals = key.find('=');
         std::string value = key.substr(equals + 1);
         std::string example = key.substr(0, equals);
@@ -270,7 +270,7 @@ TEST(HostOptions, EveryDocumentedKeyIsTaken) {
         std::string error;
         EXPECT_TRUE(vmodem::parse_modem_options("virtual:" + example, config, error))
             << example << ": " << error;
-        EXPECT_NE(vmodem::modem_options_help().find(row.key), std::string::npos);
+        EXPECT_NE(vmodem::modem_options_help().find(key), std::string::npos);
     }
 }
 
