@@ -9,15 +9,13 @@
 //   above it is heard), echo and result codes per E and Q, ATI3 (firmware version) and ATI4
 //   (maker).
 // - Download mode (after AT**): takes the bootstrap loader's records, a "." for each good S3
-// record;
-//   the S7 record starts the bootstrap loader.
+//   record; the S7 record starts the bootstrap loader.
 // - Bootstrap loader: erases the flash on the first record of a pass, programs each good S3 record
 //   and answers "."; after the S7 record it reports success when the pass was good and the image
 //   whole, and restarts with the new firmware; otherwise it reports failure and waits for another
 //   pass. It never gives up waiting.
 // - Resident loader (after AT**0, AT**1 or AT**2, on the early parallel firmware): records framed
-// by
-//   CR LF into a small input buffer drained at its programming speed, paced with XOFF at three
+//   by CR LF into a small input buffer drained at its programming speed, paced with XOFF at three
 //   quarters full and XON when drained; silent while all is well, an error line after the S7 record
 //   when something was bad, a restart with the new firmware otherwise. When records stop, it falls
 //   back to 9600 bit/s and sends XON about every 100 ms until they come again.
