@@ -1,11 +1,11 @@
 #include "driver/recovery_files.h"
+#include "driver/exit_status.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "driver/guidance_pages.h"
 #include "driver/run_settings.h"
-#include "driver/startup_shutdown.h"
 #include "line/serial_line.h"
 #include "machine/platform.h"
 #include "machine/video_services.h"

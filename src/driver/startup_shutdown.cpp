@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "driver/exit_status.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "firmware/srecord.h"
@@ -18,7 +19,6 @@
 
 ScreenStart screen_start;
 uint16_t mouse_present = 0;
-int16_t program_exit_code = EXIT_AS_CHOSEN;
 
 namespace {
 
@@ -183,10 +183,6 @@ void program_start(int argc, char** argv) {
     tick_service_start();                          // 14: the tick service, last
 }
 
-void program_mark_failed() {
-    program_exit_code = EXIT_FAILED;
-}
-
 void program_shutdown() {
     // 1 to 4: the tick service first, then the line, the mouse and the files still open.
     tick_service_stop();
@@ -209,5 +205,4 @@ void program_shutdown() {
 void startup_shutdown_reset() {
     screen_start = ScreenStart{};
     mouse_present = 0;
-    program_exit_code = EXIT_AS_CHOSEN;
 }

@@ -5,10 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "driver/exit_status.h"
 #include "driver/guidance_pages.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
-#include "driver/startup_shutdown.h"
 #include "firmware/procedures.h"
 #include "firmware/progress_bar.h"
 #include "line/serial_line.h"

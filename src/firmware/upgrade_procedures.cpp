@@ -2,8 +2,8 @@
 // for the parallel modems whose own loader takes the firmware.
 #include <cstring>
 
+#include "driver/exit_status.h"
 #include "driver/run_settings.h"
-#include "driver/startup_shutdown.h"
 #include "firmware/bootstrap_upload.h"
 #include "firmware/download_entry.h"
 #include "firmware/firmware_upload.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
