@@ -71,11 +71,6 @@ bool append_text(char* field, int size, const char* text) {
     return copy_text(field + used, static_cast<int>(size - used), text);
 }
 
-void to_upper_case(char* text) {
-    for (; *text != '\0'; ++text)
-        *text = upper_letter(*text);
-}
-
 [[noreturn]] void illegal_parameter(const char* argument) {
     // Written in pieces so that an argument of any length comes out exactly as typed.
     console_write("\n");
@@ -250,6 +245,11 @@ void run_settings_reset(uint8_t colour_default) {
     run_settings.colour = colour_default;
     std::snprintf(batch_file_name, PATH_FIELD_SIZE, "%s.BAT", PROGRAM_NAME);
     std::snprintf(log_file_name, PATH_FIELD_SIZE, "%s.LOG", PROGRAM_NAME);
+}
+
+void to_upper_case(char* text) {
+    for (; *text != '\0'; ++text)
+        *text = upper_letter(*text);
 }
 
 bool keyword_matches(const char* text, const char* keyword) {

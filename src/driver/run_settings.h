@@ -73,6 +73,8 @@ struct FilePath {
 // the answer of the VGA test (1 colour display, 0 monochrome).
 void run_settings_reset(uint8_t colour_default);
 
+// Turns the letters a to z of text into capitals, in place; nothing else changes.
+void to_upper_case(char* text);
 // True when text begins with keyword, letters compared without regard to case.
 bool keyword_matches(const char* text, const char* keyword);
 // Hexadecimal digits up to the end of the text or to TAB, space, ";", LF or CR (32-bit, higher
