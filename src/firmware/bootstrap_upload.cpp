@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_settings.h"
+#include "driver/text_rules.h"
 #include "firmware/progress_bar.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"

@@ -4,6 +4,7 @@
 
 #include "driver/exit_status.h"
 #include "driver/run_settings.h"
+#include "driver/text_rules.h"
 #include "firmware/bootstrap_upload.h"
 #include "firmware/download_entry.h"
 #include "firmware/firmware_upload.h"

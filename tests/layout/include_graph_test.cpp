@@ -36,10 +36,10 @@ const std::map<std::string, std::set<std::string>> FOLDERS_BELOW = {
 // (the run settings and their text rules, the prompt wait, the recovery files the upload procedures
 // write, the run's failure mark), and the platform interface that the PC implements.
 const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
-    {"modem", {"driver/run_settings.h"}},
+    {"modem", {"driver/text_rules.h"}},
     {"firmware",
-     {"driver/run_settings.h", "driver/guidance_pages.h", "driver/recovery_files.h",
-      "driver/exit_status.h"}},
+     {"driver/run_settings.h", "driver/text_rules.h", "driver/guidance_pages.h",
+      "driver/recovery_files.h", "driver/exit_status.h"}},
     {"pc", {"machine/platform.h"}},
 };
 
