@@ -7,9 +7,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -58,8 +58,20 @@ std::string part_of(const std::string& path) {
     return path.substr(0, path.rfind('.'));
 }
 
+// The file that a line's #include "..." names; empty for any other line.
+std::string quoted_include(const std::string& line) {
+    constexpr std::string_view BLANKS = " \t";
+    size_t at = line.find_first_not_of(BLANKS);
+    if (at == std::string::npos || line[at] != '#') return "";
+    at = line.find_first_not_of(BLANKS, at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+    const size_t open = line.find_first_not_of(BLANKS, at + 7);
+    if (open == std::string::npos || line[open] != '"') return "";
+    const size_t close = line.find('"', open + 1);
+    return close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+}
+
 std::vector<Include> read_includes(const fs::path& root) {
-    const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<Include> includes;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string extension = entry.path().extension().string();
@@ -67,9 +79,9 @@ std::vector<Include> read_includes(const fs::path& root) {
         const std::string from = fs::relative(entry.path(), root).generic_string();
         std::ifstream file(entry.path());
         std::string line;
-        std::smatch match;
         while (std::getline(file, line)) {
-            if (std::regex_search(line, match, quoted)) includes.push_back({from, match[1]});
+            const std::string to = quoted_include(line);
+            if (!to.empty()) includes.push_back({from, to});
         }
     }
     return includes;
