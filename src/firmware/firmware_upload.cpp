@@ -23,7 +23,8 @@ constexpr int TEXT_SIZE = 256;
 constexpr char ERASE_TEXT[] = "WAITING FOR FLASH ROM ERASE";
 constexpr char ERASE_BLANKS[] = "                           ";
 // Centred on a screen of 80 columns, whatever the screen's width.
-constexpr int16_t ERASE_COLUMN = (80 - (sizeof ERASE_TEXT - 1)) / 2;
+constexpr int16_t ERASE_SCREEN_COLUMNS = 80;
+constexpr int16_t ERASE_COLUMN = (ERASE_SCREEN_COLUMNS - (sizeof ERASE_TEXT - 1)) / 2;
 constexpr int16_t ERASE_ROW = 21;
 
 constexpr uint16_t UNANSWERED_REPLY_TICKS = 4;  // what an unanswered attempt still brings
