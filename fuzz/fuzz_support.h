@@ -68,6 +68,6 @@ class ScriptedModem {
 };
 
 // One period of the system timer in machine time.
-constexpr pc::Time TICK = 65536ull * pc::NANOS_PER_SECOND / 1193182ull;
+constexpr pc::Time TICK = pc::PIT_TICK;
 
 }  // namespace fuzz

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/text_rules.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The DOS path normaliser: any text, and the path it makes normalised once more.
 #include <cstring>
 
+#include "driver/file_path.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

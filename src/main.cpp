@@ -19,6 +19,7 @@
 #include "driver/pass_record.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
+#include "driver/text_rules.h"
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/host_options.h"

@@ -6,8 +6,6 @@
 namespace bench {
 namespace {
 
-constexpr uint64_t PIT_INPUT_HZ = 1193182;
-constexpr uint64_t PIT_DIVISOR = 65536;
 constexpr pc::Time REFRESH_PERIOD = 15 * pc::NANOS_PER_MICRO;
 constexpr size_t REPLY_LIMIT = 511;
 constexpr std::string_view RESULT_OK = "\r\nOK\r\n";
@@ -59,23 +57,6 @@ bool is_data(const std::string& record) {
 }
 
 }  // namespace
-
-pc::Time tick_time(uint64_t k) {
-    unsigned __int128 nanos =
-        static_cast<unsigned __int128>(k) * PIT_DIVISOR * pc::NANOS_PER_SECOND;
-    return static_cast<pc::Time>(nanos / PIT_INPUT_HZ);
-}
-
-uint64_t ticks_by(pc::Time t) {
-    unsigned __int128 k =
-        static_cast<unsigned __int128>(t) * PIT_INPUT_HZ / (PIT_DIVISOR * pc::NANOS_PER_SECOND);
-    uint64_t ticks = static_cast<uint64_t>(k);
-    while (tick_time(ticks + 1) <= t)
-        ++ticks;
-    while (ticks > 0 && tick_time(ticks) > t)
-        --ticks;
-    return ticks;
-}
 
 FloorLine::FloorLine(const vmodem::ModemConfig& config) : modem_(config) {
     set_speed(config.initial_speed);
@@ -177,7 +158,7 @@ bool FloorLine::take_received() {
 }
 
 pc::Time FloorLine::countdown_end(uint16_t ticks) const {
-    return tick_time(ticks_by(now_) + ticks);
+    return pc::pit_tick_time(pc::pit_ticks_by(now_) + ticks);
 }
 
 bool FloorLine::wait_for_text(uint16_t ticks, std::string_view text) {
@@ -218,7 +199,7 @@ void FloorLine::wait_ticks(uint16_t ticks) {
 }
 
 void FloorLine::tick_changes(int n) {
-    pass_until(tick_time(ticks_by(now_) + static_cast<uint64_t>(n)));
+    pass_until(pc::pit_tick_time(pc::pit_ticks_by(now_) + static_cast<uint64_t>(n)));
 }
 
 void FloorLine::flush() {

@@ -24,11 +24,6 @@
 
 namespace bench {
 
-// Machine time of timer tick k (ticks at 1,193,182 / 65,536 Hz from the machine's reset), and the
-// number of ticks that have come by time t.
-pc::Time tick_time(uint64_t k);
-uint64_t ticks_by(pc::Time t);
-
 // The line between a program without overhead and the virtual modem. The PC's side is the
 // machine's 8250, whose THR takes the next character when the last one has left, so the program's
 // own time (now) runs up to a character ahead of the wire: the one it has just handed over. The

@@ -19,9 +19,6 @@ namespace {
 constexpr uint16_t NO_PROMPT_PAUSE = 9;
 constexpr uint16_t LOGO_TICKS_PROMPTS = 180;
 constexpr uint16_t LOGO_TICKS_NO_PROMPTS = 18;
-// Tick pauses before a page reads its key, so that a key still held from the screen before does
-// not answer it.
-constexpr uint16_t KEY_SETTLE = 3;
 
 // The look of every page and menu: double frame, shadow down and right in black, centred.
 constexpr int16_t PAGE_FRAME = 2;

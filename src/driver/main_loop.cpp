@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/exit_status.h"
 #include "driver/guidance_pages.h"
 #include "driver/pass_record.h"
 #include "driver/run_settings.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/startup_shutdown.h"
+#include "driver/exit_status.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"
 

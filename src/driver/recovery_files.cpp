@@ -1,4 +1,5 @@
 #include "driver/recovery_files.h"
+#include "driver/exit_status.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +7,6 @@
 #include "driver/guidance_pages.h"
 #include "driver/pass_record.h"
 #include "driver/run_settings.h"
-#include "driver/startup_shutdown.h"
 #include "line/serial_line.h"
 #include "machine/platform.h"
 #include "machine/video_services.h"

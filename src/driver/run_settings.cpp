@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/file_path.h"
+#include "driver/text_rules.h"
 #include "machine/platform.h"
 
 RunSettings run_settings;
@@ -13,10 +15,6 @@ namespace {
 
 constexpr int LOG_LINE_SIZE = 255;  // at most 254 characters a read
 constexpr int LOG_TOKEN_CAPACITY = 32;
-constexpr int COMPONENT_LIMIT = 13;
-constexpr int NAME_LIMIT = 8;
-constexpr int EXTENSION_LIMIT = 3;
-constexpr int DOTTED_DIRECTORY_TAIL_LIMIT = 4;  // the dot and up to three characters
 
 const char* const USAGE_LINES[] = {
     "Usage: ORVENTUP [baseaddr irq] [baud] [filename] [mono | color] [noprompt]",
@@ -45,36 +43,6 @@ const char* const USAGE_LINES[] = {
 };
 
 const uint16_t PORT_ADDRESSES[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
-char upper_letter(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool is_number_end(char c) {
-    return c == '\t' || c == ' ' || c == ';' || c == '\n' || c == '\r';
-}
-
-bool is_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-// Copies text into a field of size bytes; false (and the field untouched) when it does not fit.
-bool copy_text(char* field, int size, const char* text) {
-    size_t length = std::strlen(text);
-    if (length >= static_cast<size_t>(size)) return false;
-    std::memcpy(field, text, length + 1);
-    return true;
-}
-
-bool append_text(char* field, int size, const char* text) {
-    size_t used = std::strlen(field);
-    return copy_text(field + used, static_cast<int>(size - used), text);
-}
-
-void to_upper_case(char* text) {
-    for (; *text != '\0'; ++text)
-        *text = upper_letter(*text);
-}
 
 [[noreturn]] void illegal_parameter(const char* argument) {
     // Written in pieces so that an argument of any length comes out exactly as typed.
@@ -222,44 +190,6 @@ void apply_log_token(const char* token, RunSettings& settings) {
     }
 }
 
-// Splits text at sep into its non-empty pieces (runs of sep separate like one), in place.
-int split_pieces(char* text, char sep, char** pieces, int capacity) {
-    int count = 0;
-    char* p = text;
-    while (*p != '\0') {
-        while (*p == sep)
-            *p++ = '\0';
-        if (*p == '\0') break;
-        if (count < capacity) pieces[count] = p;
-        ++count;
-        while (*p != '\0' && *p != sep)
-            ++p;
-    }
-    return count;
-}
-
-// A directory component: with a dot, not at its start and at most three characters after it;
-// without one, at most eight characters.
-bool directory_component_ok(const char* component) {
-    const char* dot = std::strchr(component, '.');
-    if (dot == nullptr) return std::strlen(component) <= NAME_LIMIT;
-    return dot != component && std::strlen(dot) <= DOTTED_DIRECTORY_TAIL_LIMIT;
-}
-
-// The last component: name and extension. A component of dots only names no file.
-bool split_file_component(char* component, char* name, char* extension) {
-    char* pieces[2] = {nullptr, nullptr};
-    int count = split_pieces(component, '.', pieces, 2);
-    if (count == 0) return false;
-    if (!copy_text(name, NAME_LIMIT + 1, pieces[0])) return false;
-    if (count >= 2) {
-        if (std::strlen(pieces[1]) > EXTENSION_LIMIT) return false;
-        extension[0] = '.';
-        std::strcpy(extension + 1, pieces[1]);
-    }
-    return true;
-}
-
 }  // namespace
 
 void run_settings_reset(uint8_t colour_default) {
@@ -271,117 +201,6 @@ void run_settings_reset(uint8_t colour_default) {
     run_settings.colour = colour_default;
     std::snprintf(batch_file_name, PATH_FIELD_SIZE, "%s.BAT", PROGRAM_NAME);
     std::snprintf(log_file_name, PATH_FIELD_SIZE, "%s.LOG", PROGRAM_NAME);
-}
-
-bool keyword_matches(const char* text, const char* keyword) {
-    for (size_t i = 0; keyword[i] != '\0'; ++i) {
-        if (text[i] == '\0' || upper_letter(text[i]) != upper_letter(keyword[i])) return false;
-    }
-    return true;
-}
-
-bool parse_hex_number(const char* text, uint32_t* value) {
-    *value = 0;
-    for (; *text != '\0' && !is_number_end(*text); ++text) {
-        char c = upper_letter(*text);
-        uint32_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint32_t>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        } else {
-            *value = 0;
-            return false;
-        }
-        *value = (*value << 4) + digit;
-    }
-    return true;
-}
-
-bool parse_decimal_number(const char* text, uint32_t* value) {
-    bool success = false;
-    *value = 0;
-    for (; *text != '\0' && !is_number_end(*text); ++text) {
-        if (*text < '0' || *text > '9') {
-            *value = 0;
-            return false;
-        }
-        *value = *value * 10 + static_cast<uint32_t>(*text - '0');
-        success = true;
-    }
-    return success;
-}
-
-bool normalise_file_path(const char* text, FilePath* path) {
-    char work[PATH_FIELD_SIZE];
-    char drive[3] = "";
-    char directory[DIRECTORY_FIELD_SIZE] = "";
-    char name[NAME_LIMIT + 1] = "";
-    char extension[EXTENSION_LIMIT + 2] = "";
-    if (text[0] == '\0' || !copy_text(work, PATH_FIELD_SIZE, text)) return false;
-    bool names_directory = work[std::strlen(work) - 1] == '\\';
-
-    // 1. Drive and where the directory starts.
-    char* rest = work;
-    bool from_root = false;
-    if (char* colon = std::strchr(work, ':')) {
-        if (colon != work + 1 || !is_letter(work[0])) return false;
-        drive[0] = work[0];
-        drive[1] = ':';
-        rest = colon + 1;
-        from_root = std::strchr(rest, '\\') != nullptr;
-    }
-    char* components[PATH_FIELD_SIZE];
-    int count = split_pieces(rest, '\\', components, PATH_FIELD_SIZE);
-    if (drive[0] == '\0') {
-        // A path with a backslash is taken from the root of the drive, unless it climbs out of
-        // the current directory first.
-        from_root = std::strchr(text, '\\') != nullptr &&
-                    (count == 0 || std::strstr(components[0], "..") == nullptr);
-    }
-    if (from_root) std::strcpy(directory, "\\");
-
-    // 2. Directory components, then the file.
-    for (int i = 0; i < count; ++i) {
-        if (std::strlen(components[i]) > COMPONENT_LIMIT) return false;
-    }
-    for (int i = 0; i + 1 < count; ++i) {
-        if (!directory_component_ok(components[i]) ||
-            !append_text(directory, DIRECTORY_FIELD_SIZE, components[i]) ||
-            !append_text(directory, DIRECTORY_FIELD_SIZE, "\\")) {
-            return false;
-        }
-    }
-    if (count > 0 && !split_file_component(components[count - 1], name, extension)) return false;
-
-    // 3. A drive alone means its root; a trailing backslash names a directory of a drive.
-    if (drive[0] != '\0' && directory[0] == '\0') std::strcpy(directory, "\\");
-    if (names_directory) {
-        if (drive[0] == '\0') return false;
-        if (!append_text(directory, DIRECTORY_FIELD_SIZE, name) ||
-            !append_text(directory, DIRECTORY_FIELD_SIZE, extension)) {
-            return false;
-        }
-        if (directory[std::strlen(directory) - 1] != '\\' &&
-            !append_text(directory, DIRECTORY_FIELD_SIZE, "\\")) {
-            return false;
-        }
-        name[0] = '\0';
-        extension[0] = '\0';
-    }
-    std::snprintf(path->full, PATH_FIELD_SIZE, "%s%s%s%s", drive, directory, name, extension);
-    path->has_extension = extension[0] != '\0';
-    return true;
-}
-
-int tokenise_line(char* text, char** tokens, int capacity) {
-    for (int i = 0; i < capacity; ++i)
-        tokens[i] = nullptr;
-    for (char* p = text; *p != '\0'; ++p) {
-        if (*p == '\t' || *p == '\r' || *p == '\n') *p = ' ';
-    }
-    int count = split_pieces(text, ' ', tokens, capacity);
-    return count < capacity ? count : capacity;
 }
 
 void print_usage() {

@@ -1,5 +1,6 @@
 // The settings of one run, taken from the command line (or from the reload LOG that repeats an
-// interrupted upgrade), and the text helpers that every parser of the program shares.
+// interrupted upgrade). The text rules that its parsers share with the rest of the program are in
+// driver/text_rules.h, the DOS path normaliser in driver/file_path.h.
 //
 // Every refusal here prints its message on standard output and ends the process: the screen is
 // still the DOS screen when the command line is read.
@@ -7,14 +8,11 @@
 
 #include <cstdint>
 
+#include "driver/file_path.h"
 #include "modem/modem_family.h"
 
 inline constexpr char PROGRAM_NAME[] = "ORVENTUP";
 
-// Path and file name fields: 97 characters and the terminating zero.
-inline constexpr int PATH_FIELD_SIZE = 98;
-// The directory part of a normalised path: 79 characters and the terminating zero.
-inline constexpr int DIRECTORY_FIELD_SIZE = 80;
 inline constexpr int SHORT_TEXT_SIZE = 16;
 
 inline constexpr uint16_t ROM_OPTION_NONE = 0;
@@ -66,28 +64,9 @@ inline constexpr SpeedRow SPEED_TABLE[SPEED_TABLE_SIZE] = {
     {"288", 28800}, {"384", 38400}, {"576", 57600}, {"115", 115200},
 };
 
-// A DOS path rebuilt from its pieces: drive, directory, name (at most 8) and extension (at most 3).
-struct FilePath {
-    char full[PATH_FIELD_SIZE];
-    uint8_t has_extension;
-};
-
 // Puts the defaults back, empties the texts and builds the recovery file names. colour_default is
 // the answer of the VGA test (1 colour display, 0 monochrome).
 void run_settings_reset(uint8_t colour_default);
-
-// True when text begins with keyword, letters compared without regard to case.
-bool keyword_matches(const char* text, const char* keyword);
-// Hexadecimal digits up to the end of the text or to TAB, space, ";", LF or CR (32-bit, higher
-// digits shift out). Any other character fails with value 0. An empty text gives 0.
-bool parse_hex_number(const char* text, uint32_t* value);
-// Decimal digits up to the end of the text or a separator as above; needs at least one digit.
-bool parse_decimal_number(const char* text, uint32_t* value);
-// Splits a DOS path and rebuilds it; false when a piece is too long or not allowed there.
-bool normalise_file_path(const char* text, FilePath* path);
-// Turns TAB, CR and LF into blanks (in place) and splits text at blanks into at most capacity
-// tokens; every slot of tokens is cleared first. Returns the number of tokens.
-int tokenise_line(char* text, char** tokens, int capacity);
 
 void print_usage();
 // Fills settings from the reload LOG, passing over what it cannot use. 1 read, 0 not opened.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "driver/exit_status.h"
 #include "driver/pass_record.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
@@ -19,7 +20,6 @@
 
 ScreenStart screen_start;
 uint16_t mouse_present = 0;
-int16_t program_exit_code = EXIT_AS_CHOSEN;
 
 namespace {
 
@@ -65,7 +65,7 @@ uint16_t mouse_reset() {
     return regs.ax == MOUSE_DRIVER_ANSWER ? 1 : 0;
 }
 
-// Steps 1 and 2: Windows, then the VGA, before anything else is looked at.
+// Windows, then the VGA, before anything else is looked at.
 void machine_check(uint16_t* colour) {
     const uint16_t windows = windows_running();
     if (windows != 0) {
@@ -78,7 +78,7 @@ void machine_check(uint16_t* colour) {
     if (vga_present(colour) != 1) refuse(NO_VGA_MESSAGE, 1);
 }
 
-// Step 4: the settings and file names of a fresh run.
+// The settings and file names of a fresh run.
 void settings_reset(uint16_t colour) {
     run_settings_reset(static_cast<uint8_t>(colour));
     std::snprintf(update_files.serial_bootstrap_name, PATH_FIELD_SIZE, "%s", BOOTSTRAP_FILE_SERIAL);
@@ -86,7 +86,7 @@ void settings_reset(uint16_t colour) {
                   BOOTSTRAP_FILE_PARALLEL);
 }
 
-// Steps 6 and 7: enough memory to run, and the whole DOS screen saved (window stack entry 0).
+// Enough memory to run, and the whole DOS screen saved (window stack entry 0).
 void memory_and_screen_save() {
     const int free_bytes = static_cast<int>(free_memory_bytes());
     if (free_bytes < static_cast<int>(MEMORY_NEEDED))
@@ -97,7 +97,7 @@ void memory_and_screen_save() {
     }
 }
 
-// Step 8: the start state kept, then mode 3 with the program's font and bright backgrounds.
+// The start state kept, then mode 3 with the program's font and bright backgrounds.
 void video_setup() {
     screen_start.mode = video_get_mode();
     screen_start.cursor_column = cursor_column();
@@ -114,7 +114,7 @@ void video_setup() {
     video_unblank();
 }
 
-// Step 9: the colour scheme the settings ask for, and its name for the recovery files.
+// The colour scheme the settings ask for, and its name for the recovery files.
 void scheme_load() {
     if (run_settings.colour) {
         scheme_load_colour();
@@ -129,8 +129,8 @@ void screen_colours_set() {
     current_colours = CurrentColours{colour_scheme.screen_fg, colour_scheme.screen_bg};
 }
 
-// Steps 10 and 11: the cleared screen in its double frame, the title in the top border and the
-// version in the bottom one.
+// The cleared screen in its double frame, the title in the top border and the version in the
+// bottom one.
 void screen_frame_draw() {
     const int16_t last_column = static_cast<int16_t>(screen_metrics.last_column);
     const int16_t last_row = static_cast<int16_t>(screen_metrics.last_row);
@@ -144,9 +144,9 @@ void screen_frame_draw() {
     screen_colours_set();
 }
 
-// Shutdown steps 5 to 7: the attribute controller and the video mode found at start, cursor
-// hidden. The mode set comes last and gives the attribute controller the values of the mode found,
-// which is what a run begun in another mode than 3 needs.
+// The attribute controller and the video mode found at start, cursor hidden. The mode set comes
+// last and gives the attribute controller the values of the mode found, which is what a run begun
+// in another mode than 3 needs.
 void video_restore() {
     video_blank();
     attr_reg_write(ATTR_MODE_CONTROL, screen_start.attr_mode_control);
@@ -156,8 +156,8 @@ void video_restore() {
     cursor_show(0);
 }
 
-// Shutdown steps 9 to 11: a blank in the mode's own attribute in the bottom right corner, the
-// cursor as found, and in mode 3 the program's font.
+// A blank in the mode's own attribute in the bottom right corner, the cursor as found, and in
+// mode 3 the program's font.
 void cursor_restore() {
     cursor_place(screen_metrics.last_column, screen_metrics.last_row);
     char_write_at_cursor(' ', static_cast<uint8_t>(screen_metrics.cursor_attribute));
@@ -180,46 +180,41 @@ void program_version_text(char* text, int size) {
 
 void program_start(int argc, char** argv) {
     uint16_t colour = 0;
-    machine_check(&colour);
-    screen_metrics_read();
-    settings_reset(colour);
-    parse_command_line(argc, argv, run_settings);
-    recovery_files_claim();
-    memory_and_screen_save();
-    video_setup();
-    scheme_load();
-    screen_frame_draw();
-    line_speed = START_LINE_SPEED;
-    mouse_present = mouse_reset();
-    tick_service_start();
-}
-
-void program_mark_failed() {
-    program_exit_code = EXIT_FAILED;
+    machine_check(&colour);                        // 1, 2: Windows and VGA tests
+    screen_metrics_read();                         // 3: the video state
+    settings_reset(colour);                        // 4: a fresh run's settings
+    parse_command_line(argc, argv, run_settings);  // 5: the command line, or the LOG it names,
+    recovery_files_claim();                        //    then the claim on the recovery files
+    memory_and_screen_save();                      // 6, 7: free memory, DOS screen saved
+    video_setup();                                 // 8: mode 3, font, bright backgrounds
+    scheme_load();                                 // 9: the colour scheme
+    screen_frame_draw();                           // 10, 11: the frame, title and version
+    line_speed = START_LINE_SPEED;                 // 12: the line's first speed
+    mouse_present = mouse_reset();                 // 13: the mouse
+    tick_service_start();                          // 14: the tick service, last
 }
 
 void program_shutdown() {
     pass_record_end();
+    // 1 to 4: the tick service first, then the line, the mouse and the files still open.
     tick_service_stop();
     line_close();
     if (mouse_present) mouse_reset();
     record_file_close();
     recovery_file_close();
+    // 5 to 7: the attribute controller, the video mode, the cursor hidden.
     video_restore();
+    // 8: every window closed, the last putting the saved DOS screen back.
     while (window_close() == 1) {
     }
+    // 9 to 11: the corner, the cursor and (in mode 3) the font as found.
     cursor_restore();
+    // 12: a line end, and the end of the process.
     console_write("\n\r");
     dos_exit(program_exit_code);
-}
-
-void program_shutdown_failed() {
-    program_mark_failed();
-    program_shutdown();
 }
 
 void startup_shutdown_reset() {
     screen_start = ScreenStart{};
     mouse_present = 0;
-    program_exit_code = EXIT_AS_CHOSEN;
 }

@@ -4,14 +4,7 @@
 //
 // Before the whole screen has been saved, a refusal prints its message on standard output and ends
 // the process at once with its own exit code. From then on every end of the run goes through
-// program_shutdown.
-//
-// Exit status of a run that reached the screen: 0 when it ends as the user chose (an upgrade or
-// reload that succeeded, the exit item, Escape in a menu, "N" at the CAUTION page, the start page
-// declined); 1 when it ends on a stop message, a failure page or a reload LOG that cannot be
-// written. Whoever shows such an ending calls program_mark_failed (or ends the run at once with
-// program_shutdown_failed); the mark stays for the rest of the run, and program_shutdown ends the
-// process with it. Nothing else of the shutdown depends on it.
+// program_shutdown, which ends the process with the exit status of driver/exit_status.h.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +24,6 @@ extern ScreenStart screen_start;
 // 1 when a mouse driver answered its reset at start-up; the shutdown resets it once more.
 extern uint16_t mouse_present;
 
-// The exit code program_shutdown ends the process with.
-constexpr int16_t EXIT_AS_CHOSEN = 0;
-constexpr int16_t EXIT_FAILED = 1;
-// Before the screen: another run holds the directory's recovery files (recovery_files.h).
-constexpr int16_t EXIT_DIRECTORY_IN_USE = 2;
-extern int16_t program_exit_code;
-
 // The free memory the program needs to run, in bytes.
 constexpr uint32_t MEMORY_NEEDED = 100000;
 
@@ -56,16 +42,10 @@ void program_version_text(char* text, int size);
 // the refusal's message and exit code.
 void program_start(int argc, char** argv);
 
-// Marks the run as failed: program_shutdown will end it with EXIT_FAILED.
-void program_mark_failed();
-
 // Shutdown in its twelve steps: tick service off, line closed, mouse reset, files closed, the
 // attribute controller, the video mode, the saved DOS screen, the cursor and (in mode 3) the font
 // put back, then "\n\r" on standard output and the end of the process with program_exit_code.
 [[noreturn]] void program_shutdown();
 
-// program_mark_failed, then program_shutdown.
-[[noreturn]] void program_shutdown_failed();
-
-// Puts screen_start, mouse_present and program_exit_code back to their start values.
+// Puts screen_start and mouse_present back to their start values.
 void startup_shutdown_reset();

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/run_settings.h"
+#include "driver/text_rules.h"
 #include "firmware/progress_bar.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"
@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int BOOTSTRAP_ATTEMPTS = 10;
+constexpr uint16_t RETRY_PAUSE_TICKS = 4;  // after an unanswered attempt, before the next
+constexpr uint16_t END_REPLY_TICKS = 18;   // the modem's output after the end record
 constexpr int TEXT_SIZE = 256;
 
 // Bootstraps of 100 records and more get 50 cells; smaller ones a cell for every two records.
@@ -28,8 +30,8 @@ int16_t bootstrap_bar_width(int16_t count) {
 void send_bootstrap_record() {
     for (int attempt = 0; attempt < BOOTSTRAP_ATTEMPTS; ++attempt) {
         at_send_command(nullptr);
-        if (at_wait_for_text(18, ".") == 1) return;
-        delay_ticks(4);
+        if (at_wait_for_text(RECORD_ANSWER_TICKS, ".") == 1) return;
+        delay_ticks(RETRY_PAUSE_TICKS);
         line_flush(0);
     }
 }
@@ -83,7 +85,7 @@ int upload_bootstrap() {
     progress_bar_start(bar);
     // What the modem still says after the download entry is dropped.
     line_flush(1);
-    at_collect_reply(36);
+    at_collect_reply(PASS_DRAIN_TICKS);
 
     update_files.record_counter = 0;
     while (dos_fgets(command_buffer, sizeof(command_buffer), record_file_slot.file) != nullptr) {
@@ -100,7 +102,7 @@ int upload_bootstrap() {
         }
     }
     progress_bar_fill(bar);
-    at_collect_reply(18);
+    at_collect_reply(END_REPLY_TICKS);
     record_file_close();
     window_close();
     upload_status("");

@@ -3,7 +3,15 @@
 // uploads share.
 #pragma once
 
+#include <cstdint>
+
 #include "screen/progress_box.h"
+
+// The waits of every pass of the uploads, in ticks: the modem's output gathered and dropped after
+// the receive buffer is emptied at the start of a pass, and the wait for the "." that answers a
+// record.
+constexpr uint16_t PASS_DRAIN_TICKS = 36;
+constexpr uint16_t RECORD_ANSWER_TICKS = 18;
 
 // Sends the bootstrap file of UpdateFiles record by record, each S3 record up to 10 times until the
 // modem answers it with "."; an unanswered record is passed over. Shows the progress box meanwhile.

@@ -17,12 +17,14 @@
 namespace {
 
 constexpr int KEY_ESCAPE = 0x1B;
+constexpr uint16_t CONFIRMATION_TICKS = 54;  // for "Download initiated .."
+constexpr uint16_t AFTERWORD_TICKS = 4;      // whatever the modem says after it
 
 // Both entries: the command, the awaited confirmation, then whatever else the modem says.
 int enter_download(const char* command, const char* confirmation) {
     at_send_command(command);
-    if (at_wait_for_text(54, confirmation) != 1) return 0;
-    at_collect_reply(4);
+    if (at_wait_for_text(CONFIRMATION_TICKS, confirmation) != 1) return 0;
+    at_collect_reply(AFTERWORD_TICKS);
     return 1;
 }
 
@@ -32,7 +34,7 @@ int enter_download(const char* command, const char* confirmation) {
 constexpr int CAUTION_PATH_ROOM = 32;
 
 int confirm_upload() {
-    key_pause_flush(3);
+    key_pause_flush(KEY_SETTLE);
     char file[SHOWN_PATH_SIZE];
     const PageLine caution_page[] = {
         {".c**** CAUTION ****", {}},

@@ -20,8 +20,19 @@ namespace {
 constexpr int RECORD_ATTEMPTS = 4;
 constexpr int PASSES = 5;
 constexpr int TEXT_SIZE = 256;
-constexpr const char* ERASE_TEXT = "WAITING FOR FLASH ROM ERASE";
-constexpr const char* ERASE_BLANKS = "                           ";
+constexpr char ERASE_TEXT[] = "WAITING FOR FLASH ROM ERASE";
+constexpr char ERASE_BLANKS[] = "                           ";
+// Centred on a screen of 80 columns, whatever the screen's width.
+constexpr int16_t ERASE_SCREEN_COLUMNS = 80;
+constexpr int16_t ERASE_COLUMN = (ERASE_SCREEN_COLUMNS - (sizeof ERASE_TEXT - 1)) / 2;
+constexpr int16_t ERASE_ROW = 21;
+
+constexpr uint16_t UNANSWERED_REPLY_TICKS = 4;  // what an unanswered attempt still brings
+constexpr uint16_t ERASE_TICKS = 72;            // the loader erases the flash meanwhile
+constexpr uint16_t ERASE_FLASH_TICKS = 4;       // each half of the text's flashing
+constexpr uint16_t REPORT_TICKS = 90;           // for the loader's report after the end record
+constexpr uint16_t PASS_PAUSE_TICKS = 18;       // before another pass
+constexpr uint16_t CLOSING_REPLY_TICKS = 36;    // the modem's output after the last pass
 
 void text_put_in(const char* text, int16_t x, int16_t y, uint8_t fg, uint8_t bg) {
     current_colours.foreground = fg;
@@ -40,8 +51,8 @@ int send_firmware_record(const ProgressBar& bar) {
                 bar, attempt == 0 ? colour_scheme.bar_fill : colour_scheme.warning_bg);
             wait_flash_erase();
         }
-        if (at_wait_for_text(18, ".") == 1) return 1;
-        at_collect_reply(4);
+        if (at_wait_for_text(RECORD_ANSWER_TICKS, ".") == 1) return 1;
+        at_collect_reply(UNANSWERED_REPLY_TICKS);
     }
     return -1;
 }
@@ -77,24 +88,25 @@ void pace_wait(uint16_t ticks) {
 
 void firmware_upload_end() {
     elapsed_format(tick_count_get() * MS_PER_TICK);
-    at_collect_reply(36);
+    at_collect_reply(CLOSING_REPLY_TICKS);
     window_close();
     upload_status("");
 }
 
 int wait_flash_erase() {
     CurrentColours kept = current_colours;
-    const int16_t x = (80 - 27) / 2;
-    const int16_t y = 21;
     upload_status(" Please Wait ");
-    wait_timer_start(72);
+    wait_timer_start(ERASE_TICKS);
     while (wait_timer_left() != 0) {
-        text_put_in(ERASE_TEXT, x, y, colour_scheme.screen_fg, colour_scheme.screen_bg);
-        pace_wait(4);
-        text_put_in(ERASE_TEXT, x, y, colour_scheme.erase_dim_fg, colour_scheme.erase_dim_bg);
-        pace_wait(4);
+        text_put_in(ERASE_TEXT, ERASE_COLUMN, ERASE_ROW, colour_scheme.screen_fg,
+                    colour_scheme.screen_bg);
+        pace_wait(ERASE_FLASH_TICKS);
+        text_put_in(ERASE_TEXT, ERASE_COLUMN, ERASE_ROW, colour_scheme.erase_dim_fg,
+                    colour_scheme.erase_dim_bg);
+        pace_wait(ERASE_FLASH_TICKS);
     }
-    text_put_in(ERASE_BLANKS, x, y, colour_scheme.screen_fg, colour_scheme.screen_bg);
+    text_put_in(ERASE_BLANKS, ERASE_COLUMN, ERASE_ROW, colour_scheme.screen_fg,
+                colour_scheme.screen_bg);
     current_colours = kept;
     return 1;
 }
@@ -119,7 +131,7 @@ int upload_firmware(int reload) {
         progress_bar_start(bar);
         update_files.record_counter = 0;
         line_flush(1);
-        at_collect_reply(36);
+        at_collect_reply(PASS_DRAIN_TICKS);
 
         while (dos_fgets(command_buffer, sizeof(command_buffer), record_file_slot.file) !=
                nullptr) {
@@ -132,7 +144,7 @@ int upload_firmware(int reload) {
             } else if (kind == RecordLineKind::end) {
                 at_send_command(nullptr);
                 progress_bar_fill(bar);
-                at_wait_for_text(90, "Device successfully programmed\r\n");
+                at_wait_for_text(REPORT_TICKS, "Device successfully programmed\r\n");
                 break;
             } else {
                 update_files.record_counter = static_cast<int16_t>(update_files.record_counter - 1);
@@ -148,7 +160,7 @@ int upload_firmware(int reload) {
         }
         pass += 1;
         if (pass == PASSES) break;
-        delay_ticks(18);
+        delay_ticks(PASS_PAUSE_TICKS);
         snprintf(title, sizeof(title), "RELOADING #%d - Firmware at %lu BPS, #Records: %d", pass,
                  static_cast<unsigned long>(line_speed), count);
         text_put(title, layout.title_column, layout.title_row);

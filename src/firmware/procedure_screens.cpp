@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/exit_status.h"
 #include "driver/guidance_pages.h"
 #include "driver/pass_record.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
-#include "driver/startup_shutdown.h"
 #include "firmware/procedures.h"
 #include "firmware/progress_bar.h"
 #include "firmware/srecord.h"
@@ -171,7 +171,7 @@ void show_failure_page() {
     program_mark_failed();
     // The page's headline, without its centring mark.
     pass_record_outcome(PassOutcome::failed, FAILURE_PAGE[0].format + 2);
-    key_pause_flush(3);
+    key_pause_flush(KEY_SETTLE);
     text_page(-1, -1, colour_scheme.warning_fg, colour_scheme.warning_bg, PAGE_FRAME_STYLE,
               SHADOW_DOWN_RIGHT, SHADOW_COLOUR, FAILURE_PAGE, FAILURE_PAGE_LINES);
     upload_status(PRESS_ANY_KEY);

@@ -16,6 +16,10 @@
 namespace {
 
 constexpr int PASSES = 5;
+constexpr uint32_t RECORD_SETTLE_TOGGLES = 250;  // refresh toggles after each record
+constexpr uint16_t DROP_PAUSE_TICKS = 5;         // before what the loader said is dropped
+constexpr uint16_t VERDICT_TICKS = 36;           // silence after the last record: a good pass
+constexpr uint16_t PROBE_TICKS = 90;             // the probe after the last pass
 constexpr int TEXT_SIZE = 256;
 
 // Takes whatever is waiting in the receive buffer and drops it. 1 something was there; 0 nothing.
@@ -44,9 +48,9 @@ void stream_pass(ProgressBar& bar, const ProgressLayout& layout, const char* sec
                 progress_bar_mark_first(bar, colour_scheme.bar_fill);
                 wait_flash_erase();
             }
-            refresh_delay(250, 0);
+            refresh_delay(RECORD_SETTLE_TOGGLES, 0);
             if (line_pending() != 0) {
-                pace_wait(5);
+                pace_wait(DROP_PAUSE_TICKS);
                 drop_received();
             }
             progress_bar_record(bar);
@@ -82,7 +86,7 @@ int upload_firmware_resident(int reload) {
         progress_bar_start(bar);
         update_files.record_counter = 0;
         line_flush(1);
-        at_collect_reply(36);
+        at_collect_reply(PASS_DRAIN_TICKS);
 
         stream_pass(bar, layout, second_line);
         progress_bar_fill(bar);
@@ -90,7 +94,7 @@ int upload_firmware_resident(int reload) {
 
         // The loader is silent when the pass went well; anything it says after the last record is
         // its complaint.
-        delay_ticks(36);
+        delay_ticks(VERDICT_TICKS);
         if (drop_received() == 0) break;
         pass += 1;
         if (pass == PASSES) break;
@@ -100,5 +104,5 @@ int upload_firmware_resident(int reload) {
     }
 
     firmware_upload_end();
-    return at_probe(90) == 1 ? 1 : -1;
+    return at_probe(PROBE_TICKS) == 1 ? 1 : -1;
 }

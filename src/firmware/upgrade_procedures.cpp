@@ -2,8 +2,9 @@
 // for the parallel modems whose own loader takes the firmware.
 #include <cstring>
 
+#include "driver/exit_status.h"
 #include "driver/run_settings.h"
-#include "driver/startup_shutdown.h"
+#include "driver/text_rules.h"
 #include "firmware/bootstrap_upload.h"
 #include "firmware/download_entry.h"
 #include "firmware/firmware_upload.h"
@@ -43,12 +44,6 @@ constexpr uint16_t BOOTSTRAP_NOTE_TICKS = 18;
 constexpr uint16_t FIRMWARE_NOTE_TICKS = 54;
 constexpr uint16_t RESIDENT_NOTE_TICKS = 72;
 
-void firmware_file_upper_case() {
-    for (char* c = run_settings.firmware_file; *c != '\0'; ++c) {
-        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
-    }
-}
-
 // Step 2 of both paths: the newest file of the pattern when none was named. 0 after the stop.
 int firmware_file_found(const char* pattern) {
     if (run_settings.firmware_file[0] != '\0') return 1;
@@ -87,7 +82,7 @@ int bootstrap_path_files_checked() {
         procedure_stop_file(BAD_BOOTSTRAP, update_files.bootstrap_file);
         return 0;
     }
-    firmware_file_upper_case();
+    to_upper_case(run_settings.firmware_file);
     wait_timer_start(FIRMWARE_NOTE_TICKS);
     notes += show_checking_note(CHECKING_FIRMWARE, run_settings.firmware_file, FIRMWARE_NOTE_ROW);
     update_files.firmware_record_count = check_record_file(run_settings.firmware_file);
@@ -145,7 +140,7 @@ int upgrade_resident() {
     // 1. The firmware file, by pattern when none was named.
     if (firmware_file_found(FIRMWARE_PATTERN_PARALLEL) != 1) return 0;
     // 2. The check under its note.
-    firmware_file_upper_case();
+    to_upper_case(run_settings.firmware_file);
     upload_status(PLEASE_WAIT);
     wait_timer_start(RESIDENT_NOTE_TICKS);
     const int note =

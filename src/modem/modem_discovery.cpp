@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/run_settings.h"
+#include "driver/text_rules.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
 #include "machine/dos_console.h"

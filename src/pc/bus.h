@@ -18,6 +18,24 @@ constexpr Time NANOS_PER_MILLI = 1000 * 1000;
 constexpr Time NANOS_PER_SECOND = 1000 * 1000 * 1000;
 constexpr Time TIME_NEVER = UINT64_MAX;
 
+// The system timer as the BIOS programs it: channel 0 of the PIT divides its input clock by 65,536,
+// about 18.2 ticks a second.
+constexpr uint64_t PIT_INPUT_HZ = 1193182;
+constexpr uint64_t PIT_DIVISOR = 65536;
+// Machine time of tick k, without drift.
+constexpr Time pit_tick_time(uint64_t k) {
+    return static_cast<Time>(static_cast<unsigned __int128>(k) * PIT_DIVISOR * NANOS_PER_SECOND /
+                             PIT_INPUT_HZ);
+}
+// The ticks of the system timer that have come by time t: the last k with pit_tick_time(k) <= t.
+constexpr uint64_t pit_ticks_by(Time t) {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(t + 1) * PIT_INPUT_HZ - 1) /
+                                 (PIT_DIVISOR * NANOS_PER_SECOND));
+}
+// One period of the system timer: in machine time (rounded down) and in seconds.
+constexpr Time PIT_TICK = pit_tick_time(1);
+constexpr double PIT_TICK_SECONDS = static_cast<double>(PIT_DIVISOR) / PIT_INPUT_HZ;
+
 Time now();
 bool virtual_time();
 

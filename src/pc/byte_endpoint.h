@@ -26,7 +26,6 @@ class ByteEndpoint : public SerialBackend {
     // What the program sent, in order; as text for the readable cases.
     const std::vector<Sent>& sent() const { return sent_; }
     std::string sent_text() const;
-    void sent_clear() { sent_.clear(); }
     // Every format the program programmed while attached, the first being the one at attach.
     const std::vector<LineFormat>& formats() const { return formats_; }
     bool dtr() const { return dtr_; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/core.h"
+#include "pc/machine.h"
 
 namespace pc {
 namespace {

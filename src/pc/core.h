@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
-#include "pc/machine.h"
+#include "pc/bus.h"
 
 namespace pc {
+
+// Of pc/machine.h, whose machine_reset runs the resets below: named here, not included, so that
+// the two do not depend on each other.
+struct MachineOptions;
 
 // Segments of the vector table's defaults and of the handlers placed in it.
 constexpr uint16_t BIOS_SEGMENT = 0xF000;

@@ -2,9 +2,13 @@
 // table, PIC, timer) is in place, in the order listed.
 #pragma once
 
-#include "pc/machine.h"
+#include "pc/bus.h"
 
 namespace pc {
+
+// Of pc/machine.h, whose machine_reset runs the resets below: named here, not included, so that
+// the two do not depend on each other.
+struct MachineOptions;
 
 void dos_reset(const MachineOptions& options);       // dos_files.cpp: closes every open file
 void video_reset(const MachineOptions& options);     // vga.cpp: text memory, BIOS video, BDA

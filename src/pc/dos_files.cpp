@@ -24,6 +24,7 @@
 #include "machine/platform.h"
 #include "pc/devices.h"
 #include "pc/dos.h"
+#include "pc/machine.h"
 
 struct DosFile {
     FILE* stream = nullptr;  // nullptr once closed on the host, while the close goes on

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "pc/core.h"
+#include "pc/machine.h"
 
 namespace pc {
 namespace {

@@ -6,8 +6,6 @@
 namespace pc {
 namespace {
 
-MachineOptions current_options;
-
 // The BIOS's memory size word: 640 KiB of conventional memory.
 constexpr uint16_t BDA_SEGMENT = 0x0040;
 constexpr uint16_t BDA_MEMORY_SIZE = 0x0013;
@@ -16,7 +14,6 @@ constexpr uint16_t CONVENTIONAL_KIB = 640;
 }  // namespace
 
 void machine_reset(const MachineOptions& options) {
-    current_options = options;
     clock_reset(options);
     ports_reset();
     int_services_reset();
@@ -34,10 +31,6 @@ void machine_reset(const MachineOptions& options) {
     dos_reset(options);
     video_reset(options);
     keyboard_reset(options);
-}
-
-const MachineOptions& machine_options() {
-    return current_options;
 }
 
 void foreign_driver_install(uint8_t vector) {

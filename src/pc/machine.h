@@ -33,7 +33,6 @@ struct MachineOptions {
 // Builds a fresh machine: memory, vector table with the BIOS and DOS defaults, PIC mask 0xB8,
 // timer, UARTs, video, keyboard. Everything of an earlier machine is gone.
 void machine_reset(const MachineOptions& options);
-const MachineOptions& machine_options();
 
 // Attaches a backend behind COM n (1..4); returns the port's receiving side for the backend.
 SerialPortSink* com_attach(int n, std::shared_ptr<SerialBackend> backend);

@@ -10,8 +10,6 @@
 namespace pc {
 namespace {
 
-constexpr uint64_t PIT_INPUT_HZ = 1193182;
-constexpr uint64_t PIT_DIVISOR = 65536;
 constexpr int TIMER_IRQ = 0;
 constexpr uint8_t TIMER_VECTOR = 0x08;
 constexpr uint8_t USER_TICK_VECTOR = 0x1C;
@@ -32,12 +30,6 @@ constexpr Time REFRESH_PERIOD = 15 * NANOS_PER_MICRO;
 uint64_t ticks_made = 0;
 uint8_t port_b = 0;
 
-// Machine time of tick k, without drift.
-Time tick_time(uint64_t k) {
-    unsigned __int128 nanos = static_cast<unsigned __int128>(k) * PIT_DIVISOR * NANOS_PER_SECOND;
-    return static_cast<Time>(nanos / PIT_INPUT_HZ);
-}
-
 uint32_t tick_count_read() {
     uint32_t count;
     std::memcpy(&count, memory_at(BDA_SEGMENT, BDA_TICK_COUNT), sizeof count);
@@ -52,7 +44,7 @@ void timer_output() {
     irq_line(TIMER_IRQ, true);
     irq_line(TIMER_IRQ, false);
     ++ticks_made;
-    event_at(tick_time(ticks_made + 1), timer_output);
+    event_at(pit_tick_time(ticks_made + 1), timer_output);
 }
 
 void bios_timer_handler() {
@@ -99,7 +91,7 @@ void pit_reset() {
     *memory_at(BDA_SEGMENT, BDA_MIDNIGHT) = 0;
     vector_set(TIMER_VECTOR, firmware_handler(BIOS_SEGMENT, bios_timer_handler));
     int_service_set(0x1A, ANY_FUNCTION, time_of_day);
-    event_at(tick_time(1), timer_output);
+    event_at(pit_tick_time(1), timer_output);
     ports_map(
         PORT_B, PORT_B,
         [](uint16_t) -> uint8_t {

@@ -2,6 +2,7 @@
 // presence tests (INT 2Fh AH=16h) and the mouse driver reset (INT 33h AX=0000h), answering as the
 // machine options describe.
 #include "pc/devices.h"
+#include "pc/machine.h"
 
 namespace pc {
 namespace {

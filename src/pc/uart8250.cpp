@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "pc/core.h"
+#include "pc/machine.h"
 
 namespace pc {
 namespace {

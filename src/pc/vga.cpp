@@ -5,6 +5,7 @@
 // Modes 2, 3 and 7 are 80 x 25 text; the colour and the monochrome adapter both keep their text at
 // B800 (see vga.h). Graphics and 40-column modes are refused with AH = 1 and change nothing.
 #include "pc/vga.h"
+#include "pc/machine.h"
 
 #include <array>
 #include <cstring>

@@ -19,5 +19,8 @@ uint16_t key_wait();
 // Pauses count AND 7 tick pauses (one when that is 0), then throws away keys typed ahead, one tick
 // pause after each, up to the first key without a character or an empty buffer.
 void key_pause_flush(uint16_t count);
+// The count that pages and prompts give key_pause_flush before they read their key, so that a key
+// still held from the screen before does not answer them.
+constexpr uint16_t KEY_SETTLE = 3;
 // Waits for two changes of the BIOS tick count: one to two ticks.
 void tick_pause();

@@ -27,6 +27,72 @@ struct Samples {
 
 const char* const DEFAULT_SAMPLE_VERSIONS[] = {"V1.220-V34_DS", "V1.220-V34_DP"};
 
+// The options of the process itself, before the modem settings; --help lists them in this
+// order. A value option is written --name=VALUE and needs a value; take reports a bad one in error.
+struct ProcessOptions {
+    Samples samples;
+    vmodem::ModemProcessSettings settings;
+    bool help = false;
+    bool version = false;  // --version alone: ours; --version=TEXT is the modem's firmware version
+};
+
+struct ProcessOption {
+    const char* name;   // "--link"
+    const char* value;  // the value's form in the help, "PATH"; nullptr for an option alone
+    const char* means;  // its help; a line break goes on under the first line
+    void (*take)(const char* value, ProcessOptions& options, std::string& error);
+};
+
+bool number_from(const char* text, int& value) {
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 2 || n > 1000000) return false;
+    value = static_cast<int>(n);
+    return true;
+}
+
+const ProcessOption PROCESS_OPTIONS[] = {
+    {"--write-samples", "DIR",
+     "write AMD_DS14.S37, AMD_DP14.S37 and firmware files into DIR\nfirst",
+     [](const char* value, ProcessOptions& o, std::string&) { o.samples.directory = value; }},
+    {"--sample-version", "TEXT",
+     "a firmware file to write, again for more (V1.220-V34_DS and\nV1.220-V34_DP)",
+     [](const char* value, ProcessOptions& o, std::string&) {
+         o.samples.versions.push_back(value);
+     }},
+    {"--sample-records", "N", "records of each firmware file, the S7 record counted (40)",
+     [](const char* value, ProcessOptions& o, std::string& error) {
+         if (!number_from(value, o.samples.records)) error = "--sample-records: 2 or more records";
+     }},
+    {"--samples-only", nullptr, "write the sample files and end, without serving a line",
+     [](const char*, ProcessOptions& o, std::string&) { o.samples.only = true; }},
+    {"--link", "PATH", "also make PATH a symbolic link to the far end while it runs",
+     [](const char* value, ProcessOptions& o, std::string&) { o.settings.link = value; }},
+    {"--trace", "FILE", "append each byte read and written, with its time, to FILE",
+     [](const char* value, ProcessOptions& o, std::string&) { o.settings.trace = value; }},
+    {"--help", nullptr, "this text",
+     [](const char*, ProcessOptions& o, std::string&) { o.help = true; }},
+    {"--version", nullptr,
+     "the program's version; --version=TEXT is the modem setting\nbelow, the firmware version "
+     "that the modem answers",
+     [](const char*, ProcessOptions& o, std::string&) { o.version = true; }},
+};
+
+// The options of PROCESS_OPTIONS as --help lists them.
+std::string process_options_help() {
+    std::string text;
+    for (const ProcessOption& option : PROCESS_OPTIONS) {
+        std::string form = option.name;
+        if (option.value != nullptr) form += std::string("=") + option.value;
+        if (form.size() < 24) form.resize(24, ' ');
+        text += "  " + form + " ";
+        for (const char* c = option.means; *c != '\0'; ++c)
+            text += *c == '\n' ? "\n" + std::string(27, ' ') : std::string(1, *c);
+        text += "\n";
+    }
+    return text;
+}
+
 void print_help() {
     std::printf(
         "Usage: orventup-modem [--SETTING[=VALUE] ...] [SETTINGS] [options]\n"
@@ -36,31 +102,14 @@ void print_help() {
         "The modem keeps its state while programs on the far end come and go.\n"
         "\n"
         "Options:\n"
-        "  --write-samples=DIR      write AMD_DS14.S37, AMD_DP14.S37 and firmware files into DIR\n"
-        "                           first\n"
-        "  --sample-version=TEXT    a firmware file to write, again for more (V1.220-V34_DS and\n"
-        "                           V1.220-V34_DP)\n"
-        "  --sample-records=N       records of each firmware file, the S7 record counted (40)\n"
-        "  --samples-only           write the sample files and end, without serving a line\n"
-        "  --link=PATH              also make PATH a symbolic link to the far end while it runs\n"
-        "  --trace=FILE             append each byte read and written, with its time, to FILE\n"
-        "  --help                   this text\n"
-        "  --version                the program's version; --version=TEXT is the modem setting\n"
-        "                           below, the firmware version that the modem answers\n"
+        "%s"
         "\n"
         "Modem settings, each as --SETTING[=VALUE], or all in one argument SETTINGS separated by\n"
         "commas as after --comN=virtual: (times in ms):\n"
         "  orventup-modem --version=V1.000-V34_DP --maxspeed=38400 --erase=200\n"
-        "  orventup-modem version=V1.000-V34_DP,maxspeed=38400,erase=200\n");
+        "  orventup-modem version=V1.000-V34_DP,maxspeed=38400,erase=200\n",
+        process_options_help().c_str());
     std::printf("%s", vmodem::modem_options_help().c_str());
-}
-
-bool number_from(const char* text, int& value) {
-    char* end = nullptr;
-    long n = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || n < 2 || n > 1000000) return false;
-    value = static_cast<int>(n);
-    return true;
 }
 
 bool samples_write(const Samples& samples) {
@@ -87,62 +136,48 @@ bool samples_write(const Samples& samples) {
     return true;
 }
 
-// Takes one of the program's own options; false when arg is none of them.
-bool own_option(const char* arg, Samples& samples, vmodem::ModemProcessSettings& settings,
-                bool& help, bool& version, std::string& error) {
-    auto value_of = [arg](const char* name) -> const char* {
-        size_t length = std::strlen(name);
-        return std::strncmp(arg, name, length) == 0 ? arg + length : nullptr;
-    };
-    const char* value = nullptr;
-    if (std::strcmp(arg, "--help") == 0) {
-        help = true;
-    } else if (std::strcmp(arg, "--version") == 0) {
-        version = true;  // without a value: ours; --version=TEXT is the modem's firmware version
-    } else if ((value = value_of("--write-samples=")) != nullptr) {
-        samples.directory = value;
-    } else if ((value = value_of("--sample-version=")) != nullptr) {
-        samples.versions.push_back(value);
-    } else if ((value = value_of("--sample-records=")) != nullptr) {
-        if (!number_from(value, samples.records)) error = "--sample-records: 2 or more records";
-    } else if (std::strcmp(arg, "--samples-only") == 0) {
-        samples.only = true;
-    } else if ((value = value_of("--link=")) != nullptr) {
-        settings.link = value;
-    } else if ((value = value_of("--trace=")) != nullptr) {
-        settings.trace = value;
-    } else {
-        return false;
+// Takes one of the process's own options; false when arg is none of them.
+bool own_option(const char* arg, ProcessOptions& options, std::string& error) {
+    for (const ProcessOption& option : PROCESS_OPTIONS) {
+        const size_t length = std::strlen(option.name);
+        if (std::strncmp(arg, option.name, length) != 0) continue;
+        if (option.value == nullptr) {
+            if (arg[length] != '\0') continue;
+            option.take(nullptr, options, error);
+            return true;
+        }
+        if (arg[length] != '=') continue;
+        const char* value = arg + length + 1;
+        option.take(value, options, error);
+        if (*value == '\0') error = std::string(arg) + " needs a value";
+        return true;
     }
-    if (value != nullptr && *value == '\0') error = std::string(arg) + " needs a value";
-    return true;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Samples samples;
-    vmodem::ModemProcessSettings settings;
-    bool help = false;
-    bool version = false;
+    ProcessOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string error;
         const char* arg = argv[i];
-        if (!own_option(arg, samples, settings, help, version, error)) {
+        if (!own_option(arg, options, error)) {
             // A modem setting: --maxspeed=38400 is maxspeed=38400 as after "virtual:".
             const char* text = std::strncmp(arg, "--", 2) == 0 ? arg + 2 : arg;
-            vmodem::parse_modem_options(text, settings.config, error);
+            vmodem::parse_modem_options(text, options.settings.config, error);
         }
         if (!error.empty()) {
             std::fprintf(stderr, "orventup-modem: %s (see --help)\n", error.c_str());
             return 2;
         }
     }
-    if (help) {
+    const Samples& samples = options.samples;
+    if (options.help) {
         print_help();
         return 0;
     }
-    if (version) {
+    if (options.version) {
         std::printf("orventup-modem %s\n", ORVENTUP_VERSION);
         return 0;
     }
@@ -152,5 +187,5 @@ int main(int argc, char** argv) {
     }
     if (!samples.directory.empty() && !samples_write(samples)) return 1;
     if (samples.only) return 0;
-    return vmodem::modem_process_run(settings, stdout);
+    return vmodem::modem_process_run(options.settings, stdout);
 }

@@ -19,7 +19,7 @@ namespace {
 Time monotonic_now() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return Time(t.tv_sec) * NS_PER_SECOND + Time(t.tv_nsec);
+    return Time(t.tv_sec) * NANOS_PER_SECOND + Time(t.tv_nsec);
 }
 
 // The signals the loop takes as events; they are blocked otherwise, so none is lost between
@@ -36,8 +36,8 @@ int signals_open() {
 
 void print_report(std::FILE* out, const VirtualModem& modem, Time at) {
     std::fprintf(out, "report at %llu.%03llu s\n%s",
-                 static_cast<unsigned long long>(at / NS_PER_SECOND),
-                 static_cast<unsigned long long>(at % NS_PER_SECOND / NS_PER_MS),
+                 static_cast<unsigned long long>(at / NANOS_PER_SECOND),
+                 static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI),
                  modem_report(modem).c_str());
     std::fflush(out);
 }
@@ -79,8 +79,8 @@ timespec* Loop::time_out(timespec& t) const {
     if (due == NEVER) return nullptr;
     Time now = elapsed();
     Time wait = due > now ? due - now : 0;
-    t.tv_sec = static_cast<time_t>(wait / NS_PER_SECOND);
-    t.tv_nsec = static_cast<long>(wait % NS_PER_SECOND);
+    t.tv_sec = static_cast<time_t>(wait / NANOS_PER_SECOND);
+    t.tv_nsec = static_cast<long>(wait % NANOS_PER_SECOND);
     return &t;
 }
 

@@ -14,7 +14,7 @@ namespace vmodem {
 void VirtualModem::resident_enter(const pc::LineFormat& format) {
     mode_ = Mode::resident;
     listen_ = format;
-    intake_reset(NS_PER_SECOND / std::max<uint32_t>(config_.program_speed, 1),
+    intake_reset(NANOS_PER_SECOND / std::max<uint32_t>(config_.program_speed, 1),
                  std::max<uint32_t>(config_.resident_buffer, 1));
     pass_ = Pass{};
     xoff_sent_ = false;

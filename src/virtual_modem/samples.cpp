@@ -4,7 +4,7 @@
 #include <cctype>
 #include <fstream>
 
-#include "virtual_modem/vmodem.h"
+#include "virtual_modem/bootstrap_image.h"
 
 namespace vmodem {
 namespace {

@@ -146,7 +146,7 @@ void VirtualModem::fire_due(Time t) {
 Time VirtualModem::character_time(const pc::LineFormat& format) const {
     uint64_t bits = format.bits_per_character();
     uint64_t speed = std::max<uint32_t>(format.speed, 1);
-    return (bits * NS_PER_SECOND + speed - 1) / speed;
+    return (bits * NANOS_PER_SECOND + speed - 1) / speed;
 }
 
 void VirtualModem::run_transmitter(Time t) {

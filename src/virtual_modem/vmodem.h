@@ -16,8 +16,7 @@
 //   whole, and restarts with the new firmware; otherwise it reports failure and waits for another
 //   pass. It never gives up waiting.
 // - Resident loader (after AT**0, AT**1 or AT**2, on the early parallel firmware): records framed
-// by
-//   CR LF into a small input buffer drained at its programming speed, paced with XOFF at three
+//   by CR LF into a small input buffer drained at its programming speed, paced with XOFF at three
 //   quarters full and XON when drained; silent while all is well, an error line after the S7 record
 //   when something was bad, a restart with the new firmware otherwise. When records stop, it falls
 //   back to 9600 bit/s and sends XON about every 100 ms until they come again.
@@ -32,14 +31,15 @@
 #include <vector>
 
 #include "pc/serial_backend.h"
+#include "virtual_modem/bootstrap_image.h"
 #include "virtual_modem/flash.h"
 
 namespace vmodem {
 
 // Machine time in nanoseconds, the clock of the emulated PC.
 using Time = uint64_t;
-constexpr Time NS_PER_MS = 1000 * 1000;
-constexpr Time NS_PER_SECOND = 1000 * NS_PER_MS;
+constexpr Time NANOS_PER_MILLI = 1000 * 1000;
+constexpr Time NANOS_PER_SECOND = 1000 * NANOS_PER_MILLI;
 constexpr Time NEVER = UINT64_MAX;
 
 // What the modem says, exactly.
@@ -56,15 +56,6 @@ inline constexpr std::string_view TEXT_NOISE = "#~\x7F\xFE";
 constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 constexpr uint32_t FALLBACK_SPEED = 9600;
-
-// Download mode loads a bootstrap into the modem's RAM. It starts one only when the image is whole:
-// it begins at the S7 record's address with BOOTSTRAP_MAGIC, and the 32-bit length there (most
-// significant byte first, at BOOTSTRAP_LENGTH_AT) says how many bytes from its start must have
-// arrived. A bootstrap cut short is never run.
-constexpr uint32_t LOADER_RAM_BASE = 0x00400000;
-constexpr uint32_t LOADER_RAM_SIZE = 64 * 1024;
-inline constexpr std::string_view BOOTSTRAP_MAGIC = "BOOT";
-constexpr uint32_t BOOTSTRAP_LENGTH_AT = 16;
 
 // Whether AT**0, AT**1 and AT**2 reach a resident loader.
 enum class ResidentLoader {
@@ -91,14 +82,15 @@ struct ModemConfig {
     uint32_t max_speed = 57600;     // autobauds up to this speed, hears nothing above
     uint32_t initial_speed = 9600;  // the speed it listens at before the first command
     ResidentLoader resident = ResidentLoader::by_version;
-    Time answer_time = 10 * NS_PER_MS;       // from the command's CR to its answer
-    Time record_time = 2 * NS_PER_MS;        // to take one record (and program it) before the "."
-    Time erase_time = 3 * NS_PER_SECOND;     // flash erase on the first record of a pass
-    Time restart_time = 200 * NS_PER_MS;     // from the end of programming to command mode
-    uint32_t resident_buffer = 384;          // bytes of the resident loader's input buffer
-    uint32_t program_speed = 2400;           // bytes a second the resident loader takes from it
-    Time fallback_time = 6 * NS_PER_SECOND;  // silence after which the resident loader falls back
-    Time xon_interval = 100 * NS_PER_MS;     // XON signalling at 9600 after the fall-back
+    Time answer_time = 10 * NANOS_PER_MILLI;  // from the command's CR to its answer
+    Time record_time = 2 * NANOS_PER_MILLI;   // to take one record (and program it) before the "."
+    Time erase_time = 3 * NANOS_PER_SECOND;   // flash erase on the first record of a pass
+    Time restart_time = 200 * NANOS_PER_MILLI;  // from the end of programming to command mode
+    uint32_t resident_buffer = 384;             // bytes of the resident loader's input buffer
+    uint32_t program_speed = 2400;              // bytes a second the resident loader takes from it
+    // Silence after which the resident loader falls back.
+    Time fallback_time = 6 * NANOS_PER_SECOND;
+    Time xon_interval = 100 * NANOS_PER_MILLI;  // XON signalling at 9600 after the fall-back
     uint32_t flash_base = 0;
     uint32_t flash_size = 512 * 1024;
     int factory_records = 64;  // records of the firmware in the flash at start

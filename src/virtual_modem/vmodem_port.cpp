@@ -60,12 +60,6 @@ std::shared_ptr<VirtualModemPort> attach_new(int com, const ModemConfig& config)
 
 }  // namespace
 
-std::shared_ptr<VirtualModemPort> make_backend(const std::string& options, std::string& error) {
-    ModemConfig config;
-    if (!parse_modem_options(options, config, error)) return nullptr;
-    return std::make_shared<VirtualModemPort>(std::make_shared<VirtualModem>(config));
-}
-
 std::shared_ptr<VirtualModemPort> attach_virtual_modem(int com, const std::string& options,
                                                        std::string& error) {
     ModemConfig config;

@@ -23,7 +23,6 @@ class VirtualModemPort : public pc::SerialBackend,
     void transmit(uint8_t byte, const pc::LineFormat& format) override;
 
     VirtualModem& modem() { return *modem_; }
-    std::shared_ptr<VirtualModem> shared_modem() { return modem_; }
 
   private:
     void schedule();
@@ -35,11 +34,9 @@ class VirtualModemPort : public pc::SerialBackend,
     Time event_time_ = NEVER;
 };
 
-// A virtual modem with the settings of a host option ("virtual", "virtual:version=...", ...);
-// nullptr with a message in error when the settings are bad.
-std::shared_ptr<VirtualModemPort> make_backend(const std::string& options, std::string& error);
-
-// Attaches a virtual modem with those settings behind COM n (1..4) of the machine.
+// Attaches a virtual modem with the settings of a host option ("virtual", "virtual:version=...",
+// ...) behind COM n (1..4) of the machine; nullptr with a message in error when the settings are
+// bad.
 std::shared_ptr<VirtualModemPort> attach_virtual_modem(int com, const std::string& options,
                                                        std::string& error);
 

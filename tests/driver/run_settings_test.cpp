@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/file_path.h"
+#include "driver/text_rules.h"
 #include "pc/devices.h"
 #include "pc/dos.h"
 #include "pc/machine.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
@@ -413,7 +414,6 @@ TEST(Shutdown, MarkedFailureEndsWithExitCodeOne) {
     const std::vector<Case> cases = {
         {"not_marked", [] {}, 0},
         {"marked_then_shutdown", [] { program_mark_failed(); }, 1},
-        {"shutdown_failed", [] { program_shutdown_failed(); }, 1},
         {"marked_twice",
          [] {
              program_mark_failed();

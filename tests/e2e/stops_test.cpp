@@ -81,7 +81,7 @@ void silent_when_sent(E2eSession& session, E2eOptions& options, const char* text
     })};
 }
 
-constexpr double TICK_SECONDS = 65536.0 / 1193182.0;
+constexpr double TICK_SECONDS = pc::PIT_TICK_SECONDS;
 
 const std::vector<std::string> GIVEN_PORT = {"noprompt", "0x3F8", "4"};
 

@@ -230,7 +230,7 @@ TEST_P(CheckingNotes, StandTheirMinimumTime) {
     }
 }
 
-constexpr double TICK_SECONDS = 65536.0 / 1193182.0;
+constexpr double TICK_SECONDS = pc::PIT_TICK_SECONDS;
 
 INSTANTIATE_TEST_SUITE_P(
     E2e, CheckingNotes,

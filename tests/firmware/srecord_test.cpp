@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pc/devices.h"
+#include "pc/machine.h"
 #include "support/buffer_harness.h"
 #include "support/process_harness.h"
 

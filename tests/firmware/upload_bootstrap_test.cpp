@@ -126,9 +126,7 @@ TEST(UploadBootstrap, UnansweredRecordIsSentTenTimesWithPausesThenPassedOver) {
     // Each unanswered send: 18 ticks waiting for ".", then 4 ticks of pause.
     for (size_t i = 1; i < 20; ++i) {
         if (i == 10) continue;
-        double gap = ticks_between(sends[i - 1].last, sends[i].first);
-        EXPECT_GT(gap, 21.0) << i;
-        EXPECT_LT(gap, 22.2) << i;
+        EXPECT_EQ(whole_ticks_between(sends[i - 1].last, sends[i].first), 18 + 4) << i;
     }
     EXPECT_EQ(modem.mode(), vmodem::Mode::bootstrap) << "the S7 record still went out";
 }

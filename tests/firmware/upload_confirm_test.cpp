@@ -6,6 +6,7 @@
 #include "driver/run_settings.h"
 #include "firmware/download_entry.h"
 #include "pc/bus.h"
+#include "support/line_harness.h"
 #include "support/screen_harness.h"
 #include "support/uploads_harness.h"
 
@@ -113,21 +114,21 @@ TEST(UploadConfirm, WithoutPromptsThePageStandsBrieflyAndCountsAsYes) {
     UploadRig rig;
     rig.attach_modem();
     int result = -2;
-    double ticks = 0;
+    int ticks = 0;
     std::string mid;
     rig.run(38400, [&] {
         serial_upgrade_settings();
         run_settings.prompts = 0;
+        line_harness::tick_edge();
         pc::Time start = pc::now();
         rig.after_ticks(10, [&] { mid = screen_snapshot(); });
         result = confirm_upload();
-        ticks = ticks_between(start, pc::now());
+        ticks = whole_ticks_between(start, pc::now());
     });
     EXPECT_EQ(result, 1);
     EXPECT_NE(mid.find("**** CAUTION ****"), std::string::npos) << mid;
-    // The pause before the page (three to six ticks), then the 9 ticks of the answer.
-    EXPECT_GE(ticks, 13.0);
-    EXPECT_LE(ticks, 16.0);
+    // The pause before the page (three pauses of two tick changes), then the 9 ticks of the answer.
+    EXPECT_EQ(ticks, 3 * 2 + 9);
     EXPECT_EQ(rig.directory().read("ORVENTUP.LOG"), LOG_LINE);
 }
 

@@ -6,6 +6,7 @@
 #include "firmware/download_entry.h"
 #include "line/serial_line.h"
 #include "pc/bus.h"
+#include "support/line_harness.h"
 #include "support/screen_harness.h"
 #include "support/uploads_harness.h"
 
@@ -56,15 +57,15 @@ TEST(UploadEntry, OneLineEndLessIsRefusedForAtStarStarAndTakenForTheResidentEntr
         UploadRig rig;
         rig.attach_script(short_entry_text);
         int result = -2;
-        double ticks = 0;
+        int ticks = 0;
         rig.run(38400, [&] {
+            line_harness::tick_edge();
             pc::Time start = pc::now();
             result = enter_download_mode();
-            ticks = ticks_between(start, pc::now());
+            ticks = whole_ticks_between(start, pc::now());
         });
         EXPECT_EQ(result, 0);
-        EXPECT_GT(ticks, 53.0) << "the whole wait";
-        EXPECT_LT(ticks, 55.5);
+        EXPECT_EQ(ticks, 54) << "the whole wait";
     }
     {
         UploadRig rig;

@@ -18,6 +18,7 @@
 #include "line/tick_timers.h"
 #include "screen/colour_schemes.h"
 #include "screen/windows.h"
+#include "support/line_harness.h"
 #include "support/screen_harness.h"
 #include "support/uploads_harness.h"
 #include "virtual_modem/flash.h"
@@ -98,11 +99,40 @@ TEST(UploadFirmware, SendsEachRecordOnceAndLeavesTheImageInTheFlash) {
     EXPECT_EQ(erase_row.substr(26, 27), "WAITING FOR FLASH ROM ERASE") << erase_row;
     // The second record waits for the erase wait (72 ticks) and the first record's ".".
     auto sends = record_sends(rig, from);
-    double gap = ticks_between(sends[0].last, sends[1].first);
-    EXPECT_GT(gap, 70.5);
-    EXPECT_LT(gap, 73.5);
+    EXPECT_EQ(whole_ticks_between(sends[0].last, sends[1].first), 72);
     EXPECT_EQ(window_stack.entries[0].cells, nullptr) << "the progress box is closed";
     EXPECT_EQ(record_file_slot.file, nullptr);
+}
+
+// The erase wait tick by tick, seen in the middle of each tick: the text bright for 4 ticks, dim
+// for 4, nine times over, then blanks.
+TEST(UploadFirmware, EraseWaitFlashesItsTextForSeventyTwoTicks) {
+    UploadRig rig;
+    rig.attach_modem();
+    std::string seen;
+    int ticks = 0;
+    rig.run(57600, [&] {
+        line_harness::tick_edge();
+        const pc::Time start = pc::now();
+        for (int k = 0; k <= 72; ++k) {
+            rig.after_ticks(k + 0.5, [&seen] {
+                const uint8_t bright = colour_scheme.screen_bg << 4 | colour_scheme.screen_fg;
+                if (screen_char(26, 21) != 'W') {
+                    seen += ' ';
+                } else {
+                    seen += screen_attr(26, 21) == bright ? 'B' : 'D';
+                }
+            });
+        }
+        EXPECT_EQ(wait_flash_erase(), 1);
+        ticks = whole_ticks_between(start, pc::now());
+        line_harness::idle_for(pc::PIT_TICK);
+    });
+    EXPECT_EQ(ticks, 72);
+    std::string expected;
+    for (int i = 0; i < 9; ++i)
+        expected += "BBBBDDDD";
+    EXPECT_EQ(seen, expected + " ");
 }
 
 // The first half cell of the bar during each erase wait, and the sends of the first record.
@@ -144,9 +174,7 @@ TEST(UploadFirmware, UnansweredFirstRecordIsSentFourTimesWithTheEraseWaitAndTurn
         EXPECT_EQ(s.text, watch.first_line + "\r\n\r");
     // Each send: the erase wait (72 ticks), 18 ticks for ".", 4 ticks gathering.
     for (size_t i = 1; i < sends.size(); ++i) {
-        double gap = ticks_between(sends[i - 1].last, sends[i].first);
-        EXPECT_GT(gap, 92.0) << i;
-        EXPECT_LT(gap, 95.0) << i;
+        EXPECT_EQ(whole_ticks_between(sends[i - 1].last, sends[i].first), 72 + 18 + 4) << i;
     }
     std::vector<uint8_t> colours = {colour_scheme.bar_fill, colour_scheme.warning_bg,
                                     colour_scheme.warning_bg, colour_scheme.warning_bg};
@@ -199,9 +227,9 @@ TEST(UploadFirmware, FivePassesWithTheReloadingTitleWhenSuccessNeverComes) {
     }
     // Between passes: the 90 ticks waiting for the report, 18 of pause, 36 gathering.
     for (int pass = 1; pass < 5; ++pass) {
-        double gap = ticks_between(sends[pass * 20 - 1].last, sends[pass * 20].first);
-        EXPECT_GT(gap, 142.0) << pass;
-        EXPECT_LT(gap, 145.0) << pass;
+        EXPECT_EQ(whole_ticks_between(sends[pass * 20 - 1].last, sends[pass * 20].first),
+                  90 + 18 + 36)
+            << pass;
     }
     // The elapsed time covers every pass: 36 ticks before the first record, the five passes, and
     // the 90 ticks waited for the last report.
@@ -270,8 +298,8 @@ struct FirmwareBarCase {
     int step;
 };
 
-TEST(UploadFirmware, BarWidthAndStepFor1234And8000Records) {
-    const FirmwareBarCase cases[] = {{1234, 13, 47}, {8000, 64, 62}};
+TEST(UploadFirmware, BarWidthAndStepFor100To8000Records) {
+    const FirmwareBarCase cases[] = {{100, 1, 50}, {101, 2, 25}, {1234, 13, 47}, {8000, 64, 62}};
     for (const FirmwareBarCase& c : cases) {
         SCOPED_TRACE(c.records);
         UploadRig rig;

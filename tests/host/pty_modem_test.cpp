@@ -145,8 +145,8 @@ TEST(PtyModem, CommandLineTakesEveryModemSettingAndRefusesABadOne) {
     }
     // Every setting of the in-process modem, as an option of the process.
     std::vector<std::string> every;
-    for (const vmodem::OptionHelp& row : vmodem::modem_option_table()) {
-        std::string key = row.key;
+    for (const vmodem::ModemSetting& row : vmodem::MODEM_SETTINGS) {
+        std::string key = vmodem::modem_setting_form(row);
         size_t equals = key.find('=');
         if (equals == std::string::npos) continue;  // the fault words need no value
         std::string value = key.substr(equals + 1);

@@ -18,6 +18,7 @@ using line_harness::idle_until;
 using line_harness::read_pending;
 using line_harness::ScriptedPeer;
 using line_harness::TICK;
+using line_harness::tick_edge;
 
 namespace {
 
@@ -33,8 +34,9 @@ class AtExchange : public ::testing::Test {
         ASSERT_EQ(line_open(), 1);
     }
 
-    // Ticks taken by body, counted by the tick service.
+    // Ticks taken by body, started on a tick edge, counted by the tick service.
     uint32_t ticks_of(const std::function<void()>& body) {
+        tick_edge();
         uint32_t start = tick_count_get();
         body();
         return tick_count_get() - start;
@@ -166,8 +168,7 @@ TEST_P(HeldXoff, SendGivesUpWhenItsBudgetRunsOut) {
     uint32_t took = ticks_of(
         [&] { result = c.command ? at_send_command("AT&FQ0E1\r") : at_send_text("S3...\r\n"); });
     EXPECT_EQ(result, -1);
-    EXPECT_GE(took, c.budget - 1);
-    EXPECT_LE(took, c.budget);
+    EXPECT_EQ(took, c.budget);
     idle_for(4 * character_time(9600));
     EXPECT_EQ(peer->sent_text(), "");
 }
@@ -181,15 +182,16 @@ INSTANTIATE_TEST_SUITE_P(Budgets, HeldXoff,
 TEST_F(AtExchange, BudgetIsForTheWholeCommandNotPerCharacter) {
     peer->send("\x13");
     ASSERT_TRUE(idle_until([] { return line_xoff_count(0) == 1; }));
-    pc::Time start = pc::now();
-    peer->send_at(start + 20 * TICK, "\x11");
-    // While the first byte is on the wire: the second is already let through and waits for the
-    // transmitter, the third is held.
-    peer->send_at(start + 20 * TICK + character_time(9600) / 2, "\x13");
-    peer->send_at(start + 40 * TICK, "\x11");
-    uint32_t took = ticks_of([] { EXPECT_EQ(at_send_command("AT\r"), -1); });
-    EXPECT_GE(took, 35u);
-    EXPECT_LE(took, 36u);
+    uint32_t took = ticks_of([this] {
+        pc::Time start = pc::now();
+        peer->send_at(start + 20 * TICK, "\x11");
+        // While the first byte is on the wire: the second is already let through and waits for
+        // the transmitter, the third is held.
+        peer->send_at(start + 20 * TICK + character_time(9600) / 2, "\x13");
+        peer->send_at(start + 40 * TICK, "\x11");
+        EXPECT_EQ(at_send_command("AT\r"), -1);
+    });
+    EXPECT_EQ(took, 36u);
     EXPECT_EQ(peer->sent_text(), "AT");
 }
 
@@ -250,8 +252,7 @@ TEST_F(AtExchange, TextWaitGivesUpAtTheLimit) {
 
 TEST_F(AtExchange, ProbeWithoutAModemTakesNinetyTicks) {
     uint32_t took = ticks_of([] { EXPECT_EQ(at_probe(90), 0); });
-    EXPECT_GE(took, 90u);
-    EXPECT_LE(took, 91u);
+    EXPECT_EQ(took, 90u);
     EXPECT_EQ(peer->sent_text(), "AT\r");
 }
 
@@ -281,7 +282,7 @@ TEST_F(AtExchange, ProbeHeldByXoffReportsTheSendFailure) {
     peer->send("\x13");
     ASSERT_TRUE(idle_until([] { return line_xoff_count(0) == 1; }));
     uint32_t took = ticks_of([] { EXPECT_EQ(at_probe(90), -1); });
-    EXPECT_LE(took, 36u);
+    EXPECT_EQ(took, 36u);
 }
 
 TEST_F(AtExchange, FactoryInitTakesInWhatFollowsTheAnswer) {
@@ -291,8 +292,7 @@ TEST_F(AtExchange, FactoryInitTakesInWhatFollowsTheAnswer) {
     };
     uint32_t took = ticks_of([] { EXPECT_EQ(modem_factory_init(), 1); });
     EXPECT_STREQ(reply_buffer, "\r\nlate\r\n");
-    EXPECT_GE(took, 18u);
-    EXPECT_LE(took, 20u);
+    EXPECT_EQ(took, 18u);
     EXPECT_EQ(peer->sent_text(), "AT&FQ0E1\r");
     EXPECT_EQ(line_pending(), 0);
 }
@@ -304,8 +304,7 @@ TEST_F(AtExchange, FactoryInitCountsErrorAsAnAnswer) {
 
 TEST_F(AtExchange, FactoryInitWithoutAModemFailsAfterFiftyFourTicks) {
     uint32_t took = ticks_of([] { EXPECT_EQ(modem_factory_init(), 0); });
-    EXPECT_GE(took, 54u);
-    EXPECT_LE(took, 55u);
+    EXPECT_EQ(took, 54u);
 }
 
 }  // namespace

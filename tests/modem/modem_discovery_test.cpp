@@ -317,20 +317,24 @@ TEST(Search, TriesEveryCandidateInOrderAtItsCost) {
             tried = candidates_shown(log, pc::now());
             EXPECT_EQ(found_entry, 16);
         });
-    ASSERT_EQ(tried.size(), 16u);
-    for (int i = 0; i < 16; ++i) {
-        const int entry = SEARCH_ORDER[i];
-        const uint16_t irq = SEARCH_CANDIDATES[entry - 1].irq;
-        EXPECT_EQ(tried[i].text, trying_text(entry));
-        if (irq == 4 || irq == 2) {
-            // Skipped after its pause: the line is never opened there.
-            EXPECT_GT(tried[i].ticks, 8.5) << tried[i].text;
-            EXPECT_LT(tried[i].ticks, 9.5) << tried[i].text;
-        } else {
-            // Opened, and the set-up command's answer awaited for 54 ticks.
-            EXPECT_GT(tried[i].ticks, 53.5) << tried[i].text;
-            EXPECT_LT(tried[i].ticks, 54.6) << tried[i].text;
-        }
+    // The standard pairs from COM4 down to COM1, IRQ 5 and 2 at the addresses of COM4 and COM3,
+    // IRQ 2 and 5 at those of COM1 and COM2, IRQ 7 at all four. A pair on IRQ 4 or 2 (both in
+    // use here) is skipped after its 9-tick pause, the line never opened; every other is opened
+    // and the set-up command's answer awaited for 54 ticks.
+    const struct {
+        uint16_t address, irq;
+        double ticks;
+    } expected[] = {
+        {0x2E8, 3, 54}, {0x3E8, 4, 9},  {0x2F8, 3, 54}, {0x3F8, 4, 9},
+        {0x2E8, 5, 54}, {0x2E8, 2, 9},  {0x3E8, 5, 54}, {0x3E8, 2, 9},
+        {0x3F8, 2, 9},  {0x3F8, 5, 54}, {0x2F8, 2, 9},  {0x2F8, 5, 54},
+        {0x3F8, 7, 54}, {0x2F8, 7, 54}, {0x3E8, 7, 54}, {0x2E8, 7, 54},
+    };
+    ASSERT_EQ(tried.size(), std::size(expected));
+    for (size_t i = 0; i < tried.size(); ++i) {
+        EXPECT_EQ(tried[i].text, trying_text(expected[i].address, expected[i].irq)) << i;
+        EXPECT_GT(tried[i].ticks, expected[i].ticks - 0.5) << tried[i].text;
+        EXPECT_LT(tried[i].ticks, expected[i].ticks + 0.6) << tried[i].text;
     }
 }
 

@@ -10,8 +10,7 @@ namespace {
 using test_support::bios_ticks;
 namespace keys = test_support::keys;
 
-// One period of the system timer in machine time (rounded down).
-constexpr pc::Time TICK = pc::NANOS_PER_SECOND * 65536 / 1193182;
+constexpr pc::Time TICK = pc::PIT_TICK;
 
 class KeyboardInput : public ToolkitTest {};
 

@@ -1,11 +1,6 @@
 #include "support/discovery_harness.h"
 
-#include "driver/recovery_files.h"
-#include "driver/run_settings.h"
-#include "line/serial_line.h"
 #include "line/tick_timers.h"
-#include "modem/at_exchange.h"
-#include "modem/modem_discovery.h"
 #include "support/line_harness.h"
 #include "support/screen_harness.h"
 #include "support/toolkit_harness.h"
@@ -14,12 +9,6 @@ namespace test_support {
 
 void dialogue_machine_start(const pc::MachineOptions& options) {
     toolkit_start(options);
-    run_settings_reset(1);
-    tick_timers_reset();
-    serial_line_reset();
-    at_exchange_reset();
-    modem_discovery_reset();
-    recovery_files_reset();
 }
 
 void dialogue_run(const std::function<void()>& body) {
@@ -31,6 +20,10 @@ void dialogue_run(const std::function<void()>& body) {
 
 double ticks_between(pc::Time from, pc::Time to) {
     return static_cast<double>(to - from) / static_cast<double>(line_harness::TICK);
+}
+
+int whole_ticks_between(pc::Time from, pc::Time to) {
+    return static_cast<int>(pc::pit_ticks_by(to) - pc::pit_ticks_by(from));
 }
 
 void CommandLog::take(uint8_t byte, const pc::LineFormat& format) {

@@ -25,6 +25,8 @@ void dialogue_run(const std::function<void()>& body);
 
 // Machine time between two moments in ticks of the system timer.
 double ticks_between(pc::Time from, pc::Time to);
+// Whole ticks of the system timer between two moments: the tick edges after from, up to to.
+int whole_ticks_between(pc::Time from, pc::Time to);
 
 // The command lines the program sent on a port: the bytes up to each CR, with the line's speed.
 class CommandLog {

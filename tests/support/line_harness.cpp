@@ -3,7 +3,7 @@
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
 #include "machine/platform.h"
-#include "modem/at_exchange.h"
+#include "support/startup_harness.h"
 
 namespace line_harness {
 
@@ -30,9 +30,7 @@ void ScriptedPeer::transmitted(uint8_t byte) {
 void machine_start(pc::MachineOptions options) {
     options.virtual_time = true;
     pc::machine_reset(options);
-    tick_timers_reset();
-    serial_line_reset();
-    at_exchange_reset();
+    test_support::program_modules_reset();
 }
 
 bool idle_until(const std::function<bool()>& done, pc::Time limit) {
@@ -45,6 +43,12 @@ bool idle_until(const std::function<bool()>& done, pc::Time limit) {
 void idle_for(pc::Time duration) {
     pc::Time end = pc::now() + duration;
     while (pc::now() < end)
+        cpu_idle();
+}
+
+void tick_edge() {
+    const uint32_t count = tick_count_get();
+    while (tick_count_get() == count)
         cpu_idle();
 }
 

@@ -46,11 +46,11 @@ class ScriptedPeer {
     std::string since_answer_;
 };
 
-// A fresh virtual-time machine with the program's line, tick and AT state back at their start.
+// A fresh virtual-time machine with every module of the program back at its start values.
 void machine_start(pc::MachineOptions options = {});
 
 // One period of the system timer, in machine time.
-constexpr pc::Time TICK = 65536ull * pc::NANOS_PER_SECOND / 1193182ull;
+constexpr pc::Time TICK = pc::PIT_TICK;
 // One character of 10 bits (8N1) at speed bits per second.
 constexpr pc::Time character_time(uint32_t speed) {
     return 10ull * pc::NANOS_PER_SECOND / speed;
@@ -61,6 +61,9 @@ constexpr pc::Time character_time(uint32_t speed) {
 bool idle_until(const std::function<bool()>& done, pc::Time limit = 60 * pc::NANOS_PER_SECOND);
 // Lets the program idle for at least a stretch of machine time.
 void idle_for(pc::Time duration);
+// Lets the program idle until the tick service counts its next tick. A timed wait started right
+// after it runs whole ticks, so its length compares exactly with the ticks it was given.
+void tick_edge();
 
 // Reads every byte pending in the line's ring, in order.
 std::string read_pending();

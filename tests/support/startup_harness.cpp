@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/exit_status.h"
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
 #include "driver/recovery_files.h"
@@ -29,6 +30,7 @@ void program_modules_reset() {
     screen_toolkit_reset();
     recovery_files_reset();
     startup_shutdown_reset();
+    exit_status_reset();
     main_loop_reset();
     pass_record_reset();
 }

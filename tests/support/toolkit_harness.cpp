@@ -4,13 +4,13 @@
 #include "machine/video_services.h"
 #include "screen/toolkit.h"
 #include "support/screen_harness.h"
+#include "support/startup_harness.h"
 
 namespace test_support {
 
 void toolkit_start(const pc::MachineOptions& options) {
     pc::machine_reset(options);
-    video_services_reset();
-    screen_toolkit_reset();
+    program_modules_reset();
     screen_metrics_read();
     scheme_load_colour();
 }

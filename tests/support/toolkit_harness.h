@@ -9,8 +9,8 @@
 
 namespace test_support {
 
-// Builds the machine and puts the video services and the toolkit at their start values, then
-// reads the screen metrics and loads the colour scheme, as the start-up does.
+// Builds the machine and puts every module of the program at its start values, then reads the
+// screen metrics and loads the colour scheme, as the start-up does.
 void toolkit_start(const pc::MachineOptions& options = pc::MachineOptions{});
 // Frees what the toolkit holds (saved rectangles).
 void toolkit_stop();

@@ -3,18 +3,14 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "driver/recovery_files.h"
-#include "driver/run_settings.h"
-#include "firmware/srecord.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
 #include "machine/video_services.h"
-#include "modem/at_exchange.h"
-#include "modem/modem_discovery.h"
 #include "pc/machine.h"
 #include "screen/toolkit.h"
 #include "support/line_harness.h"
 #include "support/screen_harness.h"
+#include "support/startup_harness.h"
 #include "virtual_modem/samples.h"
 
 namespace test_support {
@@ -59,15 +55,7 @@ UploadRig::UploadRig() {
     pc::MachineOptions options;
     options.virtual_time = true;
     pc::machine_reset(options);
-    run_settings_reset(1);
-    srecord_reset();
-    serial_line_reset();
-    tick_timers_reset();
-    at_exchange_reset();
-    modem_discovery_reset();
-    recovery_files_reset();
-    video_services_reset();
-    screen_toolkit_reset();
+    program_modules_reset();
     directory_.enter();
 }
 

@@ -146,14 +146,14 @@ TEST(CommandMode, SpeedChangeInsideALineLosesIt) {
 
 TEST(CommandMode, AnswersArePacedAtTheCharacterTime) {
     vmodem::ModemConfig config;
-    config.answer_time = 10 * NS_PER_MS;
+    config.answer_time = 10 * NANOS_PER_MILLI;
     vmodem::VirtualModem modem(config);
     LinePeer peer(modem, 9600);
     const Time character = peer.character_time();  // 10 bits at 9600: 1041667 ns
     ASSERT_EQ(character, 1041667u);
     peer.send("AT\r");
     const Time cr_at = peer.now();
-    peer.wait(NS_PER_SECOND);
+    peer.wait(NANOS_PER_SECOND);
     const auto& got = peer.got();
     ASSERT_EQ(got.size(), 9u);
     // The echo of each character goes out as it arrives; the CR's echo ends one character later.
@@ -168,15 +168,15 @@ TEST(CommandMode, TheOtherEndsXoffHoldsTheAnswer) {
     vmodem::VirtualModem modem;
     LinePeer peer(modem, 9600);
     peer.send("ATI4\r");
-    peer.wait(20 * NS_PER_MS);
+    peer.wait(20 * NANOS_PER_MILLI);
     size_t before = peer.got().size();
     peer.send("\x13");
-    peer.wait(NS_PER_SECOND);
+    peer.wait(NANOS_PER_SECOND);
     // At most the byte on the wire finishes after the XOFF.
     EXPECT_LE(peer.got().size(), before + 2);
     EXPECT_LT(peer.text().size(), std::string("ATI4\r\r\nTarvenix").size() + 20);
     peer.send("\x11");
-    peer.wait(NS_PER_SECOND);
+    peer.wait(NANOS_PER_SECOND);
     EXPECT_EQ(peer.text(), "ATI4\r\r\nTarvenix Technologies V.34 Data/Fax Modem\r\n\r\nOK\r\n");
 }
 

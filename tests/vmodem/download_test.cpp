@@ -17,7 +17,7 @@ TEST(DownloadMode, EntryText) {
     LinePeer peer(modem, 38400);
     peer.send("AT**\r");
     Time cr_at = peer.now();
-    peer.wait(NS_PER_SECOND);
+    peer.wait(NANOS_PER_SECOND);
     EXPECT_EQ(peer.text(), "AT**\r" + std::string(vmodem::TEXT_DOWNLOAD));
     EXPECT_EQ(modem.mode(), Mode::download);
     // The entry text follows the answer time, at the command's speed.
@@ -95,14 +95,14 @@ TEST(DownloadMode, StartsOnlyAWholeBootstrapAndElseRestartsWithTheFlashFirmware)
 
 TEST(DownloadMode, PeriodFollowsTheRecordTime) {
     vmodem::ModemConfig config;
-    config.record_time = 7 * NS_PER_MS;
+    config.record_time = 7 * NANOS_PER_MILLI;
     vmodem::VirtualModem modem(config);
     LinePeer peer(modem, 57600);
     peer.exchange("AT**\r");
     size_t from = peer.mark();
     peer.send(lines_of(vmodem::sample_bootstrap('S'))[0] + "\r");
     Time cr_at = peer.now();
-    peer.wait(NS_PER_SECOND);
+    peer.wait(NANOS_PER_SECOND);
     ASSERT_EQ(peer.text(from), ".");
     EXPECT_EQ(peer.got()[from].at, cr_at + config.record_time + peer.character_time());
 }
@@ -149,8 +149,8 @@ TEST(DownloadMode, ResidentEntryTable) {
 }
 
 TEST_F(BootstrapFixture, ErasesOnTheFirstRecordAndAnswersAfterTheErase) {
-    config.erase_time = 3 * NS_PER_SECOND;
-    config.record_time = 2 * NS_PER_MS;
+    config.erase_time = 3 * NANOS_PER_SECOND;
+    config.record_time = 2 * NANOS_PER_MILLI;
     start();
     auto lines = lines_of(vmodem::sample_firmware("V1.220-V34_DS", 10));
     int erases = modem->flash().erase_count();
@@ -159,7 +159,7 @@ TEST_F(BootstrapFixture, ErasesOnTheFirstRecordAndAnswersAfterTheErase) {
     Time cr_at = peer->now() - 2 * peer->character_time();
     // Record 2 sent at once waits in the loader until the erase is over.
     peer->send(lines[1] + "\r\n\r");
-    peer->wait(5 * NS_PER_SECOND);
+    peer->wait(5 * NANOS_PER_SECOND);
     ASSERT_EQ(peer->text(from), "..");
     EXPECT_EQ(modem->flash().erase_count(), erases + 1);
     Time first_dot = peer->got()[from].at;
@@ -172,7 +172,7 @@ TEST_F(BootstrapFixture, WholePassReportsSuccessAndRestartsWithTheNewVersion) {
     auto records = vmodem::sample_firmware("V1.220-V34_DS", 40);
     std::string said = pass(lines_of(records));
     EXPECT_EQ(said, std::string(39, '.') + std::string(vmodem::TEXT_PROGRAMMED));
-    peer->wait(NS_PER_SECOND);
+    peer->wait(NANOS_PER_SECOND);
     EXPECT_EQ(modem->mode(), Mode::command);
     // At the same speed, with echo and result codes on, the version read from the image.
     EXPECT_EQ(peer->exchange("ATI3\r"), "ATI3\r\r\nV1.220-V34_DS\r\n\r\nOK\r\n");
@@ -200,7 +200,7 @@ TEST_F(BootstrapFixture, StartingOverMidPassErasesAgain) {
     start();
     auto lines = lines_of(vmodem::sample_firmware("V1.230-V34_DS", 20));
     for (int i = 0; i < 7; ++i) {
-        send_record(*peer, lines[i], i == 0 ? 4 * NS_PER_SECOND : 100 * NS_PER_MS);
+        send_record(*peer, lines[i], i == 0 ? 4 * NANOS_PER_SECOND : 100 * NANOS_PER_MILLI);
     }
     int erases = modem->flash().erase_count();
     // The sender was cut off and starts the file again from its first record.
@@ -211,7 +211,7 @@ TEST_F(BootstrapFixture, StartingOverMidPassErasesAgain) {
 
 TEST_F(BootstrapFixture, KeepsWaitingWhenTheLineIsQuiet) {
     start(19200);
-    peer->wait(3600 * NS_PER_SECOND);
+    peer->wait(3600 * NANOS_PER_SECOND);
     EXPECT_EQ(modem->mode(), Mode::bootstrap);
     EXPECT_EQ(peer->text().find("\x11"), std::string::npos);
     std::string said = pass(lines_of(vmodem::sample_firmware("V1.220-V34_DS", 5)));
@@ -242,7 +242,7 @@ TEST_F(BootstrapFixture, ImageWithoutVersionTextLeavesAnEmptyVersion) {
     records[0] = {3, 0, {1, 2, 3, 4}};
     records[1] = {7, 0, {}};
     EXPECT_EQ(pass(lines_of(records)), "." + std::string(vmodem::TEXT_PROGRAMMED));
-    peer->wait(NS_PER_SECOND);
+    peer->wait(NANOS_PER_SECOND);
     EXPECT_EQ(peer->exchange("ATI3\r"), "ATI3\r\r\n\r\n\r\nOK\r\n");
 }
 

@@ -50,7 +50,7 @@ TEST(Faults, BootstrapRecordsAnsweredOnlyOnTheNthSend) {
         std::string line = lines_of(vmodem::sample_bootstrap('S'))[0];
         std::string seen;
         for (int i = 0; i < 5; ++i) {
-            std::string said = send_record(peer, line, 18 * 55 * NS_PER_MS);
+            std::string said = send_record(peer, line, 18 * 55 * NANOS_PER_MILLI);
             seen += said.empty() ? "x" : said;
         }
         EXPECT_EQ(seen, row.answers) << "bootack=" << row.boot_ack_after;
@@ -62,13 +62,13 @@ TEST_F(BootstrapFixture, FirmwareRecordAnsweredOnTheSecondSendAfterASecondErase)
     start();
     auto lines = firmware(4);
     int erases = modem->flash().erase_count();
-    EXPECT_EQ(send_record(*peer, lines[0], 5 * NS_PER_SECOND), "");
-    EXPECT_EQ(send_record(*peer, lines[0], 5 * NS_PER_SECOND), ".");
+    EXPECT_EQ(send_record(*peer, lines[0], 5 * NANOS_PER_SECOND), "");
+    EXPECT_EQ(send_record(*peer, lines[0], 5 * NANOS_PER_SECOND), ".");
     EXPECT_EQ(modem->flash().erase_count(), erases + 2) << "the first record erases each time";
-    EXPECT_EQ(send_record(*peer, lines[1], 100 * NS_PER_MS), "");
-    EXPECT_EQ(send_record(*peer, lines[1], 100 * NS_PER_MS), ".");
-    EXPECT_EQ(send_record(*peer, lines[2], 100 * NS_PER_MS), "");
-    EXPECT_EQ(send_record(*peer, lines[2], 100 * NS_PER_MS), ".");
+    EXPECT_EQ(send_record(*peer, lines[1], 100 * NANOS_PER_MILLI), "");
+    EXPECT_EQ(send_record(*peer, lines[1], 100 * NANOS_PER_MILLI), ".");
+    EXPECT_EQ(send_record(*peer, lines[2], 100 * NANOS_PER_MILLI), "");
+    EXPECT_EQ(send_record(*peer, lines[2], 100 * NANOS_PER_MILLI), ".");
     EXPECT_EQ(send_record(*peer, lines[3]), PROGRAMMED);
 }
 
@@ -99,7 +99,7 @@ TEST_F(BootstrapFixture, SuccessReportLostButTheModemRestarts) {
     config.faults.success_lost = true;
     start();
     EXPECT_EQ(pass(firmware(8, "V1.240-V34_DS")), ".......");
-    peer->wait(NS_PER_SECOND);
+    peer->wait(NANOS_PER_SECOND);
     EXPECT_EQ(modem->mode(), Mode::command);
     EXPECT_EQ(peer->exchange("ATI3\r"), "ATI3\r\r\nV1.240-V34_DS\r\n" + OK);
 }
@@ -115,12 +115,12 @@ TEST_F(BootstrapFixture, RefusedImageEveryPass) {
 }
 
 TEST_F(BootstrapFixture, EraseLongerThanTheUpdaterWaits) {
-    config.erase_time = 6 * NS_PER_SECOND;
+    config.erase_time = 6 * NANOS_PER_SECOND;
     start();
     auto lines = firmware(3);
     // The updater's erase wait of 72 ticks and its 18 ticks for the "." come to about 5 s.
-    EXPECT_EQ(send_record(*peer, lines[0], 4950 * NS_PER_MS), "");
-    peer->wait(NS_PER_SECOND);
+    EXPECT_EQ(send_record(*peer, lines[0], 4950 * NANOS_PER_MILLI), "");
+    peer->wait(NANOS_PER_SECOND);
     EXPECT_EQ(peer->text().substr(peer->text().size() - 1), ".");
 }
 
@@ -138,10 +138,10 @@ TEST(Faults, XoffHeldInCommandMode) {
     LinePeer peer(modem, 9600);
     // "A" arrives, the XOFF (ahead of the echo) comes back while "T" is on its way; the CR then
     // waits for ever.
-    EXPECT_FALSE(peer.send("AT\r", true, 2 * NS_PER_SECOND));
+    EXPECT_FALSE(peer.send("AT\r", true, 2 * NANOS_PER_SECOND));
     EXPECT_EQ(peer.bytes_sent(), 2u);
     EXPECT_EQ(peer.xoff_count(), 1);
-    peer.wait(60 * NS_PER_SECOND);
+    peer.wait(60 * NANOS_PER_SECOND);
     EXPECT_EQ(peer.xon_count(), 0);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ResidentFaults, XoffHeldStopsTheUploadForGood) {
     start();
     std::string stream =
         resident_stream(vmodem::records_text(vmodem::sample_firmware("V1.300-V34_DP", 30)));
-    EXPECT_FALSE(peer->send(stream, true, 8 * NS_PER_SECOND));
+    EXPECT_FALSE(peer->send(stream, true, 8 * NANOS_PER_SECOND));
     EXPECT_EQ(peer->xoff_count(), 1);
     EXPECT_EQ(peer->xon_count(), 0);
     EXPECT_LT(peer->bytes_sent(), 50u);
@@ -175,7 +175,7 @@ TEST_F(ResidentFaults, GarbageDuringThePassIsTheOnlyOutput) {
     auto records = vmodem::sample_firmware("V1.300-V34_DP", 10);  // 9 S3 records
     size_t from = peer->mark();
     peer->send(resident_stream(vmodem::records_text(records)));
-    peer->wait(2 * NS_PER_SECOND);
+    peer->wait(2 * NANOS_PER_SECOND);
     std::string noise(vmodem::TEXT_NOISE);
     EXPECT_EQ(peer->text(from), noise + noise);
     EXPECT_EQ(modem->mode(), Mode::command) << "the image was good";
@@ -189,7 +189,7 @@ TEST_F(ResidentFaults, RefusedImageSpeaksAfterEveryS7) {
     for (int pass_number = 1; pass_number <= 5; ++pass_number) {
         size_t from = peer->mark();
         peer->send(stream);
-        peer->wait(2 * NS_PER_SECOND);
+        peer->wait(2 * NANOS_PER_SECOND);
         EXPECT_EQ(peer->text(from), vmodem::TEXT_RESIDENT_FAILED) << "pass " << pass_number;
     }
     EXPECT_EQ(modem->mode(), Mode::resident);

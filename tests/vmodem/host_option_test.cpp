@@ -30,12 +30,13 @@ TEST(HostEntry, HelpListsEveryVirtualModemSettingWithinEightyColumns) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("virtual[:SETTINGS]"), std::string::npos);
-    for (const vmodem::OptionHelp& row : vmodem::modem_option_table()) {
-        const size_t entry = out.find(std::string("\n  ") + row.key + " ");
-        ASSERT_NE(entry, std::string::npos) << row.key;
+    for (const vmodem::ModemSetting& row : vmodem::MODEM_SETTINGS) {
+        const std::string key = vmodem::modem_setting_form(row);
+        const size_t entry = out.find("\n  " + key + " ");
+        ASSERT_NE(entry, std::string::npos) << key;
         // Its text, the wraps taken out.
         std::string text;
-        for (size_t at = out.find_first_not_of(' ', entry + 3 + std::strlen(row.key));
+        for (size_t at = out.find_first_not_of(' ', entry + 3 + key.size());
              at < out.size() && text.size() < std::strlen(row.means); ++at) {
             if (out[at] == '\n') {
                 at = out.find_first_not_of(' ', at + 1) - 1;
@@ -44,7 +45,7 @@ TEST(HostEntry, HelpListsEveryVirtualModemSettingWithinEightyColumns) {
                 text += out[at];
             }
         }
-        EXPECT_EQ(text, row.means) << row.key;
+        EXPECT_EQ(text, row.means) << key;
     }
 }
 

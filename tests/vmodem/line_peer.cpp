@@ -8,7 +8,7 @@ LinePeer::LinePeer(vmodem::VirtualModem& modem, uint32_t speed)
     : modem_(modem), format_(vmodem::line_8n1(speed)) {}
 
 Time LinePeer::character_time() const {
-    return (format_.bits_per_character() * NS_PER_SECOND + format_.speed - 1) / format_.speed;
+    return (format_.bits_per_character() * NANOS_PER_SECOND + format_.speed - 1) / format_.speed;
 }
 
 void LinePeer::run_until(Time t) {
@@ -109,7 +109,7 @@ void BootstrapFixture::start(uint32_t speed) {
     peer = std::make_unique<LinePeer>(*modem, speed);
     peer->exchange("AT**\r");
     for (const std::string& line : lines_of(vmodem::sample_bootstrap('S'))) {
-        send_record(*peer, line, 50 * NS_PER_MS);
+        send_record(*peer, line, 50 * NANOS_PER_MILLI);
     }
     ASSERT_EQ(modem->mode(), vmodem::Mode::bootstrap);
 }
@@ -117,7 +117,7 @@ void BootstrapFixture::start(uint32_t speed) {
 std::string BootstrapFixture::pass(const std::vector<std::string>& lines) {
     size_t from = peer->mark();
     for (size_t i = 0; i < lines.size(); ++i) {
-        send_record(*peer, lines[i], i == 0 ? 5 * NS_PER_SECOND : 100 * NS_PER_MS);
+        send_record(*peer, lines[i], i == 0 ? 5 * NANOS_PER_SECOND : 100 * NANOS_PER_MILLI);
     }
     return peer->text(from);
 }

@@ -15,8 +15,8 @@
 
 namespace vmodem_test {
 
-using vmodem::NS_PER_MS;
-using vmodem::NS_PER_SECOND;
+using vmodem::NANOS_PER_MILLI;
+using vmodem::NANOS_PER_SECOND;
 using vmodem::Time;
 
 struct Got {
@@ -40,9 +40,9 @@ class LinePeer {
     // Sends text byte by byte; with flow control, a byte waits while the modem's XOFF is in force,
     // and false is returned when one waited longer than hold_limit (the rest is not sent).
     bool send(std::string_view text, bool flow_control = true,
-              Time hold_limit = 10 * NS_PER_SECOND);
+              Time hold_limit = 10 * NANOS_PER_SECOND);
     // Sends text and waits until the modem has been quiet for quiet_time; returns what it said.
-    std::string exchange(std::string_view text, Time quiet_time = 200 * NS_PER_MS);
+    std::string exchange(std::string_view text, Time quiet_time = 200 * NANOS_PER_MILLI);
 
     const std::vector<Got>& got() const { return got_; }
     size_t mark() const { return got_.size(); }
@@ -77,7 +77,7 @@ std::vector<std::string> lines_of(const std::vector<vmodem::Record>& records);
 
 // Sends a record as the updater's bootstrap upload does (CR LF CR after it) and gives the modem
 // wait to answer; returns what it said.
-std::string send_record(LinePeer& peer, const std::string& line, Time wait = NS_PER_SECOND);
+std::string send_record(LinePeer& peer, const std::string& line, Time wait = NANOS_PER_SECOND);
 
 // A modem in its bootstrap loader, reached through AT** and a bootstrap file.
 struct BootstrapFixture : ::testing::Test {

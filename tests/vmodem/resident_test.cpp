@@ -29,7 +29,7 @@ struct ResidentFixture : ::testing::Test {
         size_t from = peer->mark();
         std::string stream = resident_stream(vmodem::records_text(records));
         EXPECT_TRUE(peer->send(stream, flow_control));
-        peer->wait(1978 * NS_PER_MS);
+        peer->wait(1978 * NANOS_PER_MILLI);
         return peer->text(from);
     }
 };
@@ -37,7 +37,7 @@ struct ResidentFixture : ::testing::Test {
 TEST_F(ResidentFixture, XoffAtThreeQuartersAndXonWhenDrained) {
     config.resident_buffer = 100;
     config.program_speed = 1000;  // one byte a millisecond
-    config.erase_time = 10 * NS_PER_SECOND;
+    config.erase_time = 10 * NANOS_PER_SECOND;
     start(38400, "AT**1\r");
     auto lines = vmodem::sample_firmware("V1.300-V34_DP", 3);
     std::string first = "\r\n" + vmodem::format_record(lines[0]) + "\r\n";
@@ -45,7 +45,7 @@ TEST_F(ResidentFixture, XoffAtThreeQuartersAndXonWhenDrained) {
     // The first record (82 bytes, 21 ms on the line) is taken within 82 ms and starts the erase;
     // its LF waits in the buffer, which is not emptied while the erase runs.
     peer->send(first);
-    peer->wait(200 * NS_PER_MS);
+    peer->wait(200 * NANOS_PER_MILLI);
     ASSERT_EQ(modem->input_level(), 1u);
     for (int level = 2; level <= 75; ++level) {
         peer->send(second.substr(static_cast<size_t>(level) - 2, 1), false);
@@ -56,15 +56,15 @@ TEST_F(ResidentFixture, XoffAtThreeQuartersAndXonWhenDrained) {
     Time xoff_at = peer->got().back().at;
     EXPECT_EQ(peer->got().back().byte, vmodem::XOFF);
     // The erase began when the first record's CR was taken; then 75 bytes at 1 ms each.
-    peer->run_until(xoff_at + 11 * NS_PER_SECOND);
+    peer->run_until(xoff_at + 11 * NANOS_PER_SECOND);
     ASSERT_EQ(peer->xon_count(), 1);
     EXPECT_EQ(modem->input_level(), 0u);
     const Got& xon = peer->got().back();
     EXPECT_EQ(xon.byte, vmodem::XON);
     EXPECT_EQ(xon.format.speed, 38400u);
-    Time erase_end = xon.at - peer->character_time() - 75 * NS_PER_MS;
-    EXPECT_GT(erase_end, xoff_at + 9 * NS_PER_SECOND);
-    EXPECT_LT(erase_end, xoff_at + 10 * NS_PER_SECOND);
+    Time erase_end = xon.at - peer->character_time() - 75 * NANOS_PER_MILLI;
+    EXPECT_GT(erase_end, xoff_at + 9 * NANOS_PER_SECOND);
+    EXPECT_LT(erase_end, xoff_at + 10 * NANOS_PER_SECOND);
 }
 
 TEST_F(ResidentFixture, PacedUploadIsSilentAndRestartsWithTheNewFirmware) {
@@ -77,7 +77,7 @@ TEST_F(ResidentFixture, PacedUploadIsSilentAndRestartsWithTheNewFirmware) {
     EXPECT_EQ(peer->xon_count(), peer->xoff_count());
     // The line could carry it in 4.3 s; the loader's programming speed sets the pace.
     uint64_t bytes = peer->bytes_sent();
-    Time least = modem->config().erase_time + bytes * NS_PER_SECOND / 2400 - NS_PER_SECOND;
+    Time least = modem->config().erase_time + bytes * NANOS_PER_SECOND / 2400 - NANOS_PER_SECOND;
     EXPECT_GT(peer->now() - began, least);
     EXPECT_EQ(modem->mode(), Mode::command);
     EXPECT_EQ(peer->exchange("AT\r"), "AT\r\r\nOK\r\n");
@@ -97,10 +97,10 @@ TEST_F(ResidentFixture, BadRecordGivesAnErrorLineOnlyAfterS7) {
     std::string stream = resident_stream(text);
     size_t s7 = stream.find("S7");
     peer->send(stream.substr(0, s7));
-    peer->wait(NS_PER_SECOND);
+    peer->wait(NANOS_PER_SECOND);
     EXPECT_EQ(peer->text(from), "") << "silent during the pass";
     peer->send(stream.substr(s7));
-    peer->wait(NS_PER_SECOND);
+    peer->wait(NANOS_PER_SECOND);
     EXPECT_EQ(peer->text(from), vmodem::TEXT_RESIDENT_FAILED);
     EXPECT_EQ(modem->mode(), Mode::resident);
     // The next pass is good: silence, and the restart.
@@ -115,18 +115,18 @@ TEST_F(ResidentFixture, WithoutFlowControlTheBufferOverrunsAndThePassFails) {
     size_t s7 = stream.find("\r\nS7");
     size_t from = peer->mark();
     peer->send(stream.substr(0, s7), false);
-    peer->wait(5 * NS_PER_SECOND);
+    peer->wait(5 * NANOS_PER_SECOND);
     EXPECT_GT(modem->overruns(), 0u);
     EXPECT_EQ(peer->text(from), "");
     peer->send(stream.substr(s7), false);
-    peer->wait(NS_PER_SECOND);
+    peer->wait(NANOS_PER_SECOND);
     EXPECT_EQ(peer->text(from), vmodem::TEXT_RESIDENT_FAILED);
     EXPECT_EQ(modem->mode(), Mode::resident);
 }
 
 TEST_F(ResidentFixture, FallsBackTo9600AndSendsXonEvery100ms) {
-    config.fallback_time = 6 * NS_PER_SECOND;
-    config.xon_interval = 100 * NS_PER_MS;
+    config.fallback_time = 6 * NANOS_PER_SECOND;
+    config.xon_interval = 100 * NANOS_PER_MILLI;
     start(57600, "AT**2\r");
     auto records = vmodem::sample_firmware("V1.300-V34_DP", 40);
     std::string stream = resident_stream(vmodem::records_text(records));
@@ -135,13 +135,13 @@ TEST_F(ResidentFixture, FallsBackTo9600AndSendsXonEvery100ms) {
     for (int i = 0; i < 10; ++i)
         cut = stream.find("\r\n\r\n", cut + 1);
     peer->send(stream.substr(0, 90));
-    peer->wait(4 * NS_PER_SECOND);
+    peer->wait(4 * NANOS_PER_SECOND);
     peer->send(stream.substr(90, cut - 90));
     Time last_sent = peer->now();
     size_t from = peer->mark();
-    peer->wait(5 * NS_PER_SECOND);
+    peer->wait(5 * NANOS_PER_SECOND);
     EXPECT_EQ(peer->got().size(), from) << "nothing before the fall-back";
-    peer->wait(5 * NS_PER_SECOND);
+    peer->wait(5 * NANOS_PER_SECOND);
     std::vector<Time> xons;
     for (size_t i = from; i < peer->got().size(); ++i) {
         const Got& got = peer->got()[i];
@@ -150,12 +150,12 @@ TEST_F(ResidentFixture, FallsBackTo9600AndSendsXonEvery100ms) {
         xons.push_back(got.at);
     }
     ASSERT_GE(xons.size(), 35u);
-    Time xon_character = 10 * NS_PER_SECOND / 9600 + 1;
+    Time xon_character = 10 * NANOS_PER_SECOND / 9600 + 1;
     // Six seconds after the last byte was taken (the buffer drains within 0.4 s of the last send).
     EXPECT_GE(xons[0], last_sent + config.fallback_time + xon_character);
-    EXPECT_LE(xons[0], last_sent + config.fallback_time + 400 * NS_PER_MS);
+    EXPECT_LE(xons[0], last_sent + config.fallback_time + 400 * NANOS_PER_MILLI);
     for (size_t i = 1; i < xons.size(); ++i)
-        EXPECT_EQ(xons[i] - xons[i - 1], 100 * NS_PER_MS);
+        EXPECT_EQ(xons[i] - xons[i - 1], 100 * NANOS_PER_MILLI);
     EXPECT_EQ(modem->line_format().speed, 9600u);
 
     // Records at the old speed are not heard: the XONs go on.
@@ -165,7 +165,7 @@ TEST_F(ResidentFixture, FallsBackTo9600AndSendsXonEvery100ms) {
 
     // At 9600 the first byte stops them, and a whole pass from the start programs the flash.
     peer->set_speed(9600);
-    peer->wait(50 * NS_PER_MS);
+    peer->wait(50 * NANOS_PER_MILLI);
     EXPECT_EQ(pass(records), "");
     EXPECT_EQ(modem->mode(), Mode::command);
     EXPECT_EQ(flash_differs_from_records(modem->flash(), records), "");
@@ -173,16 +173,16 @@ TEST_F(ResidentFixture, FallsBackTo9600AndSendsXonEvery100ms) {
 }
 
 TEST_F(ResidentFixture, XonSignallingStopsWhileRecordsComeAndResumesAfter) {
-    config.fallback_time = 2 * NS_PER_SECOND;
+    config.fallback_time = 2 * NANOS_PER_SECOND;
     start(38400, "AT**1\r");
     peer->set_speed(9600);
-    peer->wait(3 * NS_PER_SECOND);
+    peer->wait(3 * NANOS_PER_SECOND);
     EXPECT_GT(peer->xon_count(), 5);
     peer->send("\r\n");
     int xons = peer->xon_count();
-    peer->wait(1500 * NS_PER_MS);
+    peer->wait(1500 * NANOS_PER_MILLI);
     EXPECT_EQ(peer->xon_count(), xons);
-    peer->wait(NS_PER_SECOND);
+    peer->wait(NANOS_PER_SECOND);
     EXPECT_GT(peer->xon_count(), xons + 3);
 }
 

@@ -204,15 +204,15 @@ TEST(HostOptions, ParsesTheSettings) {
     EXPECT_EQ(config.version, "V1.000-V34_DP");
     EXPECT_EQ(config.maker, "Brellwick Systems Fax Modem");
     EXPECT_EQ(config.max_speed, 38400u);
-    EXPECT_EQ(config.erase_time, 5 * vmodem::NS_PER_SECOND);
+    EXPECT_EQ(config.erase_time, 5 * vmodem::NANOS_PER_SECOND);
     EXPECT_EQ(config.resident_buffer, 256u);
     EXPECT_EQ(config.program_speed, 1200u);
-    EXPECT_EQ(config.fallback_time, 4 * vmodem::NS_PER_SECOND);
-    EXPECT_EQ(config.xon_interval, 50 * vmodem::NS_PER_MS);
+    EXPECT_EQ(config.fallback_time, 4 * vmodem::NANOS_PER_SECOND);
+    EXPECT_EQ(config.xon_interval, 50 * vmodem::NANOS_PER_MILLI);
     EXPECT_EQ(config.resident, vmodem::ResidentLoader::absent);
-    EXPECT_EQ(config.answer_time, vmodem::NS_PER_MS);
-    EXPECT_EQ(config.record_time, 3 * vmodem::NS_PER_MS);
-    EXPECT_EQ(config.restart_time, 100 * vmodem::NS_PER_MS);
+    EXPECT_EQ(config.answer_time, vmodem::NANOS_PER_MILLI);
+    EXPECT_EQ(config.record_time, 3 * vmodem::NANOS_PER_MILLI);
+    EXPECT_EQ(config.restart_time, 100 * vmodem::NANOS_PER_MILLI);
     EXPECT_EQ(config.flash_size, 128u * 1024);
     EXPECT_TRUE(config.faults.silent);
     EXPECT_EQ(config.faults.boot_ack_after, 0);
@@ -255,8 +255,8 @@ TEST(HostOptions, AcceptsAndRefuses) {
 }
 
 TEST(HostOptions, EveryDocumentedKeyIsTaken) {
-    for (const vmodem::OptionHelp& row : vmodem::modem_option_table()) {
-        std::string key = row.key;
+    for (const vmodem::ModemSetting& row : vmodem::MODEM_SETTINGS) {
+        std::string key = vmodem::modem_setting_form(row);
         size_t equals = key.find('=');
         std::string value = key.substr(equals + 1);
         std::string example = key.substr(0, equals);
@@ -270,7 +270,7 @@ TEST(HostOptions, EveryDocumentedKeyIsTaken) {
         std::string error;
         EXPECT_TRUE(vmodem::parse_modem_options("virtual:" + example, config, error))
             << example << ": " << error;
-        EXPECT_NE(vmodem::modem_options_help().find(row.key), std::string::npos);
+        EXPECT_NE(vmodem::modem_options_help().find(key), std::string::npos);
     }
 }
 

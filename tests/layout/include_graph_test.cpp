@@ -1,0 +1,148 @@
+// The layering of src/ as its includes show it: no two parts that depend on each other, and no
+// folder that reaches beyond the layers below it, except the pieces of driver/ that the layers
+// below use by design. Reads the sources; a new folder or a new use from below is a new row here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What each folder of src/ may include from other folders. The program's layers from the bottom:
+// machine, then line and screen, modem, firmware, driver. The emulated PC implements the platform
+// interface and knows nothing else of the program; the virtual modem plugs into the PC's serial
+// ports and knows nothing of the program; main.cpp (folder "") starts the whole.
+const std::map<std::string, std::set<std::string>> FOLDERS_BELOW = {
+    {"machine", {}},
+    {"line", {"machine"}},
+    {"screen", {"machine"}},
+    {"modem", {"machine", "line", "screen"}},
+    {"firmware", {"machine", "line", "screen", "modem"}},
+    {"driver", {"machine", "line", "screen", "modem", "firmware"}},
+    {"pc", {}},
+    {"virtual_modem", {"pc"}},
+    {"", {"driver", "pc", "virtual_modem"}},
+};
+
+// Headers a folder may include besides its folders below: the pieces of driver/ used from below
+// (the run settings and their text rules, the prompt wait, the recovery files the upload procedures
+// write, the run's failure mark, the pass record the procedures fill in), and the platform
+// interface that the PC implements.
+const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
+    {"modem", {"driver/text_rules.h"}},
+    {"firmware",
+     {"driver/run_settings.h", "driver/text_rules.h", "driver/guidance_pages.h",
+      "driver/recovery_files.h", "driver/exit_status.h", "driver/pass_record.h"}},
+    {"pc", {"machine/platform.h"}},
+};
+
+struct Include {
+    std::string from;  // the including file, relative to src/
+    std::string to;    // the included file, relative to src/
+};
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// A part: a header and the source of the same name, "driver/run_settings".
+std::string part_of(const std::string& path) {
+    return path.substr(0, path.rfind('.'));
+}
+
+// The file that a line's #include "..." names; empty for any other line.
+std::string quoted_include(const std::string& line) {
+    constexpr std::string_view BLANKS = " \t";
+    size_t at = line.find_first_not_of(BLANKS);
+    if (at == std::string::npos || line[at] != '#') return "";
+    at = line.find_first_not_of(BLANKS, at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+    const size_t open = line.find_first_not_of(BLANKS, at + 7);
+    if (open == std::string::npos || line[open] != '"') return "";
+    const size_t close = line.find('"', open + 1);
+    return close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+}
+
+std::vector<Include> read_includes(const fs::path& root) {
+    std::vector<Include> includes;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+        const std::string from = fs::relative(entry.path(), root).generic_string();
+        std::ifstream file(entry.path());
+        std::string line;
+        while (std::getline(file, line)) {
+            const std::string to = quoted_include(line);
+            if (!to.empty()) includes.push_back({from, to});
+        }
+    }
+    return includes;
+}
+
+const std::vector<Include>& source_includes() {
+    static const std::vector<Include> includes =
+        read_includes(fs::path(ORVENTUP_SOURCE_DIR) / "src");
+    return includes;
+}
+
+TEST(IncludeGraph, EveryIncludeNamesAFileOfTheTree) {
+    const fs::path root = fs::path(ORVENTUP_SOURCE_DIR) / "src";
+    ASSERT_GT(source_includes().size(), 100u) << "the sources were not found under " << root;
+    for (const Include& include : source_includes())
+        EXPECT_TRUE(fs::exists(root / include.to)) << include.from << " includes " << include.to;
+}
+
+TEST(IncludeGraph, NoTwoPartsDependOnEachOther) {
+    std::map<std::string, std::set<std::string>> uses;
+    for (const Include& include : source_includes()) {
+        if (part_of(include.from) != part_of(include.to))
+            uses[part_of(include.from)].insert(part_of(include.to));
+    }
+    // Depth-first search; a part met again while it is still on the path closes a cycle.
+    std::map<std::string, int> state;  // 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::function<void(const std::string&)> visit = [&](const std::string& part) {
+        state[part] = 1;
+        path.push_back(part);
+        for (const std::string& used : uses[part]) {
+            if (state[used] == 1) {
+                std::string cycle;
+                for (size_t i = 0; i < path.size(); ++i) {
+                    if (!cycle.empty() || path[i] == used) cycle += path[i] + " -> ";
+                }
+                ADD_FAILURE() << "include cycle: " << cycle << used;
+            } else if (state[used] == 0) {
+                visit(used);
+            }
+        }
+        path.pop_back();
+        state[part] = 2;
+    };
+    for (const auto& [part, used] : uses) {
+        if (state[part] == 0) visit(part);
+    }
+}
+
+TEST(IncludeGraph, EachFolderIncludesOnlyTheLayersBelowIt) {
+    for (const Include& include : source_includes()) {
+        const std::string from = folder_of(include.from);
+        const std::string to = folder_of(include.to);
+        if (from == to) continue;
+        ASSERT_TRUE(FOLDERS_BELOW.contains(from)) << "a folder of src/ without its layer: " << from;
+        const bool below = FOLDERS_BELOW.at(from).contains(to);
+        const bool by_design =
+            HEADERS_FROM_ABOVE.contains(from) && HEADERS_FROM_ABOVE.at(from).contains(include.to);
+        EXPECT_TRUE(below || by_design) << include.from << " includes " << include.to;
+    }
+}
+
+}  // namespace
