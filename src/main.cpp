@@ -4,11 +4,19 @@
 // orventup [--name=value ...] [program arguments ...]
 // Host options come first; the first argument that is not one, and everything after it, is the
 // program's own command line, passed on unchanged.
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "driver/main_loop.h"
+#include "driver/run_events.h"
 #include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/host_options.h"
@@ -28,6 +36,7 @@ pc::MachineOptions real_time_machine() {
 // What the host options decide before the program starts.
 struct HostSettings {
     bool help = false;
+    int events_fd = -1;
     std::string screen_log;
     pc::MachineOptions machine = real_time_machine();
 };
@@ -45,7 +54,45 @@ struct HostOption {
 template <int N>
 const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
-    return pc::host_com_option(N, value, host.machine, error) ? nullptr : error.c_str();
+    if (!pc::host_com_option(N, value, host.machine, error)) return error.c_str();
+    run_events_device_set(N, value);
+    return nullptr;
+}
+
+// The events stream's descriptor, from --events=FD.
+int events_fd = -1;
+
+// Writes a whole line; a reader that went away ends the stream, never the run (whose modem may be
+// half programmed).
+void events_write(const char* text, size_t size) {
+    while (size > 0 && events_fd >= 0) {
+        const ssize_t n = ::write(events_fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            events_fd = -1;
+            run_events_output_set(nullptr);
+            return;
+        }
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+int64_t utc_millis() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+const char* apply_events(const char* value, HostSettings& host) {
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > 65535)
+        return "needs a descriptor number";
+    if (::fcntl(static_cast<int>(fd), F_GETFL) < 0) return "is not an open descriptor";
+    host.events_fd = static_cast<int>(fd);
+    return nullptr;
 }
 
 constexpr const char* COM_HELP =
@@ -77,6 +124,10 @@ const HostOption HOST_OPTIONS[] = {
          host.screen_log = value;
          return nullptr;
      }},
+    {"events", "FD",
+     "write the run's stages, record counters and pass ends to descriptor FD, one JSON object a "
+     "line (see docs/events.md)",
+     apply_events},
     {"com1", "PATH[,irq=N]", COM_HELP, apply_com<1>},
     {"com2", "PATH[,irq=N]", COM_HELP, apply_com<2>},
     {"com3", "PATH[,irq=N]", COM_HELP, apply_com<3>},
@@ -138,6 +189,15 @@ int main(int argc, char** argv) {
     if (host.help) {
         print_host_help();
         return 0;
+    }
+
+    if (host.events_fd >= 0) {
+        // Written to a pipe whose reader may end first: that must not end the run.
+        ::signal(SIGPIPE, SIG_IGN);
+        ::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC);
+        events_fd = host.events_fd;
+        run_events_output_set(events_write);
+        run_events_clock_set(utc_millis);
     }
 
     // The program sees its own name as argument 0, then its arguments as typed.

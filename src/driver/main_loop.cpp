@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/guidance_pages.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "firmware/procedures.h"
@@ -63,6 +64,8 @@ int note_show(int16_t y, const char* text) {
 // end of a run that failed.
 [[noreturn]] void stop_with_message(int16_t y, const char* message) {
     program_mark_failed();
+    run_event_message(message);
+    run_event_stage(RunStage::result);
     box_message(-1, y, message);
     upload_status(PRESS_ANY_KEY);
     wait_for_key();
@@ -103,6 +106,7 @@ void port_menus() {
 void given_port_check() {
     line_address = run_settings.port_address;
     line_irq = run_settings.port_irq == 9 ? 2 : run_settings.port_irq;
+    run_event_stage(RunStage::search);
     if (line_port_available(line_irq) == 0)
         stop_with_message(STOP_ROW_CENTRED, PORT_NOT_AVAILABLE_TEXT);
     note_show(-1, CHECKING_MODEM);
@@ -115,6 +119,7 @@ void given_port_check() {
 // Pass step 6: the search over the candidate ports, which Escape abandons. Returns with its note
 // still open.
 void modem_searched() {
+    run_event_stage(RunStage::search);
     note_show(-1, SEARCHING);
     status_colours_set();
     status_line(static_cast<int16_t>(screen_metrics.last_row), STATUS_CENTRE, 1, PRESS_ESC);
@@ -139,6 +144,7 @@ void found_box_show(bool searched) {
                         line_irq);
     }
     box_line_format(version, PRESENT_VERSION, firmware_version);
+    run_event_identified();
     box_message_coloured(-1, FOUND_BOX_ROW, colour_scheme.notice_fg, colour_scheme.notice_bg,
                          port.text, version.text);
 }
@@ -210,6 +216,7 @@ void pass_run() {
     }
     // 14. The upgrade.
     pass_result = static_cast<int16_t>(upgrade_run());
+    run_event_pass_end(pass_result, 0);
     // 15 and 16. The end of the run, or the next pass.
     if (!run_settings.loop_mode) program_shutdown();
     loop_mode_next();
@@ -222,7 +229,7 @@ void run_program(int argc, char** argv) {
     program_start(argc, argv);
     // 2. A reload runs at once.
     if (run_settings.reload) {
-        reload_run();
+        run_event_pass_end(reload_run(), 1);
         program_shutdown();
     }
     // 3. The banner and the start page; a start page not accepted ends the run.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/recovery_files.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"
@@ -188,6 +189,7 @@ void program_mark_failed() {
 }
 
 void program_shutdown() {
+    run_event_run_end();
     tick_service_stop();
     line_close();
     if (mouse_present) mouse_reset();

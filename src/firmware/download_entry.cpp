@@ -2,6 +2,7 @@
 
 #include "driver/guidance_pages.h"
 #include "driver/recovery_files.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "firmware/progress_bar.h"
 #include "firmware/srecord.h"
@@ -16,6 +17,7 @@ namespace {
 
 // Both entries: the command, the awaited confirmation, then whatever else the modem says.
 int enter_download(const char* command, const char* confirmation) {
+    run_event_stage(RunStage::download_entry);
     at_send_command(command);
     if (at_wait_for_text(54, confirmation) != 1) return 0;
     at_collect_reply(4);

@@ -7,6 +7,7 @@
 
 #include "driver/guidance_pages.h"
 #include "driver/recovery_files.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "firmware/procedures.h"
@@ -111,6 +112,8 @@ void show_result_box(ResultBox which) {
     }
     const uint8_t fg = box.warning ? colour_scheme.warning_fg : colour_scheme.result_fg;
     const uint8_t bg = box.warning ? colour_scheme.warning_bg : colour_scheme.result_bg;
+    run_event_message(shown[0], shown[1]);
+    run_event_stage(RunStage::result);
     box_message_coloured(-1, RESULT_BOX_ROW, fg, bg, shown[0], shown[1], shown[2], shown[3]);
     upload_status(PRESS_ANY_KEY);
     if (box.launcher) write_launcher_batch();
@@ -120,6 +123,7 @@ void show_result_box(ResultBox which) {
 int bootstrap_upload_finish(int r, ResultBox box) {
     if (r == 1) {
         if (modem_identify() == 1) {
+            run_event_identified_again();
             show_result_box(box);
         } else {
             r = -1;
@@ -139,6 +143,8 @@ const char* box_line_format(BoxLine& line, const char* format, ...) {
 
 void show_failure_page() {
     program_mark_failed();
+    run_event_message(FAILURE_PAGE[0].format + 2);  // without its centring mark
+    run_event_stage(RunStage::result);
     key_pause_flush(3);
     text_page(-1, -1, colour_scheme.warning_fg, colour_scheme.warning_bg, PAGE_FRAME_STYLE,
               SHADOW_DOWN_RIGHT, SHADOW_COLOUR, FAILURE_PAGE, FAILURE_PAGE_LINES);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "driver/guidance_pages.h"
+#include "driver/run_events.h"
 #include "firmware/srecord.h"
 #include "machine/video_services.h"
 #include "screen/boxes.h"
@@ -101,6 +102,8 @@ int upload_file_unopened(const char* message_format, const char* file) {
 }
 
 void show_stop_message(const char* line1, const char* line2) {
+    run_event_message(line1, line2);
+    run_event_stage(RunStage::result);
     box_message(-1, 10, line1, line2, nullptr, nullptr);
     upload_status(PRESS_ANY_KEY);
     wait_for_key();

@@ -2,6 +2,7 @@
 // for the parallel modems whose own loader takes the firmware.
 #include <cstring>
 
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "firmware/bootstrap_upload.h"
@@ -77,6 +78,7 @@ void notes_close(int count) {
 
 // Steps 4 to 8 of the bootstrap path: both files checked under their notes. 0 after the stop.
 int bootstrap_path_files_checked() {
+    run_event_stage(RunStage::checking_files);
     upload_status(PLEASE_WAIT);
     int notes =
         show_checking_note(CHECKING_BOOTSTRAP, update_files.bootstrap_file, BOOTSTRAP_NOTE_ROW);
@@ -145,6 +147,7 @@ int upgrade_resident() {
     // 1. The firmware file, by pattern when none was named.
     if (firmware_file_found(FIRMWARE_PATTERN_PARALLEL) != 1) return 0;
     // 2. The check under its note.
+    run_event_stage(RunStage::checking_files);
     firmware_file_upper_case();
     upload_status(PLEASE_WAIT);
     wait_timer_start(RESIDENT_NOTE_TICKS);
