@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
 install_missing cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev \
-    libgmock-dev libbenchmark-dev libncurses-dev srecord tmux
+    libgmock-dev libbenchmark-dev libncurses-dev srecord tmux nlohmann-json3-dev
 
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
