@@ -39,9 +39,17 @@ bool ends_with_s37(const std::string& name) {
     return tail == ".S37";
 }
 
+bool virtual_entry(const std::string& device) {
+    return device.rfind("virtual", 0) == 0;
+}
+
+// ttyUSB0 for /dev/ttyUSB0, pts3 for /dev/pts/3, virtual1.. for the virtual entries in order.
 std::string port_base_name(const std::string& device, int& virtual_count) {
-    if (device.rfind("virtual", 0) == 0) return "virtual" + std::to_string(++virtual_count);
-    std::string name = fs::path(device).filename().string();
+    if (virtual_entry(device)) return "virtual" + std::to_string(++virtual_count);
+    const fs::path path(device);
+    std::string name = path.filename().string();
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+        name = path.parent_path().filename().string() + name;
     for (char& c : name) {
         if (c == '/' || c == ' ') c = '_';
     }
@@ -342,7 +350,8 @@ void port_child_ended(Station& station, Port& port) {
     }
     std::error_code ec;
     const bool log_written = fs::exists(fs::path(port.dir) / RECOVERY_LOG, ec);
-    if (!recovery && log_written && outcome == "failed") {
+    // A virtual modem inside the child ended with it: there is nothing left to recover.
+    if (!recovery && log_written && outcome == "failed" && !virtual_entry(port.device)) {
         // A recovery belongs to its modem's pass: q lets it run too.
         if (station.settings.auto_recover) {
             port.result = "failed, recovering: " + message;
