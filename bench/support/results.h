@@ -24,6 +24,12 @@ Verdict at_most(double value, double bound);
 void upload_row(const std::string& kind, const std::string& clock, int records, unsigned speed,
                 double floor_seconds, double measured_seconds);
 
+// Upgrades run side by side: how many at once, their kind, records and speed, each one's time
+// over its floor (the worst and the mean), and the host CPU (orventup and the station) per upgrade
+// in seconds.
+void parallel_row(int upgrades, const std::string& kind, int records, unsigned speed,
+                  double worst_ratio, double mean_ratio, double cpu_seconds_per_upgrade);
+
 // A note kept with the results (why a figure misses, what limits it); a note of the same id given
 // again replaces it.
 void note(const std::string& id, const std::string& text);
