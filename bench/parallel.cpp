@@ -26,11 +26,6 @@ using bench::UpgradeKind;
 
 constexpr double NANOS = 1e9;
 
-double cpu_seconds(const rusage& usage) {
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct Measured {
     std::vector<double> ratios;
     double cpu = 0;  // the station and its children
@@ -73,7 +68,7 @@ bool run_parallel(const UpgradeCase& c, int upgrades, Measured& m) {
     const bool ran = station.pid > 0 && ::wait4(station.pid, &status, 0, &usage) == station.pid;
     m.wall = bench::monotonic_seconds() - started;
     // The station's usage holds that of the orventup children it waited for.
-    m.cpu = cpu_seconds(usage);
+    m.cpu = bench::cpu_seconds(usage);
     for (bench::Child& modem : modems) {
         ::kill(modem.pid, SIGTERM);
         ::close(modem.out);
@@ -95,12 +90,6 @@ bool run_parallel(const UpgradeCase& c, int upgrades, Measured& m) {
         m.ratios.push_back(seconds / floor);
     }
     return true;
-}
-
-std::string number(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
 }
 
 }  // namespace
@@ -146,7 +135,7 @@ int main(int argc, char** argv) {
                     " bit/s, " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
                     " processors online. The host CPU counts the station and its orventup "
                     "children (" +
-                    number("%.2f s per upgrade with one", cpu_one) +
+                    bench::number("%.2f s per upgrade with one", cpu_one) +
                     "); the modems, which stand in for the hardware, are apart.");
     return all ? 0 : 1;
 }

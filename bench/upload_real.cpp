@@ -142,8 +142,7 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
                      bench::kind_name(c.kind), c.records, c.speed);
         return false;
     }
-    m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.cpu = bench::cpu_seconds(usage);
     m.system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
     m.wall = wall;
     m.characters = characters_read(trace);
@@ -155,12 +154,6 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
 
 std::string case_text(const UpgradeCase& c) {
     return std::string(bench::kind_name(c.kind)) + " " + std::to_string(c.speed);
-}
-
-std::string number(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
 }
 
 }  // namespace
@@ -224,11 +217,11 @@ int main(int argc, char** argv) {
         cpu_all += row.m.cpu;
         system_all += row.m.system;
         if (share > 0.02)
-            cpu_missed +=
-                (cpu_missed.empty() ? "" : ", ") + number("%.1f%%", share * 100) + " at " + name;
+            cpu_missed += (cpu_missed.empty() ? "" : ", ") + bench::number("%.1f%%", share * 100) +
+                          " at " + name;
         if (row.c.kind == UpgradeKind::serial)
-            per_character += (per_character.empty() ? "" : ", ") + number("%.0f us", us) + " at " +
-                             std::to_string(row.c.speed) + " bit/s";
+            per_character += (per_character.empty() ? "" : ", ") + bench::number("%.0f us", us) +
+                             " at " + std::to_string(row.c.speed) + " bit/s";
         if (row.c.kind == UpgradeKind::resident) {
             // The pause after each record: 250 units of the 15-microsecond refresh toggle.
             const double pause = row.c.records * 250 * 15e-6 / row.m.wall;
@@ -237,11 +230,11 @@ int main(int argc, char** argv) {
             bench::note("resident_busy_wait_" + id,
                         "The resident upload pauses about 3.8 ms after every record by reading "
                         "the port-0x61 refresh toggle until it has changed 250 times (" +
-                            number("%.1f%%", pause * 100) + " of the wall time at " + name +
+                            bench::number("%.1f%%", pause * 100) + " of the wall time at " + name +
                             " bit/s). While the program does nothing but read that port, the "
                             "machine runs its clock ahead and sleeps once, catching up before its "
                             "next other port access, so the pause no longer spins: " +
-                            number("%.2f s", row.m.cpu) +
+                            bench::number("%.2f s", row.m.cpu) +
                             " of CPU for this upgrade. Measured when that came in, on a host of "
                             "15 processors: 10.2 s of CPU (19% of 53.6 s) before, 4.5 s (8.4% of "
                             "53.8 s) after, the same upgrade of 1,000 records at 38400 bit/s.");
@@ -256,7 +249,7 @@ int main(int argc, char** argv) {
                 "in "
                 "a write of its own. Each character costs CPU on this machine (" +
                 per_character + "; " +
-                number("%.0f%%", 100 * system_all / std::max(cpu_all, 1e-9)) +
+                bench::number("%.0f%%", 100 * system_all / std::max(cpu_all, 1e-9)) +
                 " of it in the kernel), so the share grows with the line speed. Waking less often "
                 "would mean letting the machine run ahead of the wire and hand characters over in "
                 "bursts, which the line's XOFF guarantee rules out: at most two characters follow "

@@ -3,6 +3,8 @@
 // standard output. bench_report turns the file into the summary and the README section.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 
 namespace bench {
@@ -34,8 +36,13 @@ void parallel_row(int upgrades, const std::string& kind, int records, unsigned s
 // again replaces it.
 void note(const std::string& id, const std::string& text);
 
+// value in a printf format, as text.
+std::string number(const char* format, double value);
+
 // Host CPU time of this process (user + system), and the host's monotonic clock, in seconds.
 double process_cpu_seconds();
+// User and system time of a usage record, in seconds.
+double cpu_seconds(const rusage& usage);
 double monotonic_seconds();
 
 }  // namespace bench
