@@ -79,6 +79,8 @@ void key_pressed(Station& station, int key, size_t& selected, bool& asking) {
     }
 }
 
+void watch(Station& station, bool table);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +116,24 @@ int main(int argc, char** argv) {
         !station.settings.plain && isatty(0) && isatty(1) && station::view_table_start();
     if (!table) station.line = station::view_plain_line;
 
+    try {
+        watch(station, table);
+    } catch (const std::exception& e) {
+        // Whatever went wrong, the terminal is given back and no child is left running alone.
+        station::station_kill_all(station);
+        station::view_table_stop();
+        std::fprintf(stderr, "orventup-station: %s\n", e.what());
+        return 2;
+    }
+    station::view_table_stop();
+    std::printf("%s", station::station_summary(station).c_str());
+    return any_failed(station) ? 1 : 0;
+}
+
+namespace {
+
+// The loop: the children's events, the keys, the signals, the table, until the station is done.
+void watch(Station& station, bool table) {
     size_t selected = 0;
     bool asking = false;
     int signals_seen = 0;
@@ -161,7 +181,6 @@ int main(int argc, char** argv) {
             station::view_table_draw(station, selected, prompt);
         }
     }
-    station::view_table_stop();
-    std::printf("%s", station::station_summary(station).c_str());
-    return any_failed(station) ? 1 : 0;
 }
+
+}  // namespace

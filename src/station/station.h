@@ -68,7 +68,8 @@ struct Port {
     std::string stage;
     int record = 0, records = 0;
     std::string version_before, version_after;
-    std::string result;
+    std::string result;   // a word or two: upgraded, failed, waiting, needs recovery, ...
+    std::string message;  // what the pass said at its end
     // Counted modems.
     int passes = 0, upgraded = 0, recovered = 0, failed = 0;
     bool failure_counted = false;  // counted failed while it waits for r; a recovery takes it back
@@ -79,6 +80,7 @@ struct Station {
     std::vector<Port> ports;
     double started = 0;
     bool stopping = false;  // q: no new passes
+    bool killed = false;    // Q: the children were ended; nothing is recovered
     // Plain lines (or the table) are told of each change through this.
     void (*line)(const Port& port, const std::string& text) = nullptr;
 };

@@ -107,6 +107,12 @@ std::string text_of(const json& object, const char* key) {
     return found != object.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
+// A whole number of the object, or fallback when it has none there.
+int number_of(const json& object, const char* key, int fallback) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_number_integer() ? found->get<int>() : fallback;
+}
+
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -122,16 +128,16 @@ void take_event(Station& station, Port& port, const json& event) {
             port.version_before = text_of(event, "version");
             text += " " + text_of(event, "family") + " " + port.version_before;
         }
-        if (event.contains("records") && event["records"].is_number_integer()) {
-            port.records = event["records"].get<int>();
+        if (number_of(event, "records", -1) >= 0) {
+            port.records = number_of(event, "records", 0);
             port.record = 0;
             text += " of " + std::to_string(port.records) + " records";
         }
         if (port.stage == "result") port.at_result = true;
         line_to_view(station, port, text);
     } else if (kind == "records") {
-        if (event["record"].is_number_integer()) port.record = event["record"].get<int>();
-        if (event["records"].is_number_integer()) port.records = event["records"].get<int>();
+        port.record = number_of(event, "record", port.record);
+        port.records = number_of(event, "records", port.records);
         port.stage = text_of(event, "stage");
         line_to_view(
             station, port,
@@ -139,8 +145,7 @@ void take_event(Station& station, Port& port, const json& event) {
     } else if (kind == "end") {
         port.end = event;
         port.end_seen = true;
-        if (event.contains("version_after") && event["version_after"].is_string())
-            port.version_after = event["version_after"].get<std::string>();
+        port.version_after = text_of(event, "version_after");
         json kept = event;
         kept["recovery"] = port.state == PortState::recovering;
         station_report_append(station, port, kept);
@@ -155,6 +160,14 @@ bool no_modem(const json& end) {
         if (message == text) return true;
     }
     return false;
+}
+
+// What the port shows once a pass has ended, told to the view as well.
+void port_result(const Station& station, Port& port, const std::string& result,
+                 const std::string& message) {
+    port.result = result;
+    port.message = message;
+    line_to_view(station, port, message.empty() ? result : result + ": " + message);
 }
 
 // The pass is over and counted: what the port does next.
@@ -264,7 +277,8 @@ bool port_start(Station& station, Port& port, bool recovery) {
     if (failed != 0) {
         ::close(events[0]);
         ::close(keys[1]);
-        port.result = "cannot start " + program + ": " + std::strerror(failed);
+        port_result(station, port, "failed",
+                    "cannot start " + program + ": " + std::strerror(failed));
         port.state = PortState::done;
         port.failed += 1;
         return false;
@@ -283,7 +297,8 @@ bool port_start(Station& station, Port& port, bool recovery) {
     if (!recovery) port.version_before.clear();
     port.version_after.clear();
     port.state = recovery ? PortState::recovering : PortState::running;
-    port.result = recovery ? "recovering with LOG" : "";
+    port.result = recovery ? "recovering" : "";
+    if (!recovery) port.message.clear();
     line_to_view(station, port, recovery ? "recovery: orventup LOG" : "pass begins");
     return true;
 }
@@ -334,17 +349,17 @@ void port_child_ended(Station& station, Port& port) {
         port.failure_counted = false;
         if (recovery) {
             port.recovered += 1;
-            port.result = "recovered";
+            port_result(station, port, "recovered", message);
         } else {
             port.upgraded += 1;
-            port.result = "upgraded";
+            port_result(station, port, "upgraded", message);
         }
         pass_counted(station, port);
         return;
     }
     if (!recovery && station.settings.loop && no_modem(port.end)) {
         port.state = station.stopping ? PortState::done : PortState::waiting;
-        port.result = "waiting for a modem";
+        port_result(station, port, "waiting", "no modem: " + message);
         port.next_start = monotonic() + station.settings.wait_seconds;
         return;
     }
@@ -353,8 +368,8 @@ void port_child_ended(Station& station, Port& port) {
     // A virtual modem inside the child ended with it: there is nothing left to recover.
     if (!recovery && log_written && outcome == "failed" && !virtual_entry(port.device)) {
         // A recovery belongs to its modem's pass: q lets it run too.
-        if (station.settings.auto_recover) {
-            port.result = "failed, recovering: " + message;
+        if (station.settings.auto_recover && !station.killed) {
+            port_result(station, port, "recovering", "failed after writing its LOG: " + message);
             port_start(station, port, true);
             return;
         }
@@ -362,7 +377,8 @@ void port_child_ended(Station& station, Port& port) {
         port.passes += 1;
         port.failure_counted = true;
         port.state = PortState::needs_recovery;
-        port.result = "failed, LOG written (r recovers): " + message;
+        port_result(station, port, "needs recovery",
+                    "failed after writing its LOG (r recovers): " + message);
         return;
     }
     if (port.failure_counted) {
@@ -371,7 +387,7 @@ void port_child_ended(Station& station, Port& port) {
     } else {
         port.failed += 1;
     }
-    port.result = (recovery ? "recovery failed: " : outcome + ": ") + message;
+    port_result(station, port, recovery ? "recovery failed" : outcome, message);
     pass_counted(station, port);
 }
 
@@ -391,6 +407,7 @@ void station_tick(Station& station) {
 }
 
 void station_kill_all(Station& station) {
+    station.killed = true;
     for (Port& port : station.ports) {
         if (port.pid > 0) ::kill(port.pid, SIGTERM);
     }

@@ -39,10 +39,13 @@ std::string clock_text(double seconds) {
 std::string stage_or_result(const Port& port) {
     if (port.paused && port.pid <= 0) return "paused";
     if (port.pid > 0) {
-        std::string text = port.state == PortState::recovering ? "LOG: " : "";
+        // A port paused while its pass runs finishes that pass, then starts none.
+        std::string text = port.paused ? "paused: " : "";
+        if (port.state == PortState::recovering) text += "LOG: ";
         return text + port.stage;
     }
-    if (!port.result.empty()) return port.result;
+    if (!port.result.empty())
+        return port.message.empty() ? port.result : port.result + ": " + port.message;
     return port_state_name(port.state);
 }
 
@@ -58,9 +61,8 @@ std::string bar(const Port& port) {
 
 short colour_of(const Port& port) {
     if (port.pid > 0) return 0;
-    if (port.state == PortState::needs_recovery || port.result.rfind("recovery failed", 0) == 0 ||
-        (port.failed > 0 && port.state == PortState::done && port.upgraded == 0 &&
-         port.recovered == 0))
+    if (port.state == PortState::needs_recovery || port.result == "recovery failed" ||
+        port.result == "failed" || port.result == "stopped" || port.result == "declined")
         return PAIR_BAD;
     if (port.result == "upgraded" || port.result == "recovered") return PAIR_GOOD;
     return 0;
@@ -69,7 +71,8 @@ short colour_of(const Port& port) {
 void put_row(int row, const std::string& text, short pair, bool bold) {
     if (pair != 0) attron(COLOR_PAIR(pair));
     if (bold) attron(A_BOLD);
-    mvaddnstr(row, 0, text.c_str(), COLS);
+    // The last cell of the last row is left alone: writing it would scroll the screen.
+    mvaddnstr(row, 0, text.c_str(), row == LINES - 1 ? COLS - 1 : COLS);
     clrtoeol();
     if (bold) attroff(A_BOLD);
     if (pair != 0) attroff(COLOR_PAIR(pair));
@@ -131,8 +134,11 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
         if (row >= LINES - 3) break;
         char pct[8];
         std::snprintf(pct, sizeof pct, "%3d%%", percent(port));
-        const double elapsed =
-            port.pid > 0 ? now - port.pass_started : port.end.value("elapsed_seconds", 0.0);
+        const double elapsed = port.pid > 0 ? now - port.pass_started
+                               : port.end.is_object() && port.end.contains("elapsed_seconds") &&
+                                       port.end["elapsed_seconds"].is_number()
+                                   ? port.end["elapsed_seconds"].get<double>()
+                                   : 0.0;
         const std::string ok_failed =
             std::to_string(port.upgraded + port.recovered) + "/" + std::to_string(port.failed);
         std::string text = cut(port.name, 9) + " " + (wide ? cut(port.device, 20) + " " : "") +
@@ -155,12 +161,11 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
             0, true);
     if (selected < station.ports.size() && row < LINES - 1) {
         const Port& port = station.ports[selected];
-        put_row(row++, port.name + ": " + port.device + "  " + port.result, 0, false);
+        put_row(row++, port.name + " (" + port.device + "): " + stage_or_result(port), 0, false);
     }
     put_row(LINES - 1,
             prompt.empty()
-                ? " Up/Down select  p pause/resume  r recover with LOG  q stop after the passes  "
-                  "Q stop now"
+                ? " Up/Down select  p pause  r recover with LOG  q stop after passes  Q stop now"
                 : prompt,
             PAIR_TITLE, false);
     refresh();

@@ -162,18 +162,48 @@ TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
     tmux.send_keys("Q");
     EXPECT_TRUE(tmux.wait_for("Stop every port now?")) << tmux.pane();
     tmux.send_keys("n");
-    EXPECT_TRUE(tmux.wait_for("q stop after the passes")) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("q stop after passes  Q stop now")) << tmux.pane();
 
-    // virtual1 is selected: paused, it starts no pass after the one running.
+    // virtual1 is selected: paused, it finishes the pass running and starts none after it; q
+    // lets both passes finish, then the table gives way to the summary.
     tmux.send_keys("p");
-    EXPECT_TRUE(tmux.wait_for("virtual1  paused", false, 30)) << tmux.pane();
-    EXPECT_TRUE(tmux.wait_for("V1.210-V34_DS V1.220-V34_DS", false, 1)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("virtual1  paused: ")) << tmux.pane();
     tmux.send_keys("q");
-    EXPECT_TRUE(tmux.wait_for("STATION-ENDED", false, 30)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("stopping after the passes running")) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 30)) << tmux.pane();
     const std::string end = tmux.pane();
-    EXPECT_NE(end.find("Total "), std::string::npos) << end;
-    EXPECT_NE(end.find("Wall time"), std::string::npos) << end;
+    for (const char* row : {"virtual1                     1          0       0",
+                            "virtual2                     1          0       0",
+                            "Total                        2          0       0", "Wall time"})
+        EXPECT_NE(end.find(row), std::string::npos) << row << "\n" << end;
     EXPECT_EQ(end.find("Stage / result"), std::string::npos) << "the table stayed: " << end;
+}
+
+// Q stops every port at once, after asking: the passes running end where they are, each counts
+// as failed, and the station says so in its exit status.
+TEST(Station, StopAtOnceEndsThePassesRunningAsFailed) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
+    ScratchDirectory dir;
+    write_firmware(dir);
+    test_support::TmuxSession tmux;
+    const std::string command = "cd " + test_support::shell_quote(dir.path()) + " && " +
+                                test_support::shell_quote(ORVENTUP_STATION_BINARY) +
+                                " --auto-recover --firmware-dir=fw virtual:" + QUICK +
+                                " virtual:" + QUICK + " >/dev/tty; echo STATION-ENDED $?; sleep 30";
+    ASSERT_TRUE(tmux.start(80, 24, command));
+    ASSERT_TRUE(tmux.wait_for("virtual2  firmware", false, 20)) << tmux.pane();
+    tmux.send_keys("Q");
+    ASSERT_TRUE(tmux.wait_for("Stop every port now?")) << tmux.pane();
+    tmux.send_keys("y");
+    EXPECT_TRUE(tmux.wait_for("STATION-ENDED 1", false, 10)) << tmux.pane();
+    const std::string end = tmux.pane();
+    EXPECT_NE(end.find("Total                        0          0       2"), std::string::npos)
+        << end;
+    for (const std::string& line : lines_of(dir.read("station/report.jsonl"))) {
+        const json pass = json::parse(line);
+        EXPECT_EQ(pass["outcome"], "failed") << line;
+        EXPECT_FALSE(pass["recovery"].get<bool>()) << line;
+    }
 }
 
 }  // namespace
