@@ -138,6 +138,17 @@ TEST(Station, FourPortsOneFailingOneRecoveredWithReportAndSummary) {
         << report.text;
 }
 
+// The station with two quick virtual ports in an 80 x 24 terminal, then the shell's line
+// STATION-ENDED with its exit status.
+bool station_in_tmux(test_support::TmuxSession& tmux, const ScratchDirectory& dir,
+                     const std::string& options) {
+    const std::string command = "cd " + test_support::shell_quote(dir.path()) + " && " +
+                                test_support::shell_quote(ORVENTUP_STATION_BINARY) + " " + options +
+                                " --firmware-dir=fw virtual:" + QUICK + " virtual:" + QUICK +
+                                " >/dev/tty; echo STATION-ENDED $?; sleep 30";
+    return tmux.start(80, 24, command);
+}
+
 // The live table at 80 x 24: a row per port with its stage and progress, the totals; Q asks
 // before it stops anything, p pauses the selected port, q stops after the passes running.
 TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
@@ -145,11 +156,7 @@ TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
     ScratchDirectory dir;
     write_firmware(dir);
     test_support::TmuxSession tmux;
-    const std::string command = "cd " + test_support::shell_quote(dir.path()) + " && " +
-                                test_support::shell_quote(ORVENTUP_STATION_BINARY) +
-                                " --loop --firmware-dir=fw virtual:" + QUICK + " virtual:" + QUICK +
-                                " >/dev/tty; echo STATION-ENDED $?; sleep 30";
-    ASSERT_TRUE(tmux.start(80, 24, command));
+    ASSERT_TRUE(station_in_tmux(tmux, dir, "--loop"));
     ASSERT_TRUE(tmux.wait_for("orventup-station: 2 ports, loop")) << tmux.pane();
     const std::string head = tmux.pane();
     EXPECT_NE(head.find("Port      Stage / result   Progress    % Before        After"),
@@ -186,11 +193,7 @@ TEST(Station, StopAtOnceEndsThePassesRunningAsFailed) {
     ScratchDirectory dir;
     write_firmware(dir);
     test_support::TmuxSession tmux;
-    const std::string command = "cd " + test_support::shell_quote(dir.path()) + " && " +
-                                test_support::shell_quote(ORVENTUP_STATION_BINARY) +
-                                " --auto-recover --firmware-dir=fw virtual:" + QUICK +
-                                " virtual:" + QUICK + " >/dev/tty; echo STATION-ENDED $?; sleep 30";
-    ASSERT_TRUE(tmux.start(80, 24, command));
+    ASSERT_TRUE(station_in_tmux(tmux, dir, "--auto-recover"));
     ASSERT_TRUE(tmux.wait_for("virtual2  firmware", false, 20)) << tmux.pane();
     tmux.send_keys("Q");
     ASSERT_TRUE(tmux.wait_for("Stop every port now?")) << tmux.pane();
