@@ -226,6 +226,8 @@ void parallel_panel(std::ostringstream& svg, const Results& r, int x0, int top, 
     }
     svg << "<text x=\"" << x0 + panel_w / 2 << "\" y=\"" << top + panel_h + 34
         << "\" text-anchor=\"middle\">upgrades at once (time over floor; CPU per upgrade)</text>\n";
+    svg << "<text x=\"" << x0 + 8 << "\" y=\"" << top + 16
+        << "\">diamond: the worst upgrade; dot: the mean; above: host CPU per upgrade</text>\n";
     for (const Parallel& p : r.parallel) {
         const double x = px(p.upgrades);
         svg << "<text x=\"" << x << "\" y=\"" << top + panel_h + 16 << "\" text-anchor=\"middle\">"
