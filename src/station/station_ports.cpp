@@ -133,7 +133,8 @@ void take_event(Station& station, Port& port, const json& event) {
             port.record = 0;
             text += " of " + std::to_string(port.records) + " records";
         }
-        if (port.stage == "result") port.at_result = true;
+        // The result waits for a key; a child in loop mode goes on to its next pass after it.
+        port.at_result = port.stage == "result";
         line_to_view(station, port, text);
     } else if (kind == "records") {
         port.record = number_of(event, "record", port.record);
