@@ -138,16 +138,19 @@ TEST(Station, FourPortsOneFailingOneRecoveredWithReportAndSummary) {
         << report.text;
 }
 
-// The station with two quick virtual ports in an 80 x 24 terminal, then the shell's line
-// STATION-ENDED with its exit status.
+// The station with these arguments in an 80 x 24 terminal, then the shell's line STATION-ENDED
+// with its exit status.
 bool station_in_tmux(test_support::TmuxSession& tmux, const ScratchDirectory& dir,
-                     const std::string& options) {
+                     const std::string& arguments) {
     const std::string command = "cd " + test_support::shell_quote(dir.path()) + " && " +
-                                test_support::shell_quote(ORVENTUP_STATION_BINARY) + " " + options +
-                                " --firmware-dir=fw virtual:" + QUICK + " virtual:" + QUICK +
-                                " >/dev/tty; echo STATION-ENDED $?; sleep 30";
+                                test_support::shell_quote(ORVENTUP_STATION_BINARY) + " " +
+                                arguments + " >/dev/tty; echo STATION-ENDED $?; sleep 30";
     return tmux.start(80, 24, command);
 }
+
+// Two quick virtual ports.
+const std::string TWO_PORTS =
+    std::string("--firmware-dir=fw virtual:") + QUICK + " virtual:" + QUICK;
 
 // The live table at 80 x 24: a row per port with its stage and progress, the totals; Q asks
 // before it stops anything, p pauses the selected port, q stops after the passes running.
@@ -156,7 +159,7 @@ TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
     ScratchDirectory dir;
     write_firmware(dir);
     test_support::TmuxSession tmux;
-    ASSERT_TRUE(station_in_tmux(tmux, dir, "--loop"));
+    ASSERT_TRUE(station_in_tmux(tmux, dir, "--loop " + TWO_PORTS));
     ASSERT_TRUE(tmux.wait_for("orventup-station: 2 ports, loop")) << tmux.pane();
     const std::string head = tmux.pane();
     EXPECT_NE(head.find("Port      Stage / result   Progress    % Before        After"),
@@ -193,7 +196,7 @@ TEST(Station, StopAtOnceEndsThePassesRunningAsFailed) {
     ScratchDirectory dir;
     write_firmware(dir);
     test_support::TmuxSession tmux;
-    ASSERT_TRUE(station_in_tmux(tmux, dir, "--auto-recover"));
+    ASSERT_TRUE(station_in_tmux(tmux, dir, "--auto-recover " + TWO_PORTS));
     ASSERT_TRUE(tmux.wait_for("virtual2  firmware", false, 20)) << tmux.pane();
     tmux.send_keys("Q");
     ASSERT_TRUE(tmux.wait_for("Stop every port now?")) << tmux.pane();
@@ -207,6 +210,28 @@ TEST(Station, StopAtOnceEndsThePassesRunningAsFailed) {
         EXPECT_EQ(pass["outcome"], "failed") << line;
         EXPECT_FALSE(pass["recovery"].get<bool>()) << line;
     }
+}
+
+// Without --auto-recover a pass that failed after its LOG waits for r, counted failed; r runs
+// the LOG's reload there, and the modem counts as recovered instead.
+TEST(Station, RecoverKeyReloadsAPortThatFailedAfterItsLog) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
+    ScratchDirectory dir;
+    write_firmware(dir);
+    ModemProcess held(dir.path(), {"--xoffafter=900", "--erase=100"});
+    ASSERT_FALSE(held.path().empty());
+    test_support::TmuxSession tmux;
+    ASSERT_TRUE(station_in_tmux(tmux, dir, "--firmware-dir=fw " + held.path()));
+    ASSERT_TRUE(tmux.wait_for("needs recovery", false, 60)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("r recovers the selected port with LOG, q ends")) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("Total: 0 upgraded, 0 recovered, 1 failed")) << tmux.pane();
+    tmux.send_keys("r");
+    EXPECT_TRUE(tmux.wait_for("LOG: ")) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 60)) << tmux.pane();
+    const std::string end = tmux.pane();
+    EXPECT_NE(end.find("Total                        0          1       0"), std::string::npos)
+        << end;
+    EXPECT_EQ(held.report().version, SERIAL_FIRMWARE);
 }
 
 }  // namespace
