@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -35,10 +36,20 @@ struct Note {
     std::string id, text;
 };
 
+// Upgrades run side by side: how many, of what, each one's time over its floor, CPU per upgrade.
+struct Parallel {
+    int upgrades = 0;
+    std::string kind;
+    int records = 0;
+    unsigned speed = 0;
+    double worst = 0, mean = 0, cpu = 0;
+};
+
 struct Results {
     std::vector<Figure> figures;
     std::vector<Upload> uploads;
     std::vector<Note> notes;
+    std::vector<Parallel> parallel;
 };
 
 std::vector<std::string> split_tabs(const std::string& line) {
@@ -68,6 +79,14 @@ Results read_results(const std::string& path) {
             } else {
                 results.figures.push_back(figure);
             }
+        } else if (f[0] == "parallel" && f.size() >= 8) {
+            Parallel p{std::stoi(f[1]), f[2],
+                       std::stoi(f[3]), static_cast<unsigned>(std::stoul(f[4])),
+                       std::stod(f[5]), std::stod(f[6]),
+                       std::stod(f[7])};
+            std::erase_if(results.parallel,
+                          [&](const Parallel& x) { return x.upgrades == p.upgrades; });
+            results.parallel.push_back(p);
         } else if (f[0] == "upload" && f.size() >= 7) {
             Upload u{f[1],
                      f[2],
@@ -160,6 +179,16 @@ std::string markdown(const Results& r, const std::string& svg_link) {
                << (w < 0 ? std::string("-") : format("%.4f", w / real_floor)) << " |\n";
         }
     }
+    if (!r.parallel.empty()) {
+        md << "\n| Upgrades at once | Upgrade | Records | bit/s | Worst over floor | Mean over "
+              "floor "
+              "| Host CPU per upgrade (s) |\n|---:|---|---:|---:|---:|---:|---:|\n";
+        for (const Parallel& p : r.parallel) {
+            md << "| " << p.upgrades << " | " << p.kind << " | " << p.records << " | " << p.speed
+               << " | " << format("%.4f", p.worst) << " | " << format("%.4f", p.mean) << " | "
+               << format("%.3f", p.cpu) << " |\n";
+        }
+    }
     if (!r.notes.empty()) {
         md << "\n";
         for (const Note& n : r.notes)
@@ -169,11 +198,58 @@ std::string markdown(const Results& r, const std::string& svg_link) {
     return md.str();
 }
 
+// The third panel, when upgrades ran side by side: each one's time over its floor against how many
+// ran at once (the worst a diamond, the mean a dot), the host CPU per upgrade written beneath.
+void parallel_panel(std::ostringstream& svg, const Results& r, int x0, int top, int panel_w,
+                    int panel_h) {
+    int most = 1;
+    double highest = 1.05;
+    for (const Parallel& p : r.parallel) {
+        most = std::max(most, p.upgrades);
+        highest = std::max(highest, p.worst + 0.01);
+    }
+    const double x_max = most + 1;
+    auto px = [&](double n) { return x0 + n / x_max * panel_w; };
+    auto py = [&](double ratio) {
+        return top + panel_h - (ratio - 1.0) / (highest - 1.0) * panel_h;
+    };
+    svg << "<text x=\"" << x0 + panel_w / 2 << "\" y=\"" << top - 15
+        << "\" text-anchor=\"middle\" font-weight=\"bold\">upgrades side by side</text>\n";
+    svg << "<rect x=\"" << x0 << "\" y=\"" << top << "\" width=\"" << panel_w << "\" height=\""
+        << panel_h << "\" fill=\"none\" stroke=\"#888\"/>\n";
+    for (double ratio = 1.0; ratio <= highest + 1e-9; ratio += 0.01) {
+        svg << "<line x1=\"" << x0 << "\" x2=\"" << x0 + panel_w << "\" y1=\"" << py(ratio)
+            << "\" y2=\"" << py(ratio) << "\" stroke=\""
+            << (std::abs(ratio - 1.03) < 1e-9 ? "#d1495b" : "#eee") << "\"/>\n<text x=\"" << x0 - 6
+            << "\" y=\"" << py(ratio) + 4 << "\" text-anchor=\"end\">" << format("%.2f", ratio)
+            << "</text>\n";
+    }
+    svg << "<text x=\"" << x0 + panel_w / 2 << "\" y=\"" << top + panel_h + 34
+        << "\" text-anchor=\"middle\">upgrades at once (time over floor; CPU per upgrade)</text>\n";
+    svg << "<text x=\"" << x0 + 8 << "\" y=\"" << top + 16
+        << "\">diamond: the worst upgrade; dot: the mean; above: host CPU per upgrade</text>\n";
+    for (const Parallel& p : r.parallel) {
+        const double x = px(p.upgrades);
+        svg << "<text x=\"" << x << "\" y=\"" << top + panel_h + 16 << "\" text-anchor=\"middle\">"
+            << p.upgrades << "</text>\n";
+        svg << "<path d=\"M" << x << "," << py(p.worst) - 6 << " L" << x + 6 << "," << py(p.worst)
+            << " L" << x << "," << py(p.worst) + 6 << " L" << x - 6 << "," << py(p.worst)
+            << " Z\" fill=\"none\" stroke=\"#1b6ca8\" stroke-width=\"1.5\"/>\n";
+        svg << "<circle cx=\"" << x << "\" cy=\"" << py(p.mean)
+            << "\" r=\"3\" fill=\"#1b6ca8\"/>\n";
+        svg << "<text x=\"" << x << "\" y=\"" << py(p.worst) - 10 << "\" text-anchor=\"middle\" "
+            << "font-size=\"10\">" << format("%.2f s", p.cpu) << "</text>\n";
+    }
+}
+
 // Two panels, serial and resident: seconds against records, a colour per speed; the floor dashed,
-// the virtual-time measurement solid, the real-time measurements as diamonds.
+// the virtual-time measurement solid, the real-time measurements as diamonds. A third shows the
+// upgrades run side by side, when they were.
 std::string chart(const Results& r) {
     const int panel_w = 420, panel_h = 300, left = 60, top = 40, gap = 80;
-    const int width = left + 2 * panel_w + gap + 30, height = top + panel_h + 90;
+    const int panels = r.parallel.empty() ? 2 : 3;
+    const int width = left + panels * panel_w + (panels - 1) * gap + 30,
+              height = top + panel_h + 90;
     const char* colours[] = {"#1b6ca8", "#d1495b", "#2e933c"};
     std::vector<unsigned> speeds;
     int max_records = 1;
@@ -253,6 +329,8 @@ std::string chart(const Results& r) {
             }
         }
     }
+    if (!r.parallel.empty())
+        parallel_panel(svg, r, left + 2 * (panel_w + gap), top, panel_w, panel_h);
     // Legend: a colour per speed, then the three kinds of mark.
     int ly = top + panel_h + 60, lx = left;
     for (size_t si = 0; si < speeds.size(); ++si) {

@@ -8,9 +8,7 @@
 //
 // Real time costs what the upload costs, so the sizes are chosen: 1,000 records, serial at 9600,
 // 19200 and 38400 bit/s and resident at 38400 bit/s (about five minutes in all).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,12 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/screen_log.h"
+#include "support/child_runs.h"
 #include "support/process_harness.h"
 #include "support/results.h"
 #include "support/upgrade_run.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,75 +31,6 @@ using bench::UpgradeCase;
 using bench::UpgradeKind;
 
 constexpr double NANOS = 1e9;
-
-struct Child {
-    pid_t pid = -1;
-    int out = -1;  // read end of its standard output, when taken
-};
-
-// Starts a program with standard input from /dev/null and standard output to a pipe (taken) or
-// to /dev/null.
-Child start(const std::vector<std::string>& args, bool take_output) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    int pipe_fds[2] = {-1, -1};
-    if (take_output && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    Child child;
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        child.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
-    child.out = pipe_fds[0];
-    return child;
-}
-
-std::string first_line(int fd) {
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
-// The machine times (nanoseconds) at which the screen log first showed each mark, less the time
-// the screen had to stand still before it was logged.
-bench::UpgradeMarks marks_from_log(const std::string& path) {
-    bench::UpgradeMarks marks;
-    std::ifstream in(path);
-    std::string line, snapshot;
-    pc::Time at = 0;
-    auto look = [&] {
-        if (snapshot.empty()) return;
-        if (marks.begin == pc::TIME_NEVER) {
-            if (snapshot.find(bench::BEGIN_TEXT) != std::string::npos) marks.begin = at;
-        } else if (marks.end == pc::TIME_NEVER &&
-                   snapshot.find(bench::END_TEXT) != std::string::npos) {
-            marks.end = at;
-        }
-    };
-    while (std::getline(in, line)) {
-        unsigned long long seconds = 0, millis = 0;
-        if (std::sscanf(line.c_str(), "--- screen at %llu.%llu s", &seconds, &millis) == 2) {
-            look();
-            snapshot.clear();
-            at = pc::Time(seconds) * pc::NANOS_PER_SECOND + pc::Time(millis) * pc::NANOS_PER_MILLI -
-                 pc::SCREEN_LOG_SETTLE_MILLIS * pc::NANOS_PER_MILLI;
-        } else {
-            snapshot += line + "\n";
-        }
-    }
-    look();
-    return marks;
-}
 
 // From the modem's trace: for each acknowledged record but the first of the firmware (which the
 // program follows with its erase wait), the time from the "." written to the next record's first
@@ -188,8 +115,8 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
 
     std::vector<std::string> modem_args = {ORVENTUP_MODEM_PROGRAM, "--trace=" + trace,
                                            "--version=" + bench::case_modem(c.kind).version};
-    Child modem = start(modem_args, true);
-    const std::string line = modem.pid > 0 ? first_line(modem.out) : "";
+    bench::Child modem = bench::child_start(modem_args, true);
+    const std::string line = modem.pid > 0 ? bench::first_line(modem.out) : "";
     if (line.empty()) {
         std::fprintf(stderr, "orventup-modem did not start\n");
         return false;
@@ -199,7 +126,7 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
     for (const std::string& a : bench::case_arguments(c))
         args.push_back(a);
     const double started = bench::monotonic_seconds();
-    Child updater = start(args, false);
+    bench::Child updater = bench::child_start(args, false);
     int status = 0;
     rusage usage{};
     bool ran = updater.pid > 0 && ::wait4(updater.pid, &status, 0, &usage) == updater.pid;
@@ -209,14 +136,13 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
     ::close(modem.out);
     ::waitpid(modem.pid, nullptr, 0);
 
-    bench::UpgradeMarks marks = marks_from_log(log);
+    bench::UpgradeMarks marks = bench::marks_from_screen_log(log);
     if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !marks.complete()) {
         std::fprintf(stderr, "%s: %s upgrade of %d records at %u bit/s did not complete\n", program,
                      bench::kind_name(c.kind), c.records, c.speed);
         return false;
     }
-    m.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    m.cpu = bench::cpu_seconds(usage);
     m.system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
     m.wall = wall;
     m.characters = characters_read(trace);
@@ -228,12 +154,6 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
 
 std::string case_text(const UpgradeCase& c) {
     return std::string(bench::kind_name(c.kind)) + " " + std::to_string(c.speed);
-}
-
-std::string number(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
 }
 
 }  // namespace
@@ -292,26 +212,32 @@ int main(int argc, char** argv) {
         const double us = row.m.cpu / double(std::max(row.m.characters, 1L)) * 1e6;
         bench::figure("cpu_per_character_" + id, "orventup CPU per character sent, " + name, us,
                       "us", "", Verdict::info);
+        bench::figure("cpu_per_upgrade_" + id, "orventup CPU per upgrade, " + name, row.m.cpu, "s",
+                      "", Verdict::info);
         cpu_all += row.m.cpu;
         system_all += row.m.system;
         if (share > 0.02)
-            cpu_missed +=
-                (cpu_missed.empty() ? "" : ", ") + number("%.1f%%", share * 100) + " at " + name;
+            cpu_missed += (cpu_missed.empty() ? "" : ", ") + bench::number("%.1f%%", share * 100) +
+                          " at " + name;
         if (row.c.kind == UpgradeKind::serial)
-            per_character += (per_character.empty() ? "" : ", ") + number("%.0f us", us) + " at " +
-                             std::to_string(row.c.speed) + " bit/s";
+            per_character += (per_character.empty() ? "" : ", ") + bench::number("%.0f us", us) +
+                             " at " + std::to_string(row.c.speed) + " bit/s";
         if (row.c.kind == UpgradeKind::resident) {
             // The pause after each record: 250 units of the 15-microsecond refresh toggle.
-            const double busy = row.c.records * 250 * 15e-6 / row.m.wall;
-            bench::figure("resident_busy_wait_" + id,
-                          "pause after each record (a busy wait) over wall time, " + name,
-                          busy * 100, "%", "", Verdict::info);
+            const double pause = row.c.records * 250 * 15e-6 / row.m.wall;
+            bench::figure("resident_pause_" + id, "pause after each record over wall time, " + name,
+                          pause * 100, "%", "", Verdict::info);
             bench::note("resident_busy_wait_" + id,
                         "The resident upload pauses about 3.8 ms after every record by reading "
-                        "the port-0x61 refresh toggle until it has changed 250 times, a busy wait "
-                        "by the program's own algorithm: " +
-                            number("%.1f%%", busy * 100) + " of the wall time at " + name +
-                            " bit/s, all of it CPU time.");
+                        "the port-0x61 refresh toggle until it has changed 250 times (" +
+                            bench::number("%.1f%%", pause * 100) + " of the wall time at " + name +
+                            " bit/s). While the program does nothing but read that port, the "
+                            "machine runs its clock ahead and sleeps once, catching up before its "
+                            "next other port access, so the pause no longer spins: " +
+                            bench::number("%.2f s", row.m.cpu) +
+                            " of CPU for this upgrade. Measured when that came in, on a host of "
+                            "15 processors: 10.2 s of CPU (19% of 53.6 s) before, 4.5 s (8.4% of "
+                            "53.8 s) after, the same upgrade of 1,000 records at 38400 bit/s.");
         }
     }
     if (!cpu_missed.empty()) {
@@ -323,7 +249,7 @@ int main(int argc, char** argv) {
                 "in "
                 "a write of its own. Each character costs CPU on this machine (" +
                 per_character + "; " +
-                number("%.0f%%", 100 * system_all / std::max(cpu_all, 1e-9)) +
+                bench::number("%.0f%%", 100 * system_all / std::max(cpu_all, 1e-9)) +
                 " of it in the kernel), so the share grows with the line speed. Waking less often "
                 "would mean letting the machine run ahead of the wire and hand characters over in "
                 "bursts, which the line's XOFF guarantee rules out: at most two characters follow "

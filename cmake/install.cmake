@@ -38,7 +38,7 @@ if(ORVENTUP_MANUALS)
 endif()
 
 # Bash completion, found by bash-completion under the command's own name.
-foreach(command orventup orventup-modem)
+foreach(command orventup orventup-modem orventup-station)
   install(FILES ${PROJECT_SOURCE_DIR}/completion/orventup.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
 endforeach()

@@ -1,9 +1,11 @@
-# bash completion for orventup and orventup-modem.
+# bash completion for orventup, orventup-modem and orventup-station.
 #
 # orventup: the host options first (asked of `orventup --help`, so that every option the installed
 # program has is offered), the serial devices present after --comN=, then the program's own
 # keywords, port addresses, IRQs, speeds and the S-record files in the current directory.
 # orventup-modem: its options (from `orventup-modem --help`), directories after --write-samples=.
+# orventup-station: its options (from `orventup-station --help`), then the serial devices present,
+# virtual entries and files (a list of devices); after "--", the program's own words as for orventup.
 
 # Where serial devices are looked for after --comN=, stable names first.
 _orventup_device_patterns=(/dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*)
@@ -112,5 +114,36 @@ _orventup_modem() {
     return 0
 }
 
+_orventup_station() {
+    local _orventup_cur _orventup_keep _orventup_before word candidates=()
+    _orventup_word
+    for word in "${_orventup_before[@]:1}"; do
+        [[ $word == -- ]] || continue
+        # After "--" the words are the program arguments of every pass.
+        _orventup
+        return 0
+    done
+    case $_orventup_cur in
+    --firmware-dir=* | --station-dir=* | --report=* | --program=*)
+        local option=${_orventup_cur%%=*}
+        mapfile -t candidates < <(compgen -f -- "${_orventup_cur#*=}")
+        _orventup_reply "${candidates[@]/#/$option=}"
+        ;;
+    -*)
+        mapfile -t candidates < <(_orventup_options "${COMP_WORDS[0]}")
+        _orventup_reply "${candidates[@]}" --
+        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+        ;;
+    *)
+        mapfile -t candidates < <(_orventup_devices)
+        candidates+=(virtual virtual:)
+        mapfile -t -O "${#candidates[@]}" candidates < <(compgen -f -- "$_orventup_cur")
+        _orventup_reply "${candidates[@]}"
+        ;;
+    esac
+    return 0
+}
+
 complete -F _orventup orventup
 complete -F _orventup_modem orventup-modem
+complete -F _orventup_station orventup-station

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
 install_missing cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-    libncurses-dev srecord
+    libncurses-dev srecord nlohmann-json3-dev
 
 jobs=$(nproc)
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_BENCHMARKS=ON
@@ -16,7 +16,7 @@ cmake --build build-bench -j "$jobs"
 
 results=build-bench/bench-results.tsv
 : > "$results"
-for bench in record_check upload_virtual upload_real; do
+for bench in record_check upload_virtual upload_real parallel; do
     echo
     echo "=== bench_$bench"
     "build-bench/bench/bench_$bench" --results="$results"

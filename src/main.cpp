@@ -7,16 +7,21 @@
 // that names no host option is refused (exit status 2), as is one with an empty value or a file
 // that cannot be written. A run whose screen was up ends with a result line on standard error
 // (run_report.h); --report=FILE adds its pass reports.
+#include <fcntl.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "driver/text_rules.h"
@@ -44,6 +49,7 @@ struct HostSettings {
     bool help = false;
     bool usage = false;    // --help, -h
     bool version = false;  // --version
+    int events_fd = -1;
     std::string screen_log;
     std::string report;
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
@@ -76,6 +82,43 @@ const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
     if (!pc::host_com_option(N, value, host.machine, error)) return error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
+    run_events_device_set(N, value);
+    return nullptr;
+}
+
+// The events stream's descriptor, from --events=FD.
+int events_fd = -1;
+
+// Writes a whole line; a reader that went away ends the stream, never the run (whose modem may be
+// half programmed).
+void events_write(const char* text, size_t size) {
+    while (size > 0 && events_fd >= 0) {
+        const ssize_t n = ::write(events_fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            events_fd = -1;
+            run_events_output_set(nullptr);
+            return;
+        }
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+int64_t utc_millis() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+const char* apply_events(const char* value, HostSettings& host) {
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > 65535)
+        return "needs a descriptor number";
+    if (::fcntl(static_cast<int>(fd), F_GETFL) < 0) return "is not an open descriptor";
+    host.events_fd = static_cast<int>(fd);
     return nullptr;
 }
 
@@ -125,6 +168,10 @@ const HostOption HOST_OPTIONS[] = {
          host.report = value;
          return appendable(value);
      }},
+    {"events", "FD",
+     "write the run's stages, record counters and pass ends to descriptor FD, one JSON object a "
+     "line (see docs/events.md)",
+     apply_events},
     {"com1", "PATH[,irq=N]", COM_HELP, apply_com<1>},
     {"com2", "PATH[,irq=N]", nullptr, apply_com<2>},
     {"com3", "PATH[,irq=N]", nullptr, apply_com<3>},
@@ -304,6 +351,16 @@ int main(int argc, char** argv) {
     if (!host.report.empty() && !report_file_open(host.report)) {
         std::fprintf(stderr, "orventup: --report: %s\n", std::strerror(errno));
         return 2;
+    }
+
+    if (host.events_fd >= 0) {
+        // Written to a pipe whose reader may end first: that must not end the run.
+        ::signal(SIGPIPE, SIG_IGN);
+        ::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC);
+        events_fd = host.events_fd;
+        run_events_output_set(events_write);
+        run_events_clock_set(utc_millis);
+        run_events_end_report_set([] { return pass_report_json(pass_report_last()).dump(); });
     }
 
     // The program sees its own name as argument 0, then its arguments as typed.

@@ -87,16 +87,40 @@ void upload_row(const std::string& kind, const std::string& clock, int records, 
     append(line);
 }
 
+void parallel_row(int upgrades, const std::string& kind, int records, unsigned speed,
+                  double worst_ratio, double mean_ratio, double cpu_seconds_per_upgrade) {
+    char line[256];
+    std::snprintf(line, sizeof line, "parallel\t%d\t%s\t%d\t%u\t%.6f\t%.6f\t%.6f", upgrades,
+                  field(kind).c_str(), records, speed, worst_ratio, mean_ratio,
+                  cpu_seconds_per_upgrade);
+    std::printf(
+        "%2d at once: %s %d records %u bit/s  worst %.4f  mean %.4f of the floor  CPU "
+        "%.3f s per upgrade\n",
+        upgrades, kind.c_str(), records, speed, worst_ratio, mean_ratio, cpu_seconds_per_upgrade);
+    std::fflush(stdout);
+    append(line);
+}
+
 void note(const std::string& id, const std::string& text) {
     std::printf("note: %s\n", text.c_str());
     append("note\t" + field(id) + "\t" + field(text));
 }
 
+std::string number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+double cpu_seconds(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double process_cpu_seconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return cpu_seconds(usage);
 }
 
 double monotonic_seconds() {

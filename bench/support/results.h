@@ -3,6 +3,8 @@
 // standard output. bench_report turns the file into the summary and the README section.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <string>
 
 namespace bench {
@@ -24,12 +26,23 @@ Verdict at_most(double value, double bound);
 void upload_row(const std::string& kind, const std::string& clock, int records, unsigned speed,
                 double floor_seconds, double measured_seconds);
 
+// Upgrades run side by side: how many at once, their kind, records and speed, each one's time
+// over its floor (the worst and the mean), and the host CPU (orventup and the station) per upgrade
+// in seconds.
+void parallel_row(int upgrades, const std::string& kind, int records, unsigned speed,
+                  double worst_ratio, double mean_ratio, double cpu_seconds_per_upgrade);
+
 // A note kept with the results (why a figure misses, what limits it); a note of the same id given
 // again replaces it.
 void note(const std::string& id, const std::string& text);
 
+// value in a printf format, as text.
+std::string number(const char* format, double value);
+
 // Host CPU time of this process (user + system), and the host's monotonic clock, in seconds.
 double process_cpu_seconds();
+// User and system time of a usage record, in seconds.
+double cpu_seconds(const rusage& usage);
 double monotonic_seconds();
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 #include "driver/exit_status.h"
 #include "driver/guidance_pages.h"
 #include "driver/pass_record.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "firmware/procedures.h"
@@ -66,6 +67,8 @@ int note_show(int16_t y, const char* text) {
 [[noreturn]] void stop_with_message(int16_t y, const char* message) {
     program_mark_failed();
     pass_record_outcome(PassOutcome::stopped, message);
+    run_event_message(message);
+    run_event_stage(RunStage::result);
     box_message(-1, y, message);
     upload_status(PRESS_ANY_KEY);
     wait_for_key();
@@ -107,6 +110,7 @@ void port_menus() {
 void given_port_check() {
     line_address = run_settings.port_address;
     line_irq = run_settings.port_irq == 9 ? 2 : run_settings.port_irq;
+    run_event_stage(RunStage::search);
     if (line_port_available(line_irq) == 0)
         stop_with_message(STOP_ROW_CENTRED, PORT_NOT_AVAILABLE_TEXT);
     note_show(-1, CHECKING_MODEM);
@@ -119,6 +123,7 @@ void given_port_check() {
 // Pass step 6: the search over the candidate ports, which Escape abandons. Returns with its note
 // still open.
 void modem_searched() {
+    run_event_stage(RunStage::search);
     note_show(-1, SEARCHING);
     status_colours_set();
     status_line(static_cast<int16_t>(screen_metrics.last_row), STATUS_CENTRE, 1, PRESS_ESC);
@@ -143,6 +148,7 @@ void found_box_show(bool searched) {
                         line_irq);
     }
     box_line_format(version, PRESENT_VERSION, firmware_version);
+    run_event_identified();
     box_message_coloured(-1, FOUND_BOX_ROW, colour_scheme.notice_fg, colour_scheme.notice_bg,
                          port.text, version.text);
     pass_record_version_before(firmware_version);
@@ -217,6 +223,7 @@ void pass_run() {
     // 14. The upgrade.
     pass_result = static_cast<int16_t>(upgrade_run());
     pass_record_end();
+    run_event_pass_end(pass_result, 0);
     // 15 and 16. The end of the run, or the next pass.
     if (!run_settings.loop_mode) program_shutdown();
     loop_mode_next();
@@ -230,8 +237,9 @@ void run_program(int argc, char** argv) {
     pass_record_begin();
     // 2. A reload runs at once.
     if (run_settings.reload) {
-        reload_run();
+        const int result = reload_run();
         pass_record_end();
+        run_event_pass_end(result, 1);
         program_shutdown();
     }
     // 3. The banner and the start page; a start page not accepted ends the run.

@@ -6,6 +6,7 @@
 #include "driver/exit_status.h"
 #include "driver/pass_record.h"
 #include "driver/recovery_files.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"
@@ -195,7 +196,9 @@ void program_start(int argc, char** argv) {
 }
 
 void program_shutdown() {
+    // The pass's record first: the events stream's end object takes the report made of it.
     pass_record_end();
+    run_event_run_end();
     // 1 to 4: the tick service first, then the line, the mouse and the files still open.
     tick_service_stop();
     line_close();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/run_events.h"
 #include "driver/text_rules.h"
 #include "firmware/progress_bar.h"
 #include "firmware/srecord.h"
@@ -59,6 +60,7 @@ void record_line_prepare(const ProgressLayout& layout, const char* second_line, 
     snprintf(counter, sizeof(counter), "%04d", update_files.record_counter);
     text_put(counter, static_cast<int16_t>(layout.second_column + strlen(second_line)),
              layout.second_row);
+    run_event_records(update_files.record_counter);
     if (end_with_cr == 1) append_fitting(command_buffer, sizeof(command_buffer), "\r");
 }
 
@@ -77,6 +79,7 @@ int upload_bootstrap() {
     snprintf(second_line, sizeof(second_line), "File: %s   Record: ", update_files.bootstrap_file);
     ProgressBar bar;
     ProgressLayout layout;
+    run_event_upload(RunStage::bootstrap, count);
     upload_box_open(title, second_line, bootstrap_bar_width(count), count, bar, layout);
 
     if (record_file_open(update_files.bootstrap_file) != 1)

@@ -3,6 +3,7 @@
 #include "driver/guidance_pages.h"
 #include "driver/pass_record.h"
 #include "driver/recovery_files.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "firmware/progress_bar.h"
 #include "firmware/srecord.h"
@@ -22,6 +23,7 @@ constexpr uint16_t AFTERWORD_TICKS = 4;      // whatever the modem says after it
 
 // Both entries: the command, the awaited confirmation, then whatever else the modem says.
 int enter_download(const char* command, const char* confirmation) {
+    run_event_stage(RunStage::download_entry);
     at_send_command(command);
     if (at_wait_for_text(CONFIRMATION_TICKS, confirmation) != 1) return 0;
     at_collect_reply(AFTERWORD_TICKS);

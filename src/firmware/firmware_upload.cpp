@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "firmware/bootstrap_upload.h"
 #include "firmware/progress_bar.h"
@@ -94,6 +95,7 @@ void firmware_upload_end() {
 }
 
 int wait_flash_erase() {
+    run_event_stage(RunStage::erase);
     CurrentColours kept = current_colours;
     upload_status(" Please Wait ");
     wait_timer_start(ERASE_TICKS);
@@ -121,6 +123,7 @@ int upload_firmware(int reload) {
              path_shown(shown_file, run_settings.firmware_file, PROGRESS_PATH_ROOM));
     ProgressBar bar;
     ProgressLayout layout;
+    run_event_upload(RunStage::firmware, count);
     upload_box_open(title, second_line, firmware_bar_width(count), count, bar, layout);
     tick_count_set(0);
     int result = 0;

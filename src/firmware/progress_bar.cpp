@@ -5,6 +5,7 @@
 
 #include "driver/guidance_pages.h"
 #include "driver/pass_record.h"
+#include "driver/run_events.h"
 #include "firmware/procedures.h"
 #include "firmware/srecord.h"
 #include "machine/video_services.h"
@@ -98,6 +99,8 @@ int upload_file_unopened(const char* message_format, const char* file) {
 
 void show_stop_message(const char* line1, const char* line2) {
     pass_record_outcome(PassOutcome::stopped, line1, line2);
+    run_event_message(line1, line2);
+    run_event_stage(RunStage::result);
     box_message(-1, 10, line1, line2, nullptr, nullptr);
     upload_status(PRESS_ANY_KEY);
     wait_for_key();

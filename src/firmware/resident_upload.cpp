@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "firmware/bootstrap_upload.h"
 #include "firmware/firmware_upload.h"
@@ -74,6 +75,7 @@ int upload_firmware_resident(int reload) {
     char shown_file[SHOWN_PATH_SIZE];
     firmware_title(title, sizeof(title), reload, count);
     int pass = 0;
+    run_event_upload(RunStage::resident, count);
 
     for (;;) {
         snprintf(second_line, sizeof(second_line), "File: %s   Record: ",

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/exit_status.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/text_rules.h"
 #include "firmware/bootstrap_upload.h"
@@ -72,6 +73,7 @@ void notes_close(int count) {
 
 // Steps 4 to 8 of the bootstrap path: both files checked under their notes. 0 after the stop.
 int bootstrap_path_files_checked() {
+    run_event_stage(RunStage::checking_files);
     upload_status(PLEASE_WAIT);
     int notes =
         show_checking_note(CHECKING_BOOTSTRAP, update_files.bootstrap_file, BOOTSTRAP_NOTE_ROW);
@@ -140,6 +142,7 @@ int upgrade_resident() {
     // 1. The firmware file, by pattern when none was named.
     if (firmware_file_found(FIRMWARE_PATTERN_PARALLEL) != 1) return 0;
     // 2. The check under its note.
+    run_event_stage(RunStage::checking_files);
     to_upper_case(run_settings.firmware_file);
     upload_status(PLEASE_WAIT);
     wait_timer_start(RESIDENT_NOTE_TICKS);

@@ -117,7 +117,8 @@ void refresh_delay(uint32_t count, uint16_t interrupts_off) {
     if (interrupts_off == 0 && flags != 0) interrupts_enable();
     uint8_t expected = 0;
     // A busy wait on purpose: a unit is shorter than any halt could be, and the bit changes with
-    // no interrupt to wake a halted CPU. Each read of the port lets machine time pass.
+    // no interrupt to wake a halted CPU. Each read of the port lets machine time pass; on the host
+    // the machine runs its clock ahead meanwhile and sleeps once, so the wait costs no spinning.
     for (uint32_t unit = 0; unit < count; ++unit) {
         while ((port_in(REFRESH_PORT) & REFRESH_TOGGLE) == expected) {
         }

@@ -1,7 +1,9 @@
 // The machine clock and its one event scheduler. In virtual time the clock stands still while the
 // program runs, except that each port access costs a microsecond, and a halt jumps it to the next
 // event. In real time it is the host's monotonic clock, and a halt sleeps in ppoll() on the
-// watched host descriptors until the next event is due or input arrives.
+// watched host descriptors until the next event is due or input arrives. While the program only
+// reads the refresh toggle, the real-time clock may run ahead of the host's and catch up in one
+// sleep before anything else happens (clock_run_ahead).
 #include <poll.h>
 #include <time.h>
 
@@ -39,6 +41,9 @@ struct Clock {
     Time virtual_now = 0;
     Time limit = TIME_NEVER;
     Time host_start = 0;
+    // Real time only: the machine time that the clock ran ahead to, past the host's (0 when not
+    // ahead). now() is the later of the two.
+    Time ahead_to = 0;
     // Keyed by due time, then by id: events due at the same time run in the order made.
     std::map<std::pair<Time, EventId>, std::function<void()>> events;
     std::unordered_map<EventId, Time> due_of;
@@ -54,6 +59,22 @@ Time host_monotonic() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return Time(ts.tv_sec) * NANOS_PER_SECOND + Time(ts.tv_nsec);
+}
+
+Time host_now() {
+    return host_monotonic() - machine_clock.host_start;
+}
+
+// Sleeps until the host's clock has reached the time the machine ran ahead to: once per run
+// ahead, however many reads it took. A signal that cuts the sleep short resumes it.
+void catch_up() {
+    if (machine_clock.ahead_to == 0) return;
+    const Time until = machine_clock.host_start + machine_clock.ahead_to;
+    timespec at{static_cast<time_t>(until / NANOS_PER_SECOND),
+                static_cast<long>(until % NANOS_PER_SECOND)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+    machine_clock.ahead_to = 0;
 }
 
 Time next_due() {
@@ -159,7 +180,7 @@ void idle_real(Time deadline) {
 
 Time now() {
     return machine_clock.virtual_mode ? machine_clock.virtual_now
-                                      : host_monotonic() - machine_clock.host_start;
+                                      : std::max(host_now(), machine_clock.ahead_to);
 }
 
 bool virtual_time() {
@@ -197,14 +218,30 @@ void clock_port_access() {
     if (machine_clock.virtual_mode) {
         advance_to(machine_clock.virtual_now + PORT_ACCESS_TIME);
     } else {
+        catch_up();
         run_events(now());
     }
+}
+
+bool clock_run_ahead() {
+    if (machine_clock.virtual_mode) return false;
+    // A port access of machine time, as in virtual time; never up to an event, which may raise a
+    // request or change what a device shows: that one is met with the host's clock caught up.
+    const Time target = now() + PORT_ACCESS_TIME;
+    if (target >= next_due()) return false;
+    machine_clock.ahead_to = target;
+    return true;
+}
+
+void clock_catch_up() {
+    if (!machine_clock.virtual_mode) catch_up();
 }
 
 void clock_idle(Time deadline) {
     if (machine_clock.virtual_mode) {
         idle_virtual(deadline);
     } else {
+        catch_up();
         idle_real(deadline);
     }
 }

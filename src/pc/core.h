@@ -13,6 +13,9 @@ namespace pc {
 // the two do not depend on each other.
 struct MachineOptions;
 
+// Port B of the PC (pit.cpp), whose bit 4 is the memory-refresh toggle.
+constexpr uint16_t REFRESH_TOGGLE_PORT = 0x61;
+
 // Segments of the vector table's defaults and of the handlers placed in it.
 constexpr uint16_t BIOS_SEGMENT = 0xF000;
 constexpr uint16_t DOS_SEGMENT = 0x0070;
@@ -45,6 +48,12 @@ void pic_reset();
 // Machine time: a port access (one microsecond in virtual time), a halt until the next event or
 // input (never past deadline), and the run-time state of the clock.
 void clock_port_access();
+// Real time: lets a port access pass in machine time alone, running the clock ahead of the host's,
+// when no event falls due before it; false (nothing done) in virtual time or when one does. The
+// host's clock catches up in one sleep at the next port access, halt or software interrupt, so
+// nothing the machine does is seen by the host earlier or later than at its machine time.
+bool clock_run_ahead();
+void clock_catch_up();
 void clock_idle(Time deadline);
 void clock_reset(const MachineOptions& options);
 

@@ -78,6 +78,8 @@ void cpu_idle() {
 }
 
 void cpu_int(uint8_t number, Regs& regs) {
+    // A service may look at the host (its files, its terminal): the machine is not ahead of it.
+    pc::clock_catch_up();
     auto& services = pc::services;
     auto found = services.find({number, regs.ah()});
     if (found == services.end()) found = services.find({number, pc::ANY_FUNCTION});

@@ -22,7 +22,7 @@ constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 
 // Port 0x61, system control port B. Bits 0..3 are the program's (speaker gate and data, parity
 // check enables); bit 4 toggles with each memory refresh cycle.
-constexpr uint16_t PORT_B = 0x61;
+constexpr uint16_t PORT_B = REFRESH_TOGGLE_PORT;
 constexpr uint8_t PORT_B_WRITABLE = 0x0F;
 constexpr uint8_t PORT_B_REFRESH = 0x10;
 constexpr Time REFRESH_PERIOD = 15 * NANOS_PER_MICRO;

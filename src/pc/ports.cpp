@@ -39,8 +39,14 @@ void ports_reset() {
 }  // namespace pc
 
 uint8_t port_in(uint16_t port) {
-    pc::clock_port_access();
-    pc::interrupts_take();
+    // A read of the refresh toggle shows machine time and nothing else. While the program does
+    // nothing but read it with no request pending, the clock runs ahead instead of the CPU
+    // spinning with the host's: a pause counted in toggles costs one sleep.
+    if (!(port == pc::REFRESH_TOGGLE_PORT && pc::pic_pending_vector() < 0 &&
+          pc::clock_run_ahead())) {
+        pc::clock_port_access();
+        pc::interrupts_take();
+    }
     const pc::PortRange* range = pc::range_of(port);
     return range && range->read ? range->read(port) : 0xFF;
 }

@@ -34,13 +34,14 @@ const std::map<std::string, std::set<std::string>> FOLDERS_BELOW = {
 
 // Headers a folder may include besides its folders below: the pieces of driver/ used from below
 // (the run settings and their text rules, the prompt wait, the recovery files the upload procedures
-// write, the run's failure mark, the pass record the procedures fill in), and the platform
-// interface that the PC implements.
+// write, the run's failure mark, the pass record the procedures fill in and the events stream they
+// feed), and the platform interface that the PC implements.
 const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
     {"modem", {"driver/text_rules.h"}},
     {"firmware",
      {"driver/run_settings.h", "driver/text_rules.h", "driver/guidance_pages.h",
-      "driver/recovery_files.h", "driver/exit_status.h", "driver/pass_record.h"}},
+      "driver/recovery_files.h", "driver/exit_status.h", "driver/pass_record.h",
+      "driver/run_events.h"}},
     {"pc", {"machine/platform.h"}},
 };
 

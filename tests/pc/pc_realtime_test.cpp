@@ -19,6 +19,22 @@ pc::Time cpu_time_used() {
     return pc::Time(ts.tv_sec) * pc::NANOS_PER_SECOND + pc::Time(ts.tv_nsec);
 }
 
+pc::Time host_clock() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return pc::Time(ts.tv_sec) * pc::NANOS_PER_SECOND + pc::Time(ts.tv_nsec);
+}
+
+// Counts changes of the port-0x61 refresh toggle, as the program's pauses do.
+void refresh_toggles(int count) {
+    uint8_t expected = 0;
+    for (int i = 0; i < count; ++i) {
+        while ((port_in(0x61) & 0x10) == expected) {
+        }
+        expected ^= 0x10;
+    }
+}
+
 uint32_t bios_ticks() {
     Regs regs;
     cpu_int(0x1A, regs);
@@ -97,6 +113,41 @@ TEST_F(PcRealTime, EventRunsOnTimeAndIdleHooksRunBeforeTheHalt) {
     EXPECT_GE(ran, due);
     EXPECT_LT(ran - due, 50 * pc::NANOS_PER_MILLI);
     EXPECT_GT(hooks, 0);
+}
+
+// A pause that only reads the refresh toggle lasts its toggles of machine time but costs no
+// spinning: the clock runs ahead and the host catches up in one sleep at the next other port
+// access, before anything reaches a device.
+TEST_F(PcRealTime, RefreshPauseRunsAheadAndCatchesUpBeforeTheNextAccess) {
+    constexpr int TOGGLES = 2500;  // 37.5 ms
+    constexpr pc::Time PAUSE = TOGGLES * 15 * pc::NANOS_PER_MICRO;
+    cpu_idle();  // just after a tick: none falls due within the pause
+    const pc::Time machine_start = pc::now();
+    const pc::Time host_start = host_clock();
+    const pc::Time cpu_start = cpu_time_used();
+    refresh_toggles(TOGGLES);
+    const pc::Time machine_took = pc::now() - machine_start;
+    const pc::Time host_before_access = host_clock() - host_start;
+    port_in(0x21);
+    const pc::Time host_took = host_clock() - host_start;
+    const pc::Time cpu = cpu_time_used() - cpu_start;
+    EXPECT_GT(machine_took, PAUSE - 30 * pc::NANOS_PER_MICRO);  // the first change may be at once
+    EXPECT_LT(host_before_access, machine_took) << "the clock did not run ahead";
+    EXPECT_GE(host_took, machine_took) << "the host did not catch up before the access";
+    EXPECT_LT(cpu, PAUSE / 4) << "cpu " << cpu << " ns";
+}
+
+// An event that falls due within the pause (a character's end, a tick) ends the running ahead:
+// it runs at its machine time with the host's clock there too, never early.
+TEST_F(PcRealTime, RefreshPauseMeetsAnEventOnTheHostsClock) {
+    cpu_idle();
+    const pc::Time host_at_due = host_clock() + 2 * pc::NANOS_PER_MILLI;
+    const pc::Time due = pc::now() + 2 * pc::NANOS_PER_MILLI;
+    pc::Time host_ran = 0;
+    pc::event_at(due, [&] { host_ran = host_clock(); });
+    refresh_toggles(500);  // 7.5 ms
+    ASSERT_NE(host_ran, 0);
+    EXPECT_GE(host_ran, host_at_due);
 }
 
 TEST_F(PcRealTime, RunForLetsTheClockPassWithInterrupts) {

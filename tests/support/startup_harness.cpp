@@ -6,6 +6,7 @@
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
 #include "driver/recovery_files.h"
+#include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "firmware/srecord.h"
@@ -29,6 +30,7 @@ void program_modules_reset() {
     video_services_reset();
     screen_toolkit_reset();
     recovery_files_reset();
+    run_events_reset();
     startup_shutdown_reset();
     exit_status_reset();
     main_loop_reset();

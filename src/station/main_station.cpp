@@ -1,0 +1,186 @@
+// orventup-station: the command line, the loop that watches the children and the keys, and the
+// summary at the end.
+#include <curses.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "station/station.h"
+#include "station/station_view.h"
+
+namespace {
+
+using station::Port;
+using station::PortState;
+using station::Station;
+
+// How often the table is drawn at the least, and the longest wait for a child's events.
+constexpr int TICK_MILLIS = 250;
+constexpr int KEY_ESCAPE = 27;
+
+volatile sig_atomic_t stop_signals = 0;
+
+void on_stop_signal(int) {
+    stop_signals = stop_signals + 1;
+}
+
+bool any_needs_recovery(const Station& station) {
+    for (const Port& port : station.ports) {
+        if (port.state == PortState::needs_recovery && port.pid <= 0) return true;
+    }
+    return false;
+}
+
+bool any_failed(const Station& station) {
+    for (const Port& port : station.ports) {
+        if (port.failed > 0) return true;
+    }
+    return false;
+}
+
+// The table's keys. asking: Q's question is open.
+void key_pressed(Station& station, int key, size_t& selected, bool& asking) {
+    if (asking) {
+        asking = false;
+        if (key == 'y' || key == 'Y') {
+            station.stopping = true;
+            station::station_kill_all(station);
+        }
+        return;
+    }
+    Port* port = selected < station.ports.size() ? &station.ports[selected] : nullptr;
+    switch (key) {
+        case KEY_UP:
+            if (selected > 0) --selected;
+            break;
+        case KEY_DOWN:
+            if (selected + 1 < station.ports.size()) ++selected;
+            break;
+        case 'q':
+            station.stopping = true;
+            break;
+        case 'Q':
+            asking = true;
+            break;
+        case 'p':
+        case ' ':
+            if (port != nullptr) port->paused = !port->paused;
+            break;
+        case 'r':
+            if (port != nullptr && port->pid <= 0 && port->state == PortState::needs_recovery)
+                station::port_start(station, *port, true);
+            break;
+        default:
+            break;
+    }
+}
+
+void watch(Station& station, bool table);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Station station;
+    std::string error;
+    if (!station::station_settings_parse(argc, argv, station.settings, error)) {
+        std::fprintf(stderr, "orventup-station: %s\n%s", error.c_str(), station::station_usage());
+        return 2;
+    }
+    if (station.settings.help) {
+        std::printf("%s", station::station_usage());
+        return 0;
+    }
+    if (station.settings.version) {
+        std::printf("orventup-station %s\n", ORVENTUP_VERSION);
+        return 0;
+    }
+    if (!station::station_ports_prepare(station, error)) {
+        std::fprintf(stderr, "orventup-station: %s\n", error.c_str());
+        return 2;
+    }
+    station.started = station::monotonic();
+
+    struct sigaction action = {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    const bool table =
+        !station.settings.plain && isatty(0) && isatty(1) && station::view_table_start();
+    if (!table) station.line = station::view_plain_line;
+
+    try {
+        watch(station, table);
+    } catch (const std::exception& e) {
+        // Whatever went wrong, the terminal is given back and no child is left running alone.
+        station::station_kill_all(station);
+        station::view_table_stop();
+        std::fprintf(stderr, "orventup-station: %s\n", e.what());
+        return 2;
+    }
+    station::view_table_stop();
+    std::printf("%s", station::station_summary(station).c_str());
+    return any_failed(station) ? 1 : 0;
+}
+
+namespace {
+
+// The loop: the children's events, the keys, the signals, the table, until the station is done.
+void watch(Station& station, bool table) {
+    size_t selected = 0;
+    bool asking = false;
+    int signals_seen = 0;
+    for (;;) {
+        station::station_tick(station);
+        if (station::station_finished(station) &&
+            (!table || station.stopping || !any_needs_recovery(station)))
+            break;
+
+        std::vector<pollfd> polled;
+        std::vector<size_t> owners;
+        for (size_t i = 0; i < station.ports.size(); ++i) {
+            if (station.ports[i].events_fd < 0) continue;
+            polled.push_back(pollfd{station.ports[i].events_fd, POLLIN, 0});
+            owners.push_back(i);
+        }
+        if (table) polled.push_back(pollfd{0, POLLIN, 0});
+        const int ready = ::poll(polled.data(), polled.size(), TICK_MILLIS);
+        for (size_t i = 0; ready > 0 && i < owners.size(); ++i) {
+            if (polled[i].revents == 0) continue;
+            Port& port = station.ports[owners[i]];
+            if (!station::port_read_events(station, port)) station::port_child_ended(station, port);
+        }
+        if (table) {
+            for (int key; (key = station::view_table_key()) != ERR;) {
+                if (key == KEY_ESCAPE && asking) key = 'n';
+                key_pressed(station, key, selected, asking);
+            }
+        }
+        // A first Ctrl-C or SIGTERM is q; a second one Q, without asking.
+        if (stop_signals > signals_seen) {
+            signals_seen = stop_signals;
+            if (signals_seen >= 2) station::station_kill_all(station);
+            station.stopping = true;
+        }
+        if (table) {
+            std::string prompt;
+            if (asking) {
+                prompt =
+                    " Stop every port now? A modem being programmed may be left unusable. "
+                    "y/n ";
+            } else if (station::station_finished(station) && any_needs_recovery(station)) {
+                prompt = " All passes done. r recovers the selected port with LOG, q ends ";
+            }
+            station::view_table_draw(station, selected, prompt);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// orventup-station: many modems upgraded at once, one orventup per port, each a child process in a
+// working directory of its own, watched through its events stream (docs/events.md).
+//
+//   station_settings_parse  the command line into StationSettings
+//   station_ports_prepare   the ports: their names, working directories, firmware links
+//   port_start              a pass (or a recovery with LOG) on a port, as a child process
+//   port_read_events        what a child wrote on its events stream, taken line by line
+//   port_child_ended        a child's end: the pass counted, recovery, waiting, the next pass
+//   station_report_append   one pass's end into the station report and the port's own
+//
+// The view (station_view.cpp) shows the ports as a live table in a terminal, or as plain lines.
+#pragma once
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace station {
+
+struct StationSettings {
+    std::vector<std::string> devices;  // device paths and virtual[:SETTINGS] entries
+    std::string firmware_dir = ".";
+    std::string station_dir = "station";
+    std::string report;   // default: station_dir/report.jsonl
+    std::string program;  // orventup; default: beside this program, else on PATH
+    std::vector<std::string> program_args = {"noprompt", "0x3F8", "4"};
+    bool auto_recover = false;
+    bool loop = false;
+    bool plain = false;       // plain lines even on a terminal
+    double wait_seconds = 2;  // loop mode: between looks for a modem on a waiting port
+    bool help = false;
+    bool version = false;
+};
+
+// Parses argv; false with the reason in error. Arguments after "--" are the program's.
+bool station_settings_parse(int argc, char** argv, StationSettings& settings, std::string& error);
+// The help text.
+const char* station_usage();
+
+enum class PortState {
+    ready,           // a pass may start (at next_start)
+    running,         // a child runs a pass
+    recovering,      // a child runs orventup LOG
+    waiting,         // loop mode: no modem found, looking again at next_start
+    needs_recovery,  // the pass failed after writing its LOG; r recovers it
+    done,            // nothing more on this port
+};
+
+struct Port {
+    std::string name;    // as in the table and the report (ttyUSB0, virtual1, ...)
+    std::string device;  // given to orventup as --com1=
+    std::string dir;     // its working directory
+    PortState state = PortState::ready;
+    bool paused = false;
+    pid_t pid = -1;
+    int events_fd = -1;   // read end of the child's events stream
+    int keys_fd = -1;     // write end of the child's standard input
+    std::string partial;  // an events line not yet ended
+    double next_start = 0;
+    double pass_started = 0;
+    double last_key = 0;
+    bool at_result = false;  // the child shows its result and waits for a key
+    bool end_seen = false;
+    nlohmann::json end;  // the last end object of the child
+    // What the table shows of the pass.
+    std::string stage;
+    int record = 0, records = 0;
+    std::string version_before, version_after;
+    std::string result;   // a word or two: upgraded, failed, waiting, needs recovery, ...
+    std::string message;  // what the pass said at its end
+    // Counted modems.
+    int passes = 0, upgraded = 0, recovered = 0, failed = 0;
+    bool failure_counted = false;  // counted failed while it waits for r; a recovery takes it back
+};
+
+struct Station {
+    StationSettings settings;
+    std::vector<Port> ports;
+    double started = 0;
+    bool stopping = false;  // q: no new passes
+    bool killed = false;    // Q: the children were ended; nothing is recovered
+    // Plain lines (or the table) are told of each change through this.
+    void (*line)(const Port& port, const std::string& text) = nullptr;
+};
+
+// Monotonic seconds.
+double monotonic();
+
+// Names the ports, makes their working directories under station_dir/ports/ and links the
+// firmware directory's .S37 files (and files named in the program's arguments) into each. False
+// with the reason in error.
+bool station_ports_prepare(Station& station, std::string& error);
+
+// Starts a pass on port (recovery: orventup LOG). False with the reason in the port's result.
+bool port_start(Station& station, Port& port, bool recovery);
+// Reads what the child wrote; returns false once the stream has ended (the child is ending).
+bool port_read_events(Station& station, Port& port);
+// Reaps the child and decides what comes next on the port.
+void port_child_ended(Station& station, Port& port);
+// Keeps a child that shows its result moving (a key every half second) and starts what is due.
+void station_tick(Station& station);
+// Ends every child at once (SIGTERM).
+void station_kill_all(Station& station);
+// True when nothing runs and nothing more will start.
+bool station_finished(const Station& station);
+
+// Appends the end object of a pass on port, with the port's name, to the station report and to
+// the port's own report.
+void station_report_append(const Station& station, const Port& port, nlohmann::json end);
+
+// The summary: per port and in total, modems upgraded, recovered and failed, and the wall time.
+std::string station_summary(const Station& station);
+
+const char* port_state_name(PortState state);
+
+}  // namespace station

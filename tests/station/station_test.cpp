@@ -1,0 +1,238 @@
+// orventup-station as a production line runs it, in wall-clock time with real processes: four
+// ports (virtual modems in the children, and orventup-modem on a pseudo-terminal for the one that
+// needs recovery), small firmware files so that a pass takes seconds. Checked: the plain lines,
+// the summary, the station report, the modems' flash; the live table in tmux with its keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/host_harness.h"
+#include "support/process_harness.h"
+#include "support/tmux_harness.h"
+#include "virtual_modem/samples.h"
+
+namespace station_test {
+namespace {
+
+using nlohmann::json;
+using test_support::ModemProcess;
+using test_support::ScratchDirectory;
+
+constexpr int RECORDS = 12;  // the end record counted
+constexpr char SERIAL_FIRMWARE[] = "V1.220-V34_DS";
+constexpr char PARALLEL_FIRMWARE[] = "V1.220-V34_DP";
+// The virtual modems erase their flash quickly, so that passes stay short.
+constexpr char QUICK[] = "erase=100";
+
+void write_firmware(const ScratchDirectory& dir) {
+    dir.make_directory("fw");
+    const std::string fw = dir.path() + "/fw/";
+    ASSERT_TRUE(vmodem::write_bootstrap_file(fw + vmodem::bootstrap_file_name('S'), 'S'));
+    ASSERT_TRUE(vmodem::write_bootstrap_file(fw + vmodem::bootstrap_file_name('P'), 'P'));
+    for (const char* version : {SERIAL_FIRMWARE, PARALLEL_FIRMWARE})
+        ASSERT_TRUE(vmodem::write_firmware_file(fw + vmodem::firmware_file_name(version), version,
+                                                RECORDS));
+}
+
+// Runs the station in dir with standard output into station.out; its exit status.
+int run_station(const ScratchDirectory& dir, const std::string& args) {
+    const std::string line = "cd " + test_support::shell_quote(dir.path()) + " && timeout 120 " +
+                             test_support::shell_quote(ORVENTUP_STATION_BINARY) + " " + args +
+                             " >station.out 2>station.err </dev/null";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Four ports: one upgrades, one whose loader dies (a virtual modem, which ends with its run: no
+// recovery), one that fails after its LOG and is recovered, one resident upgrade. Plain lines,
+// since standard output is a file.
+TEST(Station, FourPortsOneFailingOneRecoveredWithReportAndSummary) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    // The modem sends XOFF after this many bytes and never XON: the firmware upload fails with
+    // the LOG written; the LOG's reload, on a line that starts afresh, then finishes the job.
+    ModemProcess held(dir.path(), {"--xoffafter=900", "--erase=100"});
+    ASSERT_FALSE(held.path().empty());
+    // A pseudo-terminal /dev/pts/N is named ptsN.
+    const std::string held_name = "pts" + held.path().substr(held.path().rfind('/') + 1);
+
+    const int code = run_station(dir, std::string("--firmware-dir=fw --auto-recover virtual:") +
+                                          QUICK + " virtual:" + QUICK + ",dieat=5 " + held.path() +
+                                          " virtual:version=V1.000-V34_DP," + QUICK);
+    const std::string out = dir.read("station.out");
+    EXPECT_EQ(code, 1) << out << dir.read("station.err");
+
+    // Each line whole, prefixed with its port; the summary after them.
+    const std::vector<std::string> lines = lines_of(out);
+    const std::vector<std::string> names = {"virtual1", "virtual2", held_name, "virtual3"};
+    size_t summary = 0;
+    while (summary < lines.size() && lines[summary].rfind("Port ", 0) != 0)
+        ++summary;
+    ASSERT_LT(summary, lines.size()) << out;
+    for (size_t i = 0; i < summary; ++i) {
+        bool prefixed = false;
+        for (const std::string& name : names)
+            prefixed = prefixed || lines[i].rfind("[" + name + "] ", 0) == 0;
+        EXPECT_TRUE(prefixed) << lines[i];
+    }
+    auto summary_row = [&](const std::string& name) {
+        for (size_t i = summary; i < lines.size(); ++i) {
+            std::istringstream row(lines[i]);
+            std::string first;
+            int upgraded = -1, recovered = -1, failed = -1;
+            row >> first >> upgraded >> recovered >> failed;
+            if (first == name)
+                return std::to_string(upgraded) + " " + std::to_string(recovered) + " " +
+                       std::to_string(failed);
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(summary_row("virtual1"), "1 0 0") << out;
+    EXPECT_EQ(summary_row("virtual2"), "0 0 1") << out;
+    EXPECT_EQ(summary_row(held_name), "0 1 0") << out;
+    EXPECT_EQ(summary_row("virtual3"), "1 0 0") << out;
+    EXPECT_EQ(summary_row("Total"), "2 1 1") << out;
+    EXPECT_NE(out.find("Wall time 00:0"), std::string::npos) << out;
+
+    // The station report: every pass with its port's name, recoveries marked.
+    std::map<std::string, std::string> passes;
+    for (const std::string& line : lines_of(dir.read("station/report.jsonl"))) {
+        const json pass = json::parse(line);
+        std::string& seen = passes[pass["port_name"].get<std::string>()];
+        seen += (seen.empty() ? "" : ", ") + pass["outcome"].get<std::string>() +
+                (pass["recovery"].get<bool>() ? " (recovery)" : "");
+        if (pass["port_name"] == held_name) {
+            EXPECT_EQ(pass["port"]["device"], held.path());
+        }
+    }
+    EXPECT_EQ(passes["virtual1"], "upgraded");
+    EXPECT_EQ(passes["virtual2"], "failed");
+    EXPECT_EQ(passes[held_name], "failed, reloaded (recovery)");
+    EXPECT_EQ(passes["virtual3"], "upgraded");
+    EXPECT_EQ(passes.size(), 4u);
+
+    // Each port's directory: the files linked in, its own report, its screen log.
+    for (const std::string& name : names) {
+        const std::string port = "station/ports/" + name;
+        EXPECT_TRUE(dir.exists(port + "/" + vmodem::firmware_file_name(SERIAL_FIRMWARE))) << name;
+        EXPECT_TRUE(dir.exists(port + "/screen.log")) << name;
+        EXPECT_FALSE(dir.read(port + "/report.jsonl").empty()) << name;
+    }
+    const test_support::ModemReport report = held.report();
+    EXPECT_EQ(report.version, SERIAL_FIRMWARE) << report.text;
+    EXPECT_EQ(report.hash, test_support::file_hash(dir.path() + "/fw/" +
+                                                   vmodem::firmware_file_name(SERIAL_FIRMWARE)))
+        << report.text;
+}
+
+// The station with these arguments in an 80 x 24 terminal, then the shell's line STATION-ENDED
+// with its exit status.
+bool station_in_tmux(test_support::TmuxSession& tmux, const ScratchDirectory& dir,
+                     const std::string& arguments) {
+    const std::string command = "cd " + test_support::shell_quote(dir.path()) + " && " +
+                                test_support::shell_quote(ORVENTUP_STATION_BINARY) + " " +
+                                arguments + " >/dev/tty; echo STATION-ENDED $?; sleep 30";
+    return tmux.start(80, 24, command);
+}
+
+// Two quick virtual ports.
+const std::string TWO_PORTS =
+    std::string("--firmware-dir=fw virtual:") + QUICK + " virtual:" + QUICK;
+
+// The live table at 80 x 24: a row per port with its stage and progress, the totals; Q asks
+// before it stops anything, p pauses the selected port, q stops after the passes running.
+TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
+    ScratchDirectory dir;
+    write_firmware(dir);
+    test_support::TmuxSession tmux;
+    ASSERT_TRUE(station_in_tmux(tmux, dir, "--loop " + TWO_PORTS));
+    ASSERT_TRUE(tmux.wait_for("orventup-station: 2 ports, loop")) << tmux.pane();
+    const std::string head = tmux.pane();
+    EXPECT_NE(head.find("Port      Stage / result   Progress    % Before        After"),
+              std::string::npos)
+        << head;
+    EXPECT_TRUE(tmux.wait_for("virtual1  firmware", false, 20)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("% V1.210-V34_DS", false, 10)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("Total: ", false, 1)) << tmux.pane();
+
+    tmux.send_keys("Q");
+    EXPECT_TRUE(tmux.wait_for("Stop every port now?")) << tmux.pane();
+    tmux.send_keys("n");
+    EXPECT_TRUE(tmux.wait_for("q stop after passes  Q stop now")) << tmux.pane();
+
+    // virtual1 is selected: paused, it finishes the pass running and starts none after it; q
+    // lets both passes finish, then the table gives way to the summary.
+    tmux.send_keys("p");
+    EXPECT_TRUE(tmux.wait_for("virtual1  paused: ")) << tmux.pane();
+    tmux.send_keys("q");
+    EXPECT_TRUE(tmux.wait_for("stopping after the passes running")) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 30)) << tmux.pane();
+    const std::string end = tmux.pane();
+    for (const char* row : {"virtual1                     1          0       0",
+                            "virtual2                     1          0       0",
+                            "Total                        2          0       0", "Wall time"})
+        EXPECT_NE(end.find(row), std::string::npos) << row << "\n" << end;
+    EXPECT_EQ(end.find("Stage / result"), std::string::npos) << "the table stayed: " << end;
+}
+
+// Q stops every port at once, after asking: the passes running end where they are, each counts
+// as failed, and the station says so in its exit status.
+TEST(Station, StopAtOnceEndsThePassesRunningAsFailed) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
+    ScratchDirectory dir;
+    write_firmware(dir);
+    test_support::TmuxSession tmux;
+    ASSERT_TRUE(station_in_tmux(tmux, dir, "--auto-recover " + TWO_PORTS));
+    ASSERT_TRUE(tmux.wait_for("virtual2  firmware", false, 20)) << tmux.pane();
+    tmux.send_keys("Q");
+    ASSERT_TRUE(tmux.wait_for("Stop every port now?")) << tmux.pane();
+    tmux.send_keys("y");
+    EXPECT_TRUE(tmux.wait_for("STATION-ENDED 1", false, 10)) << tmux.pane();
+    const std::string end = tmux.pane();
+    EXPECT_NE(end.find("Total                        0          0       2"), std::string::npos)
+        << end;
+    for (const std::string& line : lines_of(dir.read("station/report.jsonl"))) {
+        const json pass = json::parse(line);
+        EXPECT_EQ(pass["outcome"], "failed") << line;
+        EXPECT_FALSE(pass["recovery"].get<bool>()) << line;
+    }
+}
+
+// Without --auto-recover a pass that failed after its LOG waits for r, counted failed; r runs
+// the LOG's reload there, and the modem counts as recovered instead.
+TEST(Station, RecoverKeyReloadsAPortThatFailedAfterItsLog) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
+    ScratchDirectory dir;
+    write_firmware(dir);
+    ModemProcess held(dir.path(), {"--xoffafter=900", "--erase=100"});
+    ASSERT_FALSE(held.path().empty());
+    test_support::TmuxSession tmux;
+    ASSERT_TRUE(station_in_tmux(tmux, dir, "--firmware-dir=fw " + held.path()));
+    ASSERT_TRUE(tmux.wait_for("needs recovery", false, 60)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("r recovers the selected port with LOG, q ends")) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("Total: 0 upgraded, 0 recovered, 1 failed")) << tmux.pane();
+    tmux.send_keys("r");
+    EXPECT_TRUE(tmux.wait_for("LOG: ")) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 60)) << tmux.pane();
+    const std::string end = tmux.pane();
+    EXPECT_NE(end.find("Total                        0          1       0"), std::string::npos)
+        << end;
+    EXPECT_EQ(held.report().version, SERIAL_FIRMWARE);
+}
+
+}  // namespace
+}  // namespace station_test
