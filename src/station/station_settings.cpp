@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "station/station.h"
@@ -121,6 +122,11 @@ bool station_settings_parse(int argc, char** argv, StationSettings& settings, st
     if (settings.devices.empty()) {
         error = "no devices given";
         return false;
+    }
+    // Each child runs in its port's own directory: a device named from here must still be found.
+    for (std::string& device : settings.devices) {
+        if (device.compare(0, 7, "virtual") != 0 && device[0] != '/')
+            device = std::filesystem::absolute(device).lexically_normal().string();
     }
     if (settings.report.empty()) settings.report = settings.station_dir + "/report.jsonl";
     return true;
