@@ -9,8 +9,10 @@
 #include <string>
 
 #include "driver/main_loop.h"
+#include "line/serial_line.h"
 #include "pc/display.h"
 #include "pc/dos.h"
+#include "pc/host_notes.h"
 #include "pc/host_options.h"
 #include "pc/machine.h"
 #include "pc/screen_log.h"
@@ -114,6 +116,23 @@ const HostOption* find_host_option(const char* arg, const char** value) {
     return nullptr;
 }
 
+// Received bytes the run lost, when there were any: in a UART (not read in time, or more than the
+// line carries) and in the program's full receive ring (a peer that did not stop at XOFF).
+void lost_bytes_tell() {
+    for (int com = 1; com <= 4; ++com) {
+        const unsigned long long lost = pc::com_received_lost(com);
+        if (lost == 0) continue;
+        pc::host_note("COM" + std::to_string(com) + ": " + std::to_string(lost) +
+                      " received bytes lost: overrun in the UART (not read within a character "
+                      "time, or sent faster than the line carries)");
+    }
+    if (line_ring_lost != 0) {
+        pc::host_note(std::to_string(line_ring_lost) +
+                      " received bytes lost: the receive ring was full (the modem did not stop "
+                      "at XOFF)");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +178,9 @@ int main(int argc, char** argv) {
     for (const std::string& notice : pc::host_com_notices())
         pc::screen_log_note(notice);
     const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
+    lost_bytes_tell();
     pc::display_stop();
+    for (const std::string& note : pc::host_notes_take())
+        std::fprintf(stderr, "orventup: %s\n", note.c_str());
     return code;
 }
