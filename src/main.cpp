@@ -65,7 +65,9 @@ constexpr const char* DEVICE_HELP =
     "You need the right to open it: on Debian, membership of the group dialout. A USB\n"
     "adapter's latency timer is set to 1 ms for the run (it delays what the modem sends by\n"
     "16 ms otherwise); when that cannot be done it is said once, on standard error or in the\n"
-    "screen log.\n";
+    "screen log. So is a speed the device refuses (nothing passes on the line at it, as with a\n"
+    "modem at another speed); received bytes lost to overrun or to a full receive ring are\n"
+    "counted and told when the run ends.\n";
 
 const HostOption HOST_OPTIONS[] = {
     {"help-host", nullptr, "list the host options and end",

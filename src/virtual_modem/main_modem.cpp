@@ -44,6 +44,8 @@ void print_help() {
         "  --samples-only           write the sample files and end, without serving a line\n"
         "  --link=PATH              also make PATH a symbolic link to the far end while it runs\n"
         "  --trace=FILE             append each byte read and written, with its time, to FILE\n"
+        "  --flood                  fault: line noise as fast as the line takes it, whatever its\n"
+        "                           speed, while a program has the far end open\n"
         "  --help                   this text\n"
         "\n"
         "Modem settings, each as --SETTING[=VALUE], or all in one argument SETTINGS separated by\n"
@@ -107,6 +109,8 @@ bool own_option(const char* arg, Samples& samples, vmodem::ModemProcessSettings&
         settings.link = value;
     } else if ((value = value_of("--trace=")) != nullptr) {
         settings.trace = value;
+    } else if (std::strcmp(arg, "--flood") == 0) {
+        settings.flood = true;
     } else {
         return false;
     }

@@ -80,6 +80,8 @@ class OrventupProcess {
     bool file_shows(const std::string& name, const std::string& text, int seconds);
     // Writes keys to its standard input; false when it takes them no more.
     bool type(const std::string& keys);
+    // Its resident memory in KiB (VmRSS), -1 once it has ended.
+    long resident_kib() const;
 
   private:
     std::string directory_;
