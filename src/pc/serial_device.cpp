@@ -201,15 +201,19 @@ void Device::format_changed(const LineFormat& format) {
     if (format.parity == 'O' || format.parity == 'M') t.c_cflag |= PARODD;
     if (format.parity == 'M' || format.parity == 'S') t.c_cflag |= CMSPAR;
     t.c_ispeed = t.c_ospeed = format.speed;
-    termios2 taken;
+    termios2 taken{};
     bool set = (refuse_above == 0 || format.speed <= refuse_above) && ioctl(fd_, TCSETS2, &t) == 0;
-    if (set && ioctl(fd_, TCGETS2, &taken) == 0 && speed_taken(format.speed, taken.c_ospeed)) {
+    bool read_back = set && ioctl(fd_, TCGETS2, &taken) == 0;
+    if (read_back && speed_taken(format.speed, taken.c_ospeed)) {
         device_format_ = format;
         muted_ = false;
         return;
     }
     // As a PC's UART at a speed the modem is not at: what either sends, the other cannot hear.
-    if (set) device_format_.speed = taken.c_ospeed;
+    if (read_back) {
+        device_format_ = format;  // the framing was taken, the speed is another
+        device_format_.speed = taken.c_ospeed;
+    }
     muted_ = true;
     if (refusals_told_.insert(format.speed).second) {
         host_note(path_ + ": the device does not take " + std::to_string(format.speed) +
