@@ -121,12 +121,23 @@ TEST(HostRecovery, KilledInTheFirmwareThenLogFinishesItAgainstTheSameModem) {
 // at that page; the suite adds one, the minute-long form HostFlood.DISABLED_ForAMinute
 // (--gtest_also_run_disabled_tests) adds 45.
 void flood_run(int seconds_more) {
+    // Under AddressSanitizer freed blocks wait in a quarantine of 256 MB, which would count as
+    // growth here: the updater gets a small one (the option means nothing to other builds).
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    const std::string saved = sanitizer != nullptr ? sanitizer : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=1").c_str(),
+           1);
     ScratchDirectory dir;
     ModemProcess modem(dir.path(), {"--flood", "--write-samples=.",
                                     "--sample-version=V1.220-V34_DP", "--sample-records=20"});
     ASSERT_NE(modem.path(), "");
     dir.write("ORVENTUP.LOG", "ORVENTUP.EXE Color 0x03F8 4 38400 V34122DP.S37 Parallel Reload\r\n");
     OrventupProcess run(dir.path(), {"--com1=" + modem.path(), "--screen-log=screen.log", "LOG"});
+    if (sanitizer != nullptr) {
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
     ASSERT_TRUE(run.file_shows("screen.log", "Reloading Firmware at 38400 BPS", RUN_SECONDS))
         << dir.read("screen.log") << dir.read("orventup.err");
     const long start = run.resident_kib();
