@@ -143,7 +143,7 @@ void flood_run(int seconds_more) {
     const long start = run.resident_kib();
     long most = start;
     int failure_page_at = -1;
-    for (int tenth = 0; tenth < RUN_SECONDS * 10 && run.running(); ++tenth) {
+    for (int tenth = 0; tenth < (RUN_SECONDS + seconds_more) * 10 && run.running(); ++tenth) {
         usleep(100 * 1000);
         most = std::max(most, run.resident_kib());
         if (failure_page_at < 0 &&
