@@ -25,8 +25,10 @@
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "driver/text_rules.h"
+#include "line/serial_line.h"
 #include "pc/display.h"
 #include "pc/dos.h"
+#include "pc/host_notes.h"
 #include "pc/host_options.h"
 #include "pc/machine.h"
 #include "pc/screen_log.h"
@@ -138,7 +140,10 @@ constexpr const char* DEVICE_HELP =
     "is refused. You need the right to open it: on Debian, membership of the group\n"
     "dialout. A USB adapter's latency timer is set to 1 ms for the run (it delays\n"
     "what the modem sends by 16 ms otherwise); when that cannot be done it is said\n"
-    "once, on standard error or in the screen log.\n";
+    "once, on standard error or in the screen log. So is a speed the device refuses\n"
+    "(nothing passes on the line at it, as with a modem at another speed); received\n"
+    "bytes lost to overrun or to a full receive ring are counted and told when the\n"
+    "run ends.\n";
 
 // --com1 stands in the list for all four ports, as --comN; --com2 to --com4 have no entry.
 const HostOption HOST_OPTIONS[] = {
@@ -314,6 +319,23 @@ void pass_watched(PassEvent event) {
     }
 }
 
+// Received bytes the run lost, when there were any: in a UART (not read in time, or more than the
+// line carries) and in the program's full receive ring (a peer that did not stop at XOFF).
+void lost_bytes_tell() {
+    for (int com = 1; com <= 4; ++com) {
+        const unsigned long long lost = pc::com_received_lost(com);
+        if (lost == 0) continue;
+        pc::host_note("COM" + std::to_string(com) + ": " + std::to_string(lost) +
+                      " received bytes lost: overrun in the UART (not read within a character "
+                      "time, or sent faster than the line carries)");
+    }
+    if (line_ring_lost != 0) {
+        pc::host_note(std::to_string(line_ring_lost) +
+                      " received bytes lost: the receive ring was full (the modem did not stop "
+                      "at XOFF)");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -393,7 +415,10 @@ int main(int argc, char** argv) {
     if (asks == ProgramAsks::run && !device) pc::screen_log_note(NO_DEVICE);
     pass_record_hook = pass_watched;
     const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
+    lost_bytes_tell();
     pc::display_stop();
+    for (const std::string& note : pc::host_notes_take())
+        std::fprintf(stderr, "orventup: %s\n", note.c_str());
     // A run whose screen was up says what came of it, now that the terminal is the shell's again.
     if (pass_record.pass > 0) {
         for (const std::string& line : result_lines(pass_report_last(), host.com_options))

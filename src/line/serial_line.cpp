@@ -4,6 +4,7 @@ uint16_t line_address;
 uint16_t line_irq;
 uint32_t line_speed = 9600;
 uint16_t line_is_open;
+uint32_t line_ring_lost;
 
 SerialLine serial_line;
 
@@ -97,6 +98,7 @@ void serial_line_reset() {
     line_irq = 0;
     line_speed = 9600;
     line_is_open = 0;
+    line_ring_lost = 0;
     serial_line = SerialLine{};
 }
 
@@ -162,6 +164,7 @@ void uart_receive_handler() {
                 serial_line.pending += 1;
             } else {
                 serial_line.overrun_count += 1;  // a full ring keeps what it has
+                line_ring_lost += 1;
             }
             // A busy transmitter defers the XOFF to the next byte stored.
             if (serial_line.pending >= XOFF_THRESHOLD && serial_line.receive_open == 1 &&

@@ -28,6 +28,8 @@ extern uint16_t line_address;  // I/O base of the UART: 0x3F8, 0x2F8, 0x3E8 or 0
 extern uint16_t line_irq;      // 2, 3, 4, 5 or 7 (IRQ 9 is stored as 2)
 extern uint32_t line_speed;    // bits per second for the next line_open; 9600 at start
 extern uint16_t line_is_open;  // 1 while the driver is installed
+// Bytes the full ring dropped in the whole run (overrun_count starts afresh at each install).
+extern uint32_t line_ring_lost;
 
 // The driver's state, shared with uart_receive_handler. The main line changes pending, head, tail,
 // ring, the flags and the counters only with interrupts disabled.

@@ -56,6 +56,8 @@ FarAddress firmware_handler(uint16_t segment, std::function<void()> handler);
 
 // Interrupt request line of the master 8259 (0..7); edge triggered, latched on a rising edge.
 void irq_line(int irq, bool level);
+// Whether the 8259's mask keeps request line irq from the CPU (true for a line it does not have).
+bool irq_masked(int irq);
 
 // Timed events. The callback runs on the CPU's thread at or after the given machine time.
 using EventId = uint64_t;

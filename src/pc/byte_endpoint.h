@@ -40,6 +40,8 @@ class ByteEndpoint : public SerialBackend {
     void send(const std::string& bytes, std::optional<LineFormat> format = {});
     // Holds or releases the port's transmitter, as a device that cannot take more.
     void hold(bool held);
+    // Drives the modem status lines the port reads.
+    void lines_set(const ModemLines& lines) { lines_ = lines; }
     SerialPortSink* port() const { return port_; }
 
     void transmit(uint8_t byte, const LineFormat& format) override;
@@ -48,6 +50,7 @@ class ByteEndpoint : public SerialBackend {
         dtr_ = dtr;
         rts_ = rts;
     }
+    ModemLines modem_lines() override { return lines_; }
 
   private:
     friend std::shared_ptr<ByteEndpoint> byte_endpoint_attach(int com);
@@ -55,6 +58,7 @@ class ByteEndpoint : public SerialBackend {
     std::vector<Sent> sent_;
     std::vector<LineFormat> formats_;
     bool dtr_ = false, rts_ = false;
+    ModemLines lines_;
     std::function<void(uint8_t)> reaction_;
 };
 

@@ -36,6 +36,10 @@ void machine_reset(const MachineOptions& options);
 
 // Attaches a backend behind COM n (1..4); returns the port's receiving side for the backend.
 SerialPortSink* com_attach(int n, std::shared_ptr<SerialBackend> backend);
+// Received bytes COM n (1..4) has lost since the machine was built: overrun in RBR while the
+// program listened on the port (its receive interrupt on and let through by the PIC), or sent
+// faster than the line carries.
+uint64_t com_received_lost(int n);
 
 // Puts a foreign driver on a vector (a handler outside the BIOS, DOS and program segments) and
 // unmasks its IRQ when the vector is a hardware interrupt of the master PIC.

@@ -67,6 +67,10 @@ void irq_line(int irq, bool level) {
     pic.lines = static_cast<uint8_t>(level ? (pic.lines | bit) : (pic.lines & ~bit));
 }
 
+bool irq_masked(int irq) {
+    return irq < 0 || irq > 7 || (pic.imr & (1u << irq)) != 0;
+}
+
 int pic_pending_vector() {
     int request = highest(pic.irr & ~pic.imr);
     if (request >= highest(pic.isr)) return -1;  // none, or not above what is in service

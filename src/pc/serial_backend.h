@@ -31,6 +31,14 @@ inline bool operator==(const LineFormat& a, const LineFormat& b) {
            a.stop_bits == b.stop_bits;
 }
 
+// The modem status inputs as the far side drives them.
+struct ModemLines {
+    bool cts = true;
+    bool dsr = true;
+    bool dcd = true;
+    bool ri = false;
+};
+
 class SerialBackend {
   public:
     virtual ~SerialBackend() = default;
@@ -40,15 +48,24 @@ class SerialBackend {
     virtual void format_changed(const LineFormat&) {}
     // MCR's DTR and RTS outputs.
     virtual void modem_control(bool /*dtr*/, bool /*rts*/) {}
+    // CTS, DSR, DCD and RI now. A peer without such lines (a pseudo-terminal, the virtual modem)
+    // shows them as a modem that is connected and ready: all up but RI.
+    virtual ModemLines modem_lines() { return {}; }
 };
 
 // The receiving side of a COM port, given to the backend when it is attached. A byte arrives
-// complete at the machine time it is handed over, sent at the format given; the UART takes it into
-// RBR no faster than one per character time, the rest waiting in order (nothing is overrun).
+// complete at the machine time it is handed over, sent at the format given. The UART places the
+// bytes into RBR one per character time from their arrival; one that finds RBR still unread
+// overruns it (LSR OE, the older byte lost), as on the chip.
 class SerialPortSink {
   public:
     virtual ~SerialPortSink() = default;
-    virtual void receive(uint8_t byte, const LineFormat& format) = 0;
+    void receive(uint8_t byte, const LineFormat& format) { receive_late(byte, format, 0); }
+    // A byte that the host read late: it may have come over the wire up to late nanoseconds
+    // before now (the time since the host last found its device empty). The UART keeps at most
+    // what the wire could carry in that time waiting for RBR; a byte beyond it (a peer faster than
+    // the line) is lost and counted.
+    virtual void receive_late(uint8_t byte, const LineFormat& format, uint64_t late) = 0;
     // The UART's current programming.
     virtual LineFormat format() const = 0;
     // A backend that cannot take another byte yet (a host device whose output queue is not empty)

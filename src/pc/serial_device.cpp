@@ -23,8 +23,10 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <set>
 
 #include "pc/bus.h"
+#include "pc/host_notes.h"
 #include "pc/machine.h"
 #include "pc/serial_latency.h"
 #include "pc/signal_guard.h"
@@ -36,6 +38,21 @@ namespace {
 constexpr Time DRAIN_LOOKS_PER_CHARACTER = 4;
 constexpr Time SHORTEST_LOOK = 100 * NANOS_PER_MICRO;
 constexpr const char* IN_USE = "in use by another program";
+// A peer faster than the line must not keep the machine reading: this many buffers at most
+// between two looks at the rest of the machine.
+constexpr int READS_PER_WAKE = 16;
+// How long a USB adapter may hold what it received before the host sees it: its latency timer,
+// 16 ms unless it could be lowered.
+constexpr Time ADAPTER_HOLD = 16 * NANOS_PER_MILLI;
+// A speed the device reads back within this part of the one asked for is taken: the UARTs at both
+// ends of a line tolerate that much.
+constexpr uint32_t SPEED_TOLERANCE_PARTS = 50;
+uint32_t refuse_above = 0;
+
+bool speed_taken(uint32_t asked, uint32_t got) {
+    uint32_t apart = asked > got ? asked - got : got - asked;
+    return uint64_t{apart} * SPEED_TOLERANCE_PARTS <= asked;
+}
 
 // What an end signal must put back of each open device, in fields a signal handler can read: the
 // settings found at open, the exclusive-use flag, the latency timer or flag. A slot is filled
@@ -107,6 +124,7 @@ class Device final : public HostSerialDevice, public std::enable_shared_from_thi
     void transmit(uint8_t byte, const LineFormat& format) override;
     void format_changed(const LineFormat& format) override;
     void modem_control(bool dtr, bool rts) override;
+    ModemLines modem_lines() override;
 
   private:
     void readable(short revents);
@@ -129,12 +147,20 @@ class Device final : public HostSerialDevice, public std::enable_shared_from_thi
     std::deque<uint8_t> waiting_;
     LineFormat format_;
     EventId look_again_ = 0;
+    // When a read last found nothing more: what is read later came over the wire since.
+    Time empty_since_ = 0;
+    // What the device runs at: the UART's format unless the device refused it, and then neither
+    // side hears the other (muted_).
+    LineFormat device_format_{9600};
+    bool muted_ = false;
+    std::set<uint32_t> refusals_told_;
 };
 
 void Device::attach(int com) {
     port_ = com_attach(com, shared_from_this());
     waiting_.clear();
     look_again_ = 0;
+    empty_since_ = now();
     if (fd_ >= 0) watch(false);
 }
 
@@ -153,15 +179,19 @@ void Device::readable(short revents) {
     if (fd_ < 0) return;
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
         uint8_t buffer[256];
-        for (;;) {
+        for (int reads = 0; reads < READS_PER_WAKE; ++reads) {
             ssize_t got = read(fd_, buffer, sizeof buffer);
             if (got > 0) {
+                const uint64_t late = now() - empty_since_ + ADAPTER_HOLD;
                 for (ssize_t i = 0; i < got; ++i)
-                    port_->receive(buffer[i], port_->format());
+                    port_->receive_late(buffer[i], device_format_, late);
                 continue;
             }
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && errno == EAGAIN) break;
+            if (got < 0 && errno == EAGAIN) {
+                empty_since_ = now();
+                break;
+            }
             go_silent();  // end of file or an error: the device is gone
             return;
         }
@@ -170,7 +200,7 @@ void Device::readable(short revents) {
 }
 
 void Device::transmit(uint8_t byte, const LineFormat& format) {
-    if (fd_ < 0) return;
+    if (fd_ < 0 || muted_) return;
     format_ = format;
     waiting_.push_back(byte);
     pump();
@@ -223,7 +253,32 @@ void Device::format_changed(const LineFormat& format) {
     if (format.parity == 'O' || format.parity == 'M') t.c_cflag |= PARODD;
     if (format.parity == 'M' || format.parity == 'S') t.c_cflag |= CMSPAR;
     t.c_ispeed = t.c_ospeed = format.speed;
-    ioctl(fd_, TCSETS2, &t);
+    termios2 taken{};
+    bool set = (refuse_above == 0 || format.speed <= refuse_above) && ioctl(fd_, TCSETS2, &t) == 0;
+    bool read_back = set && ioctl(fd_, TCGETS2, &taken) == 0;
+    if (read_back && speed_taken(format.speed, taken.c_ospeed)) {
+        device_format_ = format;
+        muted_ = false;
+        return;
+    }
+    // As a PC's UART at a speed the modem is not at: what either sends, the other cannot hear.
+    if (read_back) {
+        device_format_ = format;  // the framing was taken, the speed is another
+        device_format_.speed = taken.c_ospeed;
+    }
+    muted_ = true;
+    if (refusals_told_.insert(format.speed).second) {
+        host_note(path_ + ": the device does not take " + std::to_string(format.speed) +
+                  " bit/s: nothing passes on the line at that speed");
+    }
+}
+
+ModemLines Device::modem_lines() {
+    if (fd_ < 0) return ModemLines{false, false, false, false};  // gone: nothing drives them
+    int bits = 0;
+    if (!modem_lines_ || ioctl(fd_, TIOCMGET, &bits) != 0) return {};
+    return ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0,
+                      (bits & TIOCM_RNG) != 0};
 }
 
 void Device::modem_control(bool dtr, bool rts) {
@@ -275,6 +330,10 @@ bool serial_raw_mode(int fd) {
     if (ioctl(fd, TCSETS2, &t) != 0 || ioctl(fd, TCGETS2, &taken) != 0) return false;
     return (taken.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP)) == 0 && taken.c_lflag == 0 &&
            (taken.c_cflag & (CRTSCTS | CSIZE | CLOCAL)) == (CS8 | CLOCAL);
+}
+
+void host_serial_refuse_above(uint32_t speed) {
+    refuse_above = speed;
 }
 
 std::string host_serial_open_failure(const std::string& path, int error_number) {

@@ -30,6 +30,11 @@ class HostSerialDevice : public SerialBackend {
 // device is closed, its settings put back, when the last owner lets go of it.
 std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std::string& error);
 
+// Makes every device refuse the speeds above speed bit/s from now on (0: none refused), as a USB
+// adapter without those rates does; for tests and trials of what the user is told. A refused
+// speed is told once (host_notes.h), and nothing passes on the line while it is programmed.
+void host_serial_refuse_above(uint32_t speed);
+
 // Why a device cannot be opened, for the user: the system's reason and, when access is refused,
 // the group whose members may read and write it, or else that only its owner may open it and how
 // users get access.

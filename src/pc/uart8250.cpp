@@ -1,8 +1,14 @@
 // The 8250 UART of each COM port, as its data sheet describes it, without FIFO. Time on the wire
 // is machine time: a character written to THR takes one character time at the programmed speed
-// and format before it reaches the backend; received characters enter RBR no faster than one per
-// character time, and the ones that arrive while RBR is full wait in a queue of the host's, so
-// nothing is overrun.
+// and format before it reaches the backend.
+//
+// Received characters enter RBR one per character time, paced from when they reached the host; one
+// that finds RBR still unread overruns it (LSR OE, the older byte lost), so a program that does not
+// read its port (a handler on another IRQ, a port closed) finds nothing stale later. The host's
+// lateness is not the program's: a byte is placed over an unread one only when the program had a
+// whole character time to read it, and bytes the host read late follow each other as fast as the
+// program takes them. What waits for RBR is at most what the wire could carry while the host was
+// late: a peer faster than the line loses the excess, counted, and cannot grow the queue.
 //
 // In real time the host wakes a CPU halted for THRE tens of microseconds after THRE rose, where a
 // PC's program polling THRE writes the next character within microseconds. A character written
@@ -68,7 +74,12 @@ constexpr uint8_t LSR_THRE = 0x20;
 constexpr uint8_t LSR_TEMT = 0x40;
 constexpr uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
 
-// MSR: the modem status inputs (bits 7..4); their change bits (3..0) are not kept.
+// MSR: the modem status inputs (bits 7..4) and their changes since MSR was last read (3..0): CTS,
+// DSR and DCD changed, RI ended.
+constexpr uint8_t MSR_DCTS = 0x01;
+constexpr uint8_t MSR_DDSR = 0x02;
+constexpr uint8_t MSR_TERI = 0x04;
+constexpr uint8_t MSR_DDCD = 0x08;
 constexpr uint8_t MSR_CTS = 0x10;
 constexpr uint8_t MSR_DSR = 0x20;
 constexpr uint8_t MSR_RI = 0x40;
@@ -81,6 +92,13 @@ constexpr uint8_t START_LCR = 0x03;
 
 constexpr uint16_t COM_BASE[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
+// Receiving: how late any byte may be placed after its arrival, in characters, beyond the host's
+// own lateness (the peer's and the UART's character times differ by their rounding).
+constexpr uint64_t RECEIVE_MARGIN_CHARACTERS = 4;
+// The longest host lateness honoured: what came before a stall longer than this is lost, as a PC's
+// UART would have overrun it.
+constexpr Time LATENESS_LIMIT = NANOS_PER_SECOND;
+
 class Uart8250 final : public SerialPortSink {
   public:
     void reset(uint16_t base, int irq);
@@ -90,9 +108,10 @@ class Uart8250 final : public SerialPortSink {
     int irq() const { return irq_; }
     bool interrupt_output() const;
 
-    void receive(uint8_t byte, const LineFormat& format) override;
+    void receive_late(uint8_t byte, const LineFormat& format, uint64_t late) override;
     LineFormat format() const override;
     void transmitter_hold(bool held) override;
+    uint64_t received_lost() const { return lost_; }
 
   private:
     uint16_t divisor() const { return static_cast<uint16_t>((dlm_ << 8) | dll_); }
@@ -101,10 +120,14 @@ class Uart8250 final : public SerialPortSink {
     void transmit_start(uint8_t byte);
     void transmit_end();
     void transmit_next(Time free_at);
-    void receive_next();
+    void receive_schedule();
+    void receive_place();
+    void rbr_load(uint8_t byte);
+    bool listened() const;
     void format_announce();
     void modem_control_announce();
-    uint8_t modem_status() const;
+    uint8_t modem_inputs() const;
+    uint8_t modem_status_read();
 
     uint16_t base_ = 0;
     int irq_ = -1;
@@ -125,11 +148,26 @@ class Uart8250 final : public SerialPortSink {
     LineFormat shift_format_;
     EventId transmit_event_ = 0;
 
-    // Receiver: what arrived and waits for RBR, and when the last one entered it.
-    std::deque<uint8_t> waiting_;
-    EventId receive_event_ = 0;
+    // THRE's interrupt: raised when THRE rises (or its source is enabled with THRE set), taken
+    // back by a write of THR or a read of IIR that reported it.
+    bool thre_interrupt_ = false;
+
+    // Receiver: what the host handed over and waits for RBR, each with the time it is due there
+    // (one character after the one before, from its arrival), and when RBR was last loaded.
+    struct Arrival {
+        uint8_t byte;
+        Time due;
+    };
+    std::deque<Arrival> arriving_;
     bool received_any_ = false;
-    Time last_entry_ = 0;
+    Time last_due_ = 0;
+    Time loaded_at_ = 0;
+    EventId receive_event_ = 0;
+    uint64_t lost_ = 0;  // overrun while the program listened, or beyond what the wire carries
+
+    // MSR: the inputs as last read, and the changes seen since.
+    uint8_t msr_inputs_ = 0;
+    uint8_t msr_changes_ = 0;
 
     LineFormat announced_format_;
     bool announced_dtr_ = false, announced_rts_ = false;
@@ -146,6 +184,8 @@ void Uart8250::reset(uint16_t base, int irq) {
 
 void Uart8250::attach(std::shared_ptr<SerialBackend> backend) {
     backend_ = std::move(backend);
+    msr_inputs_ = modem_inputs();
+    msr_changes_ = 0;
     if (!backend_) return;
     announced_format_ = format();
     backend_->format_changed(announced_format_);
@@ -177,8 +217,13 @@ Time Uart8250::character_time() const {
 
 bool Uart8250::interrupt_output() const {
     if (!(mcr_ & MCR_OUT2)) return false;
-    return ((ier_ & IER_ERBFI) && (lsr_ & LSR_DR)) || ((ier_ & IER_ETBEI) && (lsr_ & LSR_THRE)) ||
+    return ((ier_ & IER_ERBFI) && (lsr_ & LSR_DR)) || ((ier_ & IER_ETBEI) && thre_interrupt_) ||
            ((ier_ & IER_ELSI) && (lsr_ & LSR_ERRORS));
+}
+
+bool Uart8250::listened() const {
+    // Received data reaches a handler: the port's own interrupt is on and the PIC lets it through.
+    return (mcr_ & MCR_OUT2) && (ier_ & IER_ERBFI) && !irq_masked(irq_);
 }
 
 void Uart8250::update_irq() const {
@@ -190,14 +235,32 @@ void Uart8250::update_irq() const {
     irq_line(irq_, level);
 }
 
-uint8_t Uart8250::modem_status() const {
+uint8_t Uart8250::modem_inputs() const {
     if (mcr_ & MCR_LOOP) {
         return static_cast<uint8_t>(
             ((mcr_ & MCR_RTS) ? MSR_CTS : 0) | ((mcr_ & MCR_DTR) ? MSR_DSR : 0) |
             ((mcr_ & MCR_OUT1) ? MSR_RI : 0) | ((mcr_ & MCR_OUT2) ? MSR_DCD : 0));
     }
-    // Something connected answers with its lines up; nothing connected leaves them down.
-    return backend_ ? MSR_CTS | MSR_DSR | MSR_DCD : 0;
+    // Nothing connected leaves the lines down.
+    if (!backend_) return 0;
+    ModemLines lines = backend_->modem_lines();
+    return static_cast<uint8_t>((lines.cts ? MSR_CTS : 0) | (lines.dsr ? MSR_DSR : 0) |
+                                (lines.ri ? MSR_RI : 0) | (lines.dcd ? MSR_DCD : 0));
+}
+
+uint8_t Uart8250::modem_status_read() {
+    // The inputs are looked at when the program reads them: a change that came and went between
+    // two reads is not seen.
+    uint8_t inputs = modem_inputs();
+    uint8_t changed = inputs ^ msr_inputs_;
+    if (changed & MSR_CTS) msr_changes_ |= MSR_DCTS;
+    if (changed & MSR_DSR) msr_changes_ |= MSR_DDSR;
+    if (changed & msr_inputs_ & MSR_RI) msr_changes_ |= MSR_TERI;
+    if (changed & MSR_DCD) msr_changes_ |= MSR_DDCD;
+    uint8_t status = inputs | msr_changes_;
+    msr_inputs_ = inputs;
+    msr_changes_ = 0;
+    return status;
 }
 
 uint8_t Uart8250::read(uint16_t port) {
@@ -207,7 +270,10 @@ uint8_t Uart8250::read(uint16_t port) {
             uint8_t byte = rbr_;
             lsr_ &= ~LSR_DR;
             update_irq();
-            receive_next();
+            // A byte already due (the host handed several over late) follows at once.
+            event_cancel(receive_event_);
+            receive_event_ = 0;
+            receive_schedule();
             return byte;
         }
         case IER:
@@ -215,7 +281,11 @@ uint8_t Uart8250::read(uint16_t port) {
         case IIR:
             if ((ier_ & IER_ELSI) && (lsr_ & LSR_ERRORS)) return IIR_LINE_STATUS;
             if ((ier_ & IER_ERBFI) && (lsr_ & LSR_DR)) return IIR_RECEIVED;
-            if ((ier_ & IER_ETBEI) && (lsr_ & LSR_THRE)) return IIR_THR_EMPTY;
+            if ((ier_ & IER_ETBEI) && thre_interrupt_) {
+                thre_interrupt_ = false;  // reported: taken back, as on the chip
+                update_irq();
+                return IIR_THR_EMPTY;
+            }
             return IIR_NONE;
         case LCR:
             return lcr_;
@@ -228,7 +298,7 @@ uint8_t Uart8250::read(uint16_t port) {
             return status;
         }
         case MSR:
-            return modem_status();
+            return modem_status_read();
         case SCR:
             return scr_;
     }
@@ -240,9 +310,13 @@ void Uart8250::write(uint16_t port, uint8_t value) {
         case RBR:
             if (lcr_ & LCR_DLAB) {
                 dll_ = value;
-            } else if (shifting_) {
+                break;
+            }
+            thre_interrupt_ = false;
+            if (shifting_) {
                 thr_ = value;  // overwrites a character already waiting, as the chip does
                 thr_full_ = true;
+                update_irq();
             } else {
                 transmit_start(value);
             }
@@ -251,6 +325,9 @@ void Uart8250::write(uint16_t port, uint8_t value) {
             if (lcr_ & LCR_DLAB) {
                 dlm_ = value;
             } else {
+                // Enabling THRE's interrupt while THR is empty raises it.
+                if ((value & IER_ETBEI) && !(ier_ & IER_ETBEI) && (lsr_ & LSR_THRE))
+                    thre_interrupt_ = true;
                 ier_ = value & IER_MASK;
                 update_irq();
             }
@@ -262,6 +339,12 @@ void Uart8250::write(uint16_t port, uint8_t value) {
             break;
         case MCR:
             mcr_ = value & MCR_MASK;
+            // Loopback disconnects the serial input: what has not reached RBR is gone.
+            if (mcr_ & MCR_LOOP) {
+                arriving_.clear();
+                event_cancel(receive_event_);
+                receive_event_ = 0;
+            }
             modem_control_announce();
             update_irq();
             break;
@@ -306,7 +389,7 @@ void Uart8250::transmit_end() {
     transmit_event_ = 0;
     shift_done_ = true;
     if (mcr_ & MCR_LOOP) {
-        receive(shift_byte_, shift_format_);
+        rbr_load(shift_byte_);
     } else if (backend_) {
         // Kept alive: the backend may detach itself while it takes the byte.
         std::shared_ptr<SerialBackend> backend = backend_;
@@ -327,6 +410,7 @@ void Uart8250::transmit_next(Time free_at) {
         return;
     }
     lsr_ |= LSR_THRE | LSR_TEMT;
+    thre_interrupt_ = true;
     update_irq();
 }
 
@@ -338,7 +422,8 @@ void Uart8250::transmitter_hold(bool held) {
     transmit_next(now());
 }
 
-void Uart8250::receive(uint8_t byte, const LineFormat& format_sent) {
+void Uart8250::receive_late(uint8_t byte, const LineFormat& format_sent, uint64_t late) {
+    if (mcr_ & MCR_LOOP) return;  // the serial input is disconnected
     LineFormat programmed = format();
     if (!(format_sent == programmed) || programmed.speed == 0) {
         // Sampled at the wrong rate or framing: the stop bit is not where it should be.
@@ -346,24 +431,51 @@ void Uart8250::receive(uint8_t byte, const LineFormat& format_sent) {
         update_irq();
         return;
     }
-    waiting_.push_back(byte);
-    receive_next();
+    Time at = now();
+    Time character = character_time();
+    Time due = received_any_ ? std::max(at, last_due_ + character) : at;
+    Time allowed = std::min<Time>(late, LATENESS_LIMIT) + RECEIVE_MARGIN_CHARACTERS * character;
+    if (due - at > allowed) {
+        ++lost_;  // more than the wire could have carried in the time
+        return;
+    }
+    arriving_.push_back(Arrival{byte, due});
+    last_due_ = due;
+    received_any_ = true;
+    receive_schedule();
 }
 
-void Uart8250::receive_next() {
-    if (receive_event_ || waiting_.empty() || (lsr_ & LSR_DR)) return;
-    Time at = now();
-    if (received_any_) at = std::max(at, last_entry_ + character_time());
-    receive_event_ = event_at(at, [this] {
-        receive_event_ = 0;
-        if (waiting_.empty() || (lsr_ & LSR_DR)) return;
-        rbr_ = waiting_.front();
-        waiting_.pop_front();
-        lsr_ |= LSR_DR;
-        received_any_ = true;
-        last_entry_ = now();
-        update_irq();
-    });
+void Uart8250::receive_schedule() {
+    if (receive_event_ || arriving_.empty()) return;
+    Time at = arriving_.front().due;
+    // A byte in RBR is the program's to read for a whole character time, however late the host
+    // placed it.
+    if (lsr_ & LSR_DR) at = std::max(at, loaded_at_ + character_time());
+    receive_event_ = event_at(std::max(at, now()), [this] { receive_place(); });
+}
+
+void Uart8250::receive_place() {
+    receive_event_ = 0;
+    if (arriving_.empty()) return;
+    if ((lsr_ & LSR_DR) && now() < loaded_at_ + character_time()) {
+        receive_schedule();  // RBR was loaded since (a byte looped back)
+        return;
+    }
+    uint8_t byte = arriving_.front().byte;
+    arriving_.pop_front();
+    rbr_load(byte);
+    receive_schedule();
+}
+
+void Uart8250::rbr_load(uint8_t byte) {
+    if (lsr_ & LSR_DR) {
+        lsr_ |= LSR_OE;
+        if (listened()) ++lost_;
+    }
+    rbr_ = byte;
+    lsr_ |= LSR_DR;
+    loaded_at_ = now();
+    update_irq();
 }
 
 }  // namespace
@@ -382,6 +494,10 @@ void uarts_reset(const MachineOptions& options) {
         entry[0] = static_cast<uint8_t>(COM_BASE[i]);
         entry[1] = static_cast<uint8_t>(COM_BASE[i] >> 8);
     }
+}
+
+uint64_t com_received_lost(int n) {
+    return n >= 1 && n <= 4 ? uarts[n - 1].received_lost() : 0;
 }
 
 SerialPortSink* com_attach(int n, std::shared_ptr<SerialBackend> backend) {

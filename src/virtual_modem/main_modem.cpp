@@ -70,6 +70,10 @@ const ProcessOption PROCESS_OPTIONS[] = {
      [](const char* value, ProcessOptions& o, std::string&) { o.settings.link = value; }},
     {"--trace", "FILE", "append each byte read and written, with its time, to FILE",
      [](const char* value, ProcessOptions& o, std::string&) { o.settings.trace = value; }},
+    {"--flood", nullptr,
+     "fault: line noise as fast as the line takes it, whatever its\nspeed, while a program has "
+     "the far end open",
+     [](const char*, ProcessOptions& o, std::string&) { o.settings.flood = true; }},
     {"--help", nullptr, "this text",
      [](const char*, ProcessOptions& o, std::string&) { o.help = true; }},
     {"--version", nullptr,

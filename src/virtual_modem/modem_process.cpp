@@ -136,9 +136,11 @@ int Loop::run(const ModemProcessSettings& settings) {
             trace('w', byte, elapsed());
             line_.send(byte, format);
         });
+        if (settings.flood) line_.flood(TEXT_NOISE);
+        const short flooding = settings.flood && line_.peer_present() ? POLLOUT : 0;
         pollfd fds[] = {{signals_, POLLIN, 0},
                         {line_.watch(), POLLIN, 0},
-                        {line_.master(), line_.master_events(), 0}};
+                        {line_.master(), static_cast<short>(line_.master_events() | flooding), 0}};
         timespec t{};
         if (ppoll(fds, 3, time_out(t), nullptr) < 0 && errno != EINTR) {
             std::fprintf(stderr, "orventup-modem: %s\n", std::strerror(errno));

@@ -17,6 +17,9 @@ struct ModemProcessSettings {
     // Each byte read from the line and written to it, appended to this file with the time it was
     // read or written ("": none): lines "r NANOS XX" and "w NANOS XX", NANOS from the start.
     std::string trace;
+    // A peer far faster than the line: line noise written as fast as the far end's input takes
+    // it while a program has the far end open, on top of what the modem says.
+    bool flood = false;
 };
 
 // Creates the line and prints the path of its far end as the first line on out, then serves it

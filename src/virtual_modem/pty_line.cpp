@@ -133,6 +133,15 @@ void PtyLine::send(uint8_t byte, const pc::LineFormat& format) {
     send_waiting();
 }
 
+void PtyLine::flood(std::string_view bytes) {
+    if (!peer_present()) return;
+    std::string block;
+    while (block.size() < 4096)
+        block += bytes;
+    while (write(master_, block.data(), block.size()) > 0) {
+    }
+}
+
 void PtyLine::send_waiting() {
     while (!waiting_.empty()) {
         ssize_t put = write(master_, &waiting_.front(), 1);

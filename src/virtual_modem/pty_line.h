@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/serial_backend.h"
@@ -53,6 +54,9 @@ class PtyLine {
     void send(uint8_t byte, const pc::LineFormat& format);
     // Writes what the far end's input could not take before (call when the master is writable).
     void send_waiting();
+    // Writes bytes over and over, unpaced, until the far end's input is full (nothing when no
+    // program is listening).
+    void flood(std::string_view bytes);
 
   private:
     void peer_gone();

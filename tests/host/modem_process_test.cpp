@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -215,6 +216,64 @@ TEST(HostRecovery, SecondRunInTheSameDirectoryIsRefused) {
     first.kill_dead();
     EXPECT_EQ(dir.read("ORVENTUP.LOG"), log);
     EXPECT_EQ(modem.report().version, "V1.210-V34_DS");
+}
+
+// A peer that floods the line far faster than its speed while `orventup LOG` reloads the
+// firmware: the upload fails as on a bad line, the run ends telling the bytes it lost, and the
+// updater's memory stays flat however long the flood goes on. The flood lasts from the start of
+// the upload to the failure page (some 16 seconds: the wait for the flash erase) and seconds_more
+// at that page; the suite adds one, the minute-long form HostFlood.DISABLED_ForAMinute
+// (--gtest_also_run_disabled_tests) adds 45.
+void flood_run(int seconds_more) {
+    // Under AddressSanitizer freed blocks wait in a quarantine of 256 MB, which would count as
+    // growth here: the updater gets a small one (the option means nothing to other builds).
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    const std::string saved = sanitizer != nullptr ? sanitizer : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=1").c_str(),
+           1);
+    ScratchDirectory dir;
+    ModemProcess modem(dir.path(), {"--flood", "--write-samples=.",
+                                    "--sample-version=V1.220-V34_DP", "--sample-records=20"});
+    ASSERT_NE(modem.path(), "");
+    dir.write("ORVENTUP.LOG", "ORVENTUP.EXE Color 0x03F8 4 38400 V34122DP.S37 Parallel Reload\r\n");
+    OrventupProcess run(dir.path(), {"--com1=" + modem.path(), "--screen-log=screen.log", "LOG"});
+    if (sanitizer != nullptr) {
+        setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    } else {
+        unsetenv("ASAN_OPTIONS");
+    }
+    ASSERT_TRUE(run.file_shows("screen.log", "Reloading Firmware at 38400 BPS", RUN_SECONDS))
+        << dir.read("screen.log") << dir.read("orventup.err");
+    const long start = run.resident_kib();
+    long most = start;
+    int failure_page_at = -1;
+    for (int tenth = 0; tenth < (RUN_SECONDS + seconds_more) * 10 && run.running(); ++tenth) {
+        usleep(100 * 1000);
+        most = std::max(most, run.resident_kib());
+        if (failure_page_at < 0 &&
+            dir.read("screen.log").find("Press any Key To Exit") != std::string::npos) {
+            failure_page_at = tenth;
+        }
+        if (failure_page_at >= 0 && tenth - failure_page_at >= seconds_more * 10) break;
+    }
+    EXPECT_GE(failure_page_at, 0) << dir.read("screen.log");
+    EXPECT_GT(start, 0);
+    EXPECT_LT(most - start, 4 * 1024)
+        << "KiB at the start of the upload: " << start << ", at most " << most;
+    EXPECT_TRUE(run.type("\r"));
+    EXPECT_EQ(run.wait(RUN_SECONDS), 1) << dir.read("orventup.err");
+    const std::string log = dir.read("screen.log");
+    EXPECT_NE(log.find("**** DO NOT TURN YOUR MODEM OFF! ****"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Uploaded Firmware Successfully!"), std::string::npos) << log;
+    EXPECT_NE(log.find("received bytes lost"), std::string::npos) << log;
+}
+
+TEST(HostFlood, UploadFailsAsOnABadLineAndMemoryStaysFlat) {
+    flood_run(1);
+}
+
+TEST(HostFlood, DISABLED_ForAMinute) {
+    flood_run(45);
 }
 
 // A pseudo-terminal of the test's own, standing in for a device that a user names.

@@ -43,6 +43,8 @@ const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
       "driver/recovery_files.h", "driver/exit_status.h", "driver/pass_record.h",
       "driver/run_events.h"}},
     {"pc", {"machine/platform.h"}},
+    // The host entry tells at the end what the receive ring lost.
+    {"", {"line/serial_line.h"}},
 };
 
 struct Include {

@@ -3,8 +3,11 @@
 // ticks and its keys.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -412,6 +415,86 @@ TEST(Search, OtherKeysAreDroppedAndTheSearchGoesOn) {
     EXPECT_EQ(tried.size(), 4u);
     EXPECT_EQ(pc::keyboard_buffered(), 0);
 }
+
+// ---- The search on every rewired port
+
+// The search order as the user meets it: entry, address and IRQ, written out here so that a change
+// of the program's table shows.
+struct SearchPair {
+    int entry;
+    uint16_t address;
+    uint16_t irq;
+};
+
+const SearchPair SEARCH_PAIRS[] = {
+    {4, 0x2E8, 3},  {3, 0x3E8, 4},  {2, 0x2F8, 3},  {1, 0x3F8, 4},  {8, 0x2E8, 5},  {7, 0x2E8, 2},
+    {6, 0x3E8, 5},  {5, 0x3E8, 2},  {9, 0x3F8, 2},  {10, 0x3F8, 5}, {11, 0x2F8, 2}, {12, 0x2F8, 5},
+    {13, 0x3F8, 7}, {14, 0x2F8, 7}, {15, 0x3E8, 7}, {16, 0x2E8, 7},
+};
+
+int com_at(uint16_t address) {
+    switch (address) {
+        case 0x3F8:
+            return 1;
+        case 0x2F8:
+            return 2;
+        case 0x3E8:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+// Ticks of the search from its start just after a tick to the modem found. Each candidate before
+// it costs the set-up command's 54-tick collection: nothing answers there, or the modem's answer
+// goes to a handler on another IRQ (it is then overrun in the UART, never kept for later). The
+// candidate that answers costs the 18 ticks after the set-up answer; what comes before and after
+// them (the command, its answer, ATI3 and its answer) fits within the ticks on either side.
+uint32_t search_ticks(size_t position) {
+    return 54 * static_cast<uint32_t>(position) + 18;
+}
+
+class SearchEveryPair : public ::testing::TestWithParam<size_t> {};
+
+// The modem alone on the COM port at the pair's address, rewired to the pair's IRQ
+// (--comN=virtual,irq=M): the search finds it there, however often it answered on the way.
+TEST_P(SearchEveryPair, FindsTheModemAtItsPairAndReadsItsVersion) {
+    const size_t position = GetParam();
+    const SearchPair& pair = SEARCH_PAIRS[position];
+    const int com = com_at(pair.address);
+    pc::MachineOptions options;
+    options.com_irq[com - 1] = static_cast<uint8_t>(pair.irq);
+    std::shared_ptr<TappedModem> modem;
+    uint32_t ticks = 0;
+    run_program_body(
+        options, [&] { modem = test_support::virtual_modem_attach(com); },
+        [&] {
+            delay_ticks(1);
+            const uint32_t start = tick_count_get();
+            ASSERT_EQ(modem_search(), 1);
+            ticks = tick_count_get() - start;
+            EXPECT_EQ(found_entry, pair.entry);
+            EXPECT_EQ(line_address, pair.address);
+            EXPECT_EQ(line_irq, pair.irq);
+            EXPECT_STREQ(firmware_version, "V1.210-V34_DS");
+            EXPECT_EQ(modem_family, FAMILY_SERIAL);
+            EXPECT_EQ(line_is_open, 1);
+        });
+    EXPECT_EQ(ticks, search_ticks(position));
+    // The modem heard every try at its address, the last one followed by ATI3.
+    ASSERT_FALSE(modem->commands().empty());
+    EXPECT_EQ(modem->commands().back().text, "ATI3");
+}
+
+INSTANTIATE_TEST_SUITE_P(SearchOrder, SearchEveryPair,
+                         ::testing::Range(size_t{0}, std::size(SEARCH_PAIRS)),
+                         [](const auto& info) {
+                             const SearchPair& pair = SEARCH_PAIRS[info.param];
+                             char name[48];
+                             std::snprintf(name, sizeof name, "entry%d_0x%X_irq%d", pair.entry,
+                                           pair.address, pair.irq);
+                             return std::string(name);
+                         });
 
 struct PortCheckCase {
     const char* name;

@@ -1,6 +1,7 @@
 // A COM port on a real pseudo-terminal, in real time: the far side sees the programmed speed and
-// raw mode, bytes pass both ways, an XOFF stops the sender within two characters, and the far
-// side going away leaves a silent line. And the host options that name the devices.
+// raw mode, bytes pass both ways, a host that read late overruns nothing, a speed the device
+// refuses is told once and nothing passes at it, an XOFF stops the sender within two characters,
+// and the far side going away leaves a silent line. And the host options that name the devices.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "machine/platform.h"
+#include "pc/host_notes.h"
 #include "pc/host_options.h"
 #include "pc/machine.h"
 #include "pc/serial_device.h"
@@ -25,8 +27,8 @@
 namespace {
 
 constexpr uint16_t COM1 = 0x3F8;
-constexpr uint16_t LCR = 3, LSR = 5;
-constexpr uint8_t DR = 0x01, THRE = 0x20;
+constexpr uint16_t LCR = 3, LSR = 5, MSR = 6;
+constexpr uint8_t DR = 0x01, OE = 0x02, FE = 0x08, THRE = 0x20;
 constexpr pc::Time PATIENCE = 300 * pc::NANOS_PER_MILLI;
 constexpr pc::Time SETTLE = 20 * pc::NANOS_PER_MILLI;  // some characters' time at 9600 bit/s
 
@@ -141,6 +143,51 @@ TEST_F(PcSerialDevice, BytesPassBothWaysUntouched) {
         return got.size() >= in.size();
     }));
     EXPECT_EQ(got, in);
+}
+
+TEST_F(PcSerialDevice, HostThatReadLateOverrunsNothingAndLinesShowReady) {
+    program(12);
+    EXPECT_EQ(port_in(COM1 + MSR), 0xB0) << "a pseudo-terminal: CTS, DSR and DCD up, no RI";
+    // 40 characters, 42 ms at 9600 bit/s: what the wire carries while the host is busy elsewhere
+    // for 45 ms, the bytes waiting in the kernel.
+    const std::string in = "ATI4\r\r\nTarvenix V.34 Data Modem.\r\n\r\nOK\r\n";
+    ASSERT_EQ(in.size(), 40u);
+    far_write(in);
+    usleep(45 * 1000);
+    std::string got;
+    uint8_t errors = 0;
+    ASSERT_TRUE(idle_until([&] {
+        uint8_t lsr = port_in(COM1 + LSR);
+        errors |= lsr & (OE | FE);
+        if (lsr & DR) got += static_cast<char>(port_in(COM1));
+        return got.size() >= in.size();
+    }));
+    EXPECT_EQ(got, in);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(pc::com_received_lost(1), 0u);
+}
+
+TEST_F(PcSerialDevice, SpeedTheDeviceRefusesIsToldOnceAndNothingPasses) {
+    pc::host_notes_take();
+    pc::host_serial_refuse_above(38400);
+    program(2);  // 57600 bit/s
+    program(2);
+    EXPECT_EQ(far_settings().c_ospeed, 9600u) << "the device kept its speed";
+    send("AT\r");
+    far_write("\r\nOK\r\n");
+    idle_until([] { return false; }, SETTLE);
+    EXPECT_EQ(far_received, "") << "the modem cannot hear the port";
+    EXPECT_EQ(port_in(COM1 + LSR) & (DR | FE), FE) << "nor the port the modem";
+    program(3);  // 38400 bit/s: taken
+    send("AT\r");
+    ASSERT_TRUE(idle_until([&] { return far_received.size() >= 3; }));
+    EXPECT_EQ(far_received, "AT\r");
+    pc::host_serial_refuse_above(0);
+    const std::vector<std::string> notes = pc::host_notes_take();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], path +
+                            ": the device does not take 57600 bit/s: nothing passes on the "
+                            "line at that speed");
 }
 
 TEST_F(PcSerialDevice, ProgramCannotRunAheadOfTheWire) {

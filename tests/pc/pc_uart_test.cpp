@@ -1,5 +1,6 @@
-// The 8250 UART: registers, timing on the wire, the receive queue, the interrupt output, the COM
-// ports' wiring, and what an in-process peer sees.
+// The 8250 UART: registers, timing on the wire, receiving as the chip (overrun, the host's
+// lateness, nothing stale), the interrupt output, the modem status, the COM ports' wiring, and what
+// an in-process peer sees.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,7 +18,8 @@ using pc::Time;
 
 constexpr uint16_t COM1 = 0x3F8;
 constexpr uint16_t THR = 0, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6, SCR = 7;
-constexpr uint8_t DR = 0x01, FE = 0x08, THRE = 0x20, TEMT = 0x40;
+constexpr uint8_t DR = 0x01, OE = 0x02, FE = 0x08, THRE = 0x20, TEMT = 0x40;
+constexpr Time CHARACTER_9600 = 1041666;
 
 LineFormat format_of(uint32_t speed, uint8_t data_bits = 8, char parity = 'N', uint8_t stop = 1) {
     LineFormat f;
@@ -119,22 +121,88 @@ TEST_F(PcUart, ReceivedBytesEnterRbrNoFasterThanOnePerCharacterTime) {
     }
 }
 
-TEST_F(PcUart, BytesWaitForASlowReaderAndNothingIsOverrun) {
-    program(COM1, 1, 0x03);
-    std::string sent;
-    for (int i = 0; i < 300; ++i)
-        sent += static_cast<char>(i);
-    peer->send(sent);
-    std::string got;
-    uint8_t errors = 0;
-    while (got.size() < sent.size()) {
-        pc::machine_run_for(5 * pc::NANOS_PER_MILLI);  // a reader far slower than the line
-        uint8_t lsr = port_in(COM1 + LSR);
-        errors |= lsr & 0x1E;
-        if (lsr & DR) got += static_cast<char>(port_in(COM1 + THR));
+TEST_F(PcUart, UnreadByteIsOverrunByTheNextOneAndOeTellsIt) {
+    program(COM1, 12, 0x03);
+    peer->send("abc");
+    pc::machine_run_for(4 * CHARACTER_9600);  // nobody reads
+    uint8_t lsr = port_in(COM1 + LSR);
+    EXPECT_EQ(lsr & (DR | OE), DR | OE);
+    EXPECT_EQ(port_in(COM1 + THR), 'c') << "the older bytes are lost";
+    EXPECT_EQ(port_in(COM1 + LSR) & (DR | OE), 0) << "reading LSR cleared OE";
+    EXPECT_EQ(pc::com_received_lost(1), 0u) << "lost unheard: the receive interrupt is off";
+    // Listened to (receive interrupt on, let through by the PIC) by a handler that does not read.
+    vector_set(0x0C, handler_address([] { port_out(0x20, 0x20); }));
+    port_out(0x21, 0xA8);
+    port_out(COM1 + IER, 0x01);
+    port_out(COM1 + MCR, 0x0B);
+    peer->send("xyz");
+    pc::machine_run_for(4 * CHARACTER_9600);
+    EXPECT_EQ(port_in(COM1 + THR), 'z');
+    EXPECT_EQ(pc::com_received_lost(1), 2u);
+}
+
+TEST_F(PcUart, NothingStaleReachesAProgramThatOpensThePortAgain) {
+    program(COM1, 12, 0x03);
+    port_out(COM1 + IER, 0x01);
+    port_out(COM1 + MCR, 0x0B);
+    peer->send("AT&FQ0E1\r\r\nOK\r\n");  // an answer nobody read
+    pc::machine_run_for(40 * pc::NANOS_PER_MILLI);
+    port_out(COM1 + IER, 0x00);  // closed
+    port_out(COM1 + MCR, 0x00);
+    pc::machine_run_for(5 * pc::NANOS_PER_MILLI);
+    // Opened again: the programming sequence ends with a read of RBR.
+    program(COM1, 12, 0x03);
+    port_out(COM1 + IER, 0x01);
+    port_out(COM1 + MCR, 0x0B);
+    port_in(COM1 + THR);
+    pc::machine_run_for(20 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(port_in(COM1 + LSR) & DR, 0);
+    peer->send("!");
+    wait_lsr(COM1, DR);
+    EXPECT_EQ(port_in(COM1 + THR), '!');
+}
+
+// A host that read a burst late: the bytes follow each other as fast as the program reads them,
+// none overrun; what the wire could not have carried in the time is lost, and nothing more waits.
+TEST_F(PcUart, BurstReadLateFollowsTheReaderAndTheExcessIsLost) {
+    struct Case {
+        const char* name;
+        size_t burst;
+        Time late;
+        size_t kept;  // the bytes the wire could carry in late, and the margin of four
+    };
+    const Case cases[] = {
+        {"within the lateness", 40, 40 * CHARACTER_9600, 40},
+        {"one late character of 40", 40, 0, 5},
+        {"a flood", 5000, 100 * CHARACTER_9600, 100 + 5},
+    };
+    for (const Case& c : cases) {
+        pc::machine_reset(pc::MachineOptions{});
+        peer = pc::byte_endpoint_attach(1);
+        program(COM1, 12, 0x03);
+        std::string burst;
+        for (size_t i = 0; i < c.burst; ++i)
+            burst += static_cast<char>('0' + i % 64);
+        const Time start = pc::now();
+        for (char b : burst)
+            peer->port()->receive_late(static_cast<uint8_t>(b), format_of(9600), c.late);
+        std::string got;
+        uint8_t errors = 0;
+        for (;;) {
+            uint8_t lsr = port_in(COM1 + LSR);
+            errors |= lsr & OE;
+            if (lsr & DR) {
+                got += static_cast<char>(port_in(COM1 + THR));
+            } else if (pc::now() - start > 2 * pc::NANOS_PER_SECOND) {
+                break;
+            } else {
+                cpu_idle();
+            }
+        }
+        EXPECT_EQ(got, burst.substr(0, c.kept)) << c.name;
+        EXPECT_EQ(errors, 0) << c.name;
+        EXPECT_EQ(pc::com_received_lost(1), c.burst - c.kept) << c.name;
     }
-    EXPECT_EQ(got, sent);
-    EXPECT_EQ(errors, 0);
 }
 
 TEST_F(PcUart, ByteAtAnotherFormatIsLostAsAFramingError) {
@@ -195,11 +263,32 @@ TEST_F(PcUart, ReceiveInterruptComesOncePerByte) {
     program(COM1, 12, 0x03);
     port_out(COM1 + IER, 0x01);
     port_out(COM1 + MCR, 0x0B);
-    for (int i = 0; i < 10; ++i)
-        peer->port()->receive('0' + i, format_of(9600));
+    peer->send("0123456789");
     pc::machine_run_for(20 * pc::NANOS_PER_MILLI);
     EXPECT_EQ(interrupts, 10);
     EXPECT_EQ(port_in(COM1 + IIR), 0x01) << "nothing pending";
+}
+
+TEST_F(PcUart, IirReadTakesBackTheThrEmptyInterrupt) {
+    interrupts = 0;
+    vector_set(0x0C, handler_address([] {
+                   ++interrupts;
+                   port_out(0x20, 0x20);
+               }));
+    port_out(0x21, 0xA8);
+    program(COM1, 12, 0x03);
+    port_out(COM1 + MCR, 0x08);
+    port_out(COM1 + IER, 0x02);  // THR is empty: the interrupt rises at once
+    pc::machine_run_for(pc::NANOS_PER_MICRO);
+    EXPECT_EQ(interrupts, 1);
+    EXPECT_EQ(port_in(COM1 + IIR), 0x02);
+    EXPECT_EQ(port_in(COM1 + IIR), 0x01) << "taken back by the read that reported it";
+    EXPECT_EQ(port_in(COM1 + LSR) & THRE, THRE) << "THRE itself stays";
+    port_out(COM1 + THR, 'a');
+    EXPECT_EQ(port_in(COM1 + IIR), 0x01) << "THR full";
+    wait_lsr(COM1, THRE);
+    EXPECT_EQ(interrupts, 2) << "raised again when the character has gone";
+    EXPECT_EQ(port_in(COM1 + IIR), 0x02);
 }
 
 int com_vector_seen = -1;
@@ -305,9 +394,46 @@ TEST_F(PcUart, LoopbackReturnsWhatIsSentAndKeepsItFromThePeer) {
     EXPECT_FALSE(peer->dtr()) << "outputs held inactive in loopback";
     EXPECT_EQ(port_in(COM1 + MSR) & 0xF0, 0xB0) << "RTS->CTS, DTR->DSR, OUT2->DCD";
     port_out(COM1 + THR, 'L');
+    peer->send("peer");  // cut off from the serial input
     wait_lsr(COM1, DR);
     EXPECT_EQ(port_in(COM1 + THR), 'L');
+    pc::machine_run_for(10 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(port_in(COM1 + LSR) & DR, 0);
     EXPECT_EQ(peer->sent_text(), "");
+    // A burst the host read: its first byte enters RBR at once, the rest waits, and loopback
+    // cuts that off too.
+    port_out(COM1 + MCR, 0x0B);
+    for (char c : std::string("late"))
+        peer->port()->receive_late(static_cast<uint8_t>(c), format_of(9600), 4 * CHARACTER_9600);
+    port_out(COM1 + MCR, 0x1B);
+    port_out(COM1 + MCR, 0x0B);
+    pc::machine_run_for(10 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(port_in(COM1 + THR), 'l');
+    pc::machine_run_for(10 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(port_in(COM1 + LSR) & DR, 0);
+}
+
+TEST_F(PcUart, ModemStatusShowsThePeersLinesAndWhatChanged) {
+    struct Step {
+        const char* name;
+        pc::ModemLines lines;
+        uint8_t msr;
+    };
+    // CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80; DCTS 0x01, DDSR 0x02, TERI 0x04, DDCD 0x08.
+    const Step steps[] = {
+        {"connected and ready", {true, true, true, false}, 0xB0},
+        {"unchanged", {true, true, true, false}, 0xB0},
+        {"carrier lost", {true, true, false, false}, 0x38},
+        {"read again: the change is told once", {true, true, false, false}, 0x30},
+        {"ring begins", {true, true, false, true}, 0x70},
+        {"ring ends", {true, true, false, false}, 0x34},
+        {"CTS and DSR drop", {false, false, false, false}, 0x03},
+        {"all up again", {true, true, true, false}, 0xBB},
+    };
+    for (const Step& step : steps) {
+        peer->lines_set(step.lines);
+        EXPECT_EQ(port_in(COM1 + MSR), step.msr) << step.name;
+    }
 }
 
 }  // namespace

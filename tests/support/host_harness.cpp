@@ -233,6 +233,16 @@ void OrventupProcess::kill_dead() {
     pid_ = -1;
 }
 
+long OrventupProcess::resident_kib() const {
+    if (pid_ <= 0) return -1;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
 std::string file_hash(const std::string& path) {
     const vmodem::ModemConfig config;
     uint64_t hash = 0;

@@ -87,6 +87,8 @@ class OrventupProcess {
     void signal(int number);
     // The signal that ended it, 0 when it exited (after wait).
     int end_signal() const;
+    // Its resident memory in KiB (VmRSS), -1 once it has ended.
+    long resident_kib() const;
 
   private:
     std::string directory_;

@@ -46,9 +46,9 @@ void LineTap::transmit(uint8_t byte, const pc::LineFormat& format) {
     if (on_sent) on_sent(byte);
 }
 
-void LineTap::receive(uint8_t byte, const pc::LineFormat& format) {
+void LineTap::receive_late(uint8_t byte, const pc::LineFormat& format, uint64_t late) {
     received.push_back(LineByte{byte, pc::now()});
-    port_->receive(byte, format);
+    port_->receive_late(byte, format, late);
 }
 
 UploadRig::UploadRig() {
