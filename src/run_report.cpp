@@ -216,7 +216,7 @@ bool report_file_open(const std::string& path) {
 }
 
 bool report_file_append(const PassReport& report) {
-    if (report_fd < 0) return false;
+    if (report_fd < 0) return true;  // no --report: nothing to store, nothing lost
     const std::string line = pass_report_json(report).dump() + "\n";
     size_t done = 0;
     while (done < line.size()) {

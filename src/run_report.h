@@ -68,5 +68,6 @@ std::vector<std::string> result_lines(const PassReport& report,
 
 // Opens (creates) the report file for appending; false with errno when it cannot be written.
 bool report_file_open(const std::string& path);
-// Appends the report as one line, flushed and synced; false when it could not be stored.
+// Appends the report as one line, flushed and synced; false when it could not be stored (true
+// when no report file was opened).
 bool report_file_append(const PassReport& report);

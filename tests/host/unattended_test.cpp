@@ -257,6 +257,18 @@ TEST(HangUp, InTheMenusEndsTheRunAsBefore) {
     EXPECT_EQ(run.end_signal(), SIGHUP);
 }
 
+// Without --report the screen log tells of no report that could not be written.
+TEST(Report, NoneAskedForIsNoFault) {
+    ScratchDirectory dir;
+    write_samples(dir);
+    OrventupProcess run(dir.path(), {"--com1=virtual", "--screen-log=screen.log", "0x3F8", "4"});
+    ASSERT_TRUE(run.type("x"));
+    run.end_input();
+    EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
+    EXPECT_EQ(dir.read("screen.log").find("--- note"), std::string::npos) << dir.read("screen.log");
+    EXPECT_EQ(dir.read("orventup.err"), "orventup: nothing sent\n");
+}
+
 // ---- Misuse: what a script is told before any screen
 
 struct MisuseCase {
