@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host_options.h"
 #include "virtual_modem/modem_process.h"
 #include "virtual_modem/options.h"
 #include "virtual_modem/samples.h"
@@ -39,7 +40,7 @@ struct ProcessOptions {
 struct ProcessOption {
     const char* name;   // "--link"
     const char* value;  // the value's form in the help, "PATH"; nullptr for an option alone
-    const char* means;  // its help; a line break goes on under the first line
+    const char* means;  // its help, wrapped to the width of the screen
     void (*take)(const char* value, ProcessOptions& options, std::string& error);
 };
 
@@ -52,11 +53,10 @@ bool number_from(const char* text, int& value) {
 }
 
 const ProcessOption PROCESS_OPTIONS[] = {
-    {"--write-samples", "DIR",
-     "write AMD_DS14.S37, AMD_DP14.S37 and firmware files into DIR\nfirst",
+    {"--write-samples", "DIR", "write AMD_DS14.S37, AMD_DP14.S37 and firmware files into DIR first",
      [](const char* value, ProcessOptions& o, std::string&) { o.samples.directory = value; }},
     {"--sample-version", "TEXT",
-     "a firmware file to write, again for more (V1.220-V34_DS and\nV1.220-V34_DP)",
+     "a firmware file to write, again for more (V1.220-V34_DS and V1.220-V34_DP)",
      [](const char* value, ProcessOptions& o, std::string&) {
          o.samples.versions.push_back(value);
      }},
@@ -71,13 +71,13 @@ const ProcessOption PROCESS_OPTIONS[] = {
     {"--trace", "FILE", "append each byte read and written, with its time, to FILE",
      [](const char* value, ProcessOptions& o, std::string&) { o.settings.trace = value; }},
     {"--flood", nullptr,
-     "fault: line noise as fast as the line takes it, whatever its\nspeed, while a program has "
+     "fault: line noise as fast as the line takes it, whatever its speed, while a program has "
      "the far end open",
      [](const char*, ProcessOptions& o, std::string&) { o.settings.flood = true; }},
     {"--help", nullptr, "this text",
      [](const char*, ProcessOptions& o, std::string&) { o.help = true; }},
     {"--version", nullptr,
-     "the program's version; --version=TEXT is the modem setting\nbelow, the firmware version "
+     "the program's version; --version=TEXT is the modem setting below, the firmware version "
      "that the modem answers",
      [](const char*, ProcessOptions& o, std::string&) { o.version = true; }},
 };
@@ -88,11 +88,7 @@ std::string process_options_help() {
     for (const ProcessOption& option : PROCESS_OPTIONS) {
         std::string form = option.name;
         if (option.value != nullptr) form += std::string("=") + option.value;
-        if (form.size() < 24) form.resize(24, ' ');
-        text += "  " + form + " ";
-        for (const char* c = option.means; *c != '\0'; ++c)
-            text += *c == '\n' ? "\n" + std::string(27, ' ') : std::string(1, *c);
-        text += "\n";
+        text += pc::help_entry(form, option.means);
     }
     return text;
 }
@@ -100,16 +96,17 @@ std::string process_options_help() {
 void print_help() {
     std::printf(
         "Usage: orventup-modem [--SETTING[=VALUE] ...] [SETTINGS] [options]\n"
-        "Serves a virtual modem on a new pseudo-terminal. The first line printed is the path of\n"
-        "its far end, for orventup --com1=PATH. SIGUSR1 prints a report of what the modem has\n"
-        "programmed (version, records, a hash of the flash); SIGTERM and SIGINT print it and end.\n"
+        "Serves a virtual modem on a new pseudo-terminal. The first line printed is the\n"
+        "path of its far end, for orventup --com1=PATH. SIGUSR1 prints a report of what\n"
+        "the modem has programmed (version, records, a hash of the flash); SIGTERM and\n"
+        "SIGINT print it and end.\n"
         "The modem keeps its state while programs on the far end come and go.\n"
         "\n"
         "Options:\n"
         "%s"
         "\n"
-        "Modem settings, each as --SETTING[=VALUE], or all in one argument SETTINGS separated by\n"
-        "commas as after --comN=virtual: (times in ms):\n"
+        "Modem settings, each as --SETTING[=VALUE], or all in one argument SETTINGS\n"
+        "separated by commas as after --comN=virtual: (times in ms):\n"
         "  orventup-modem --version=V1.000-V34_DP --maxspeed=38400 --erase=200\n"
         "  orventup-modem version=V1.000-V34_DP,maxspeed=38400,erase=200\n",
         process_options_help().c_str());

@@ -52,6 +52,8 @@ cmp -s "$scratch/outhelp" "$program_help" || fail "orventup help is not the prog
 
 [ "$("$modem" --version)" = "orventup-modem $version" ] || fail "orventup-modem --version"
 "$modem" --help | grep -q -- "--version=TEXT" || fail "orventup-modem --help: no --version=TEXT"
+wide=$("$modem" --help | awk 'length($0) > 80')
+[ -z "$wide" ] || fail "orventup-modem --help is wider than 80 columns: $wide"
 # With a value, --version is still the modem's firmware version.
 "$modem" --version=V1.230-V34_DS --write-samples=. --samples-only 2>/dev/null ||
     fail "orventup-modem --version=TEXT is refused"
