@@ -55,7 +55,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
   "orventup finds a V.34 modem on a serial line, identifies it and uploads S-record\n"
-  "firmware to its flash ROM, with recovery after an interrupted upload. orventup-modem\n"
+  "firmware to its flash ROM, with recovery after an interrupted upload.\n"
+  "orventup-station upgrades the modems on many serial ports at once. orventup-modem\n"
   "is a virtual modem on a pseudo-terminal, for trying it without the hardware.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_CONTACT "ORVENTUP maintainers <orventup@localhost>")
