@@ -187,6 +187,18 @@ TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
                             "Total                        2          0       0", "Wall time"})
         EXPECT_NE(end.find(row), std::string::npos) << row << "\n" << end;
     EXPECT_EQ(end.find("Stage / result"), std::string::npos) << "the table stayed: " << end;
+    // What each port's passes said, to tell a failing pass's cause when the test fails.
+    if (HasFailure()) {
+        for (const char* name : {"virtual1", "virtual2"}) {
+            for (const char* file : {"output.txt", "screen.log"}) {
+                const std::string path = std::string("station/ports/") + name + "/" + file;
+                if (!dir.exists(path)) continue;
+                const std::string text = dir.read(path);
+                ADD_FAILURE() << path << " ends:\n"
+                              << text.substr(text.size() > 4000 ? text.size() - 4000 : 0);
+            }
+        }
+    }
 }
 
 // Q stops every port at once, after asking: the passes running end where they are, each counts
