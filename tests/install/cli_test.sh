@@ -51,8 +51,11 @@ done
 cmp -s "$scratch/outhelp" "$program_help" || fail "orventup help is not the program's own usage:"$'\n'"$(diff "$program_help" "$scratch/outhelp")"
 
 [ "$("$modem" --version)" = "orventup-modem $version" ] || fail "orventup-modem --version"
-"$modem" --help | grep -q -- "--version=TEXT" || fail "orventup-modem --help: no --version=TEXT"
-wide=$("$modem" --help | awk 'length($0) > 80')
+# The text is taken whole first: grep -q ends at its match, and with pipefail the writer's
+# SIGPIPE would fail the check.
+modem_help=$("$modem" --help)
+grep -q -- "--version=TEXT" <<<"$modem_help" || fail "orventup-modem --help: no --version=TEXT"
+wide=$(awk 'length($0) > 80' <<<"$modem_help")
 [ -z "$wide" ] || fail "orventup-modem --help is wider than 80 columns: $wide"
 # With a value, --version is still the modem's firmware version.
 "$modem" --version=V1.230-V34_DS --write-samples=. --samples-only 2>/dev/null ||

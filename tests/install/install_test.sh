@@ -47,7 +47,7 @@ expect_eq "orventup --version" "$("$prefix/bin/orventup" --version)" \
     "orventup $version"$'\n'"Modem Flash Firmware Update Program Version 1.00  4/26/95"
 expect_eq "orventup-modem --version" "$("$prefix/bin/orventup-modem" --version)" \
     "orventup-modem $version"
-"$prefix/bin/orventup" --help | grep -q "^Usage: orventup " || fail "orventup --help"
+grep -q "^Usage: orventup " <<<"$("$prefix/bin/orventup" --help)" || fail "orventup --help"
 for command in "$prefix"/bin/*; do
     name=${command##*/}
     page=$prefix/share/man/man1/$name.1
@@ -108,13 +108,13 @@ expect_eq "completion of another path" "$(complete_line "$devices" "orventup --c
 # The machine's own serial ports, where it has any.
 for port in /dev/ttyS0 /dev/ttyUSB0 /dev/ttyACM0; do
     if [ -e "$port" ]; then
-        complete_line "orventup --com1=" | grep -qx "$port" ||
+        grep -qx "$port" <<<"$(complete_line "orventup --com1=")" ||
             fail "--com1= does not complete to $port"
     fi
 done
 expect_eq "completion of --scr" "$(complete_line "orventup --scr")" "--screen-log="
 for option in --com1= --com4= --help-host --version --help -h; do
-    complete_line "orventup -" | grep -qx -- "$option" || fail "orventup - does not offer $option"
+    grep -qx -- "$option" <<<"$(complete_line "orventup -")" || fail "orventup - does not offer $option"
 done
 expect_eq "completion of a keyword" "$(complete_line "orventup --com1=virtual 0x3F8 4 nop")" \
     "noprompt"
