@@ -7,13 +7,8 @@
 set -euo pipefail
 orventup=$1 modem=$2 version=$3 program_help=$4
 
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/orventup-cli.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+scratch_make cli
 cd "$scratch"
 
 # Each of these ends at once with status 0 and says nothing on standard error.
@@ -61,8 +56,4 @@ wide=$(awk 'length($0) > 80' <<<"$modem_help")
 "$modem" --version=V1.230-V34_DS --write-samples=. --samples-only 2>/dev/null ||
     fail "orventup-modem --version=TEXT is refused"
 
-if [ $failures -gt 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "every check passed"
+checks_end

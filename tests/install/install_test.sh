@@ -8,17 +8,9 @@
 set -euo pipefail
 how=$1 build=$2 version=$3
 
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-expect_eq() { # WHAT GOT EXPECTED
-    [ "$2" = "$3" ] || fail "$1: got"$'\n'"$2"$'\n'"expected"$'\n'"$3"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/orventup-install.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+scratch_make install
 
 if [ "$how" = prefix ]; then
     prefix=$scratch/home/.local
@@ -128,8 +120,4 @@ expect_eq "no host options after the program's arguments" \
 expect_eq "orventup-modem's options" "$(complete_line "orventup-modem --write")" \
     "--write-samples="
 
-if [ $failures -gt 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "installed by $how: every check passed"
+checks_end "installed by $how"

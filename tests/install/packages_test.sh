@@ -7,13 +7,8 @@
 set -euo pipefail
 source_dir=$1
 
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/orventup-packages.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+scratch_make packages
 # apt-get and sudo as stand-ins that only record what they were asked.
 mkdir "$scratch/bin"
 printf '#!/bin/sh\necho "apt-get $*" >>"%s/apt.log"\n' "$scratch" >"$scratch/bin/apt-get"
@@ -62,8 +57,4 @@ if grep -n "dpkg-query" "$source_dir/scripts/test.sh" "$source_dir/scripts/demo.
     fail "the scripts ask dpkg-query"
 fi
 
-if [ $failures -gt 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "every check passed"
+checks_end
