@@ -13,12 +13,8 @@ package_present() {
     clang) command -v clang++ ;;
     libclang-rt-*-dev) fuzzer_links ;;
     pkg-config) command -v pkg-config ;;
-    libgtest-dev) library_present gtest ;;
-    libgmock-dev) library_present gmock ;;
-    libbenchmark-dev) library_present benchmark ;;
-    libncurses-dev) library_present ncursesw ;;
-    nlohmann-json3-dev) library_present nlohmann_json ;;
-    nettle-dev) library_present nettle ;;
+    libgtest-dev | libgmock-dev | libbenchmark-dev | libncurses-dev | nlohmann-json3-dev | nettle-dev)
+        library_present "$(library_of "$1")" ;;
     srecord) command -v srec_cat ;;
     tmux) command -v tmux ;;
     scdoc) command -v scdoc ;;
