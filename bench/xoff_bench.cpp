@@ -32,7 +32,7 @@
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
 #include "pc/machine.h"
-#include "pc/serial_device.h"
+#include "host/serial_device.h"
 
 namespace {
 

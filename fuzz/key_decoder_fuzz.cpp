@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pc/key_decoder.h"
+#include "host/key_decoder.h"
 
 namespace {
 

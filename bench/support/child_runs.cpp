@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "pc/screen_log.h"
+#include "host/screen_log.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/core.h"
+#include "pc/internal/core.h"
 #include "pc/machine.h"
 
 namespace pc {

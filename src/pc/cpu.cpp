@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "pc/core.h"
+#include "pc/internal/core.h"
 
 namespace pc {
 namespace {

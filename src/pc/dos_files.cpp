@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "machine/platform.h"
-#include "pc/devices.h"
 #include "pc/dos.h"
+#include "pc/internal/devices.h"
 #include "pc/machine.h"
 
 struct DosFile {

@@ -3,7 +3,7 @@
 // since the program only asks for the size of the largest block.
 #include <algorithm>
 
-#include "pc/core.h"
+#include "pc/internal/core.h"
 #include "pc/machine.h"
 
 namespace pc {

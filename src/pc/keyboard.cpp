@@ -5,7 +5,7 @@
 // never cut the program off in the middle of an upload.
 #include "pc/keyboard.h"
 
-#include "pc/devices.h"
+#include "pc/internal/devices.h"
 
 namespace pc {
 namespace {

@@ -1,7 +1,7 @@
 // Building the machine: the core first (memory, vector table, PIC, timer, UARTs), then the
 // devices in their order.
-#include "pc/core.h"
-#include "pc/devices.h"
+#include "pc/internal/core.h"
+#include "pc/internal/devices.h"
 
 namespace pc {
 namespace {

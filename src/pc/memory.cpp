@@ -2,7 +2,7 @@
 // PC with the A20 gate closed.
 #include <cstring>
 
-#include "pc/core.h"
+#include "pc/internal/core.h"
 
 namespace pc {
 namespace {

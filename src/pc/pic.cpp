@@ -3,7 +3,7 @@
 // non-specific end of interrupt; the rest of the command set is what the BIOS left programmed.
 #include <bit>
 
-#include "pc/core.h"
+#include "pc/internal/core.h"
 
 namespace pc {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "pc/core.h"
+#include "pc/internal/core.h"
 
 namespace pc {
 namespace {

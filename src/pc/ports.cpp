@@ -2,7 +2,7 @@
 // passes (one microsecond in virtual time) and pending interrupts are taken.
 #include <map>
 
-#include "pc/core.h"
+#include "pc/internal/core.h"
 
 namespace pc {
 namespace {

@@ -1,7 +1,7 @@
 // The multiplex services that tell the program about other software on the PC: the Windows
 // presence tests (INT 2Fh AH=16h) and the mouse driver reset (INT 33h AX=0000h), answering as the
 // machine options describe.
-#include "pc/devices.h"
+#include "pc/internal/devices.h"
 #include "pc/machine.h"
 
 namespace pc {

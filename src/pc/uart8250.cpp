@@ -20,7 +20,7 @@
 #include <deque>
 #include <memory>
 
-#include "pc/core.h"
+#include "pc/internal/core.h"
 #include "pc/machine.h"
 
 namespace pc {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pc/core.h"
+#include "pc/internal/core.h"
 
 namespace pc {
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <functional>
 
-#include "pc/devices.h"
+#include "pc/internal/devices.h"
 
 namespace pc {
 namespace {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <type_traits>
 
-#include "pc/host_options.h"
+#include "host/help_text.h"
 
 namespace vmodem {
 namespace {

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "pc/serial_device.h"
+#include "host/serial_device.h"
 
 namespace vmodem {
 namespace {

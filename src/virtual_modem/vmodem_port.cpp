@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "pc/host_options.h"
+#include "host/host_options.h"
 #include "pc/machine.h"
 #include "virtual_modem/options.h"
 

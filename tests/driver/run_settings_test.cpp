@@ -10,8 +10,8 @@
 
 #include "driver/file_path.h"
 #include "driver/text_rules.h"
-#include "pc/devices.h"
 #include "pc/dos.h"
+#include "pc/internal/devices.h"
 #include "pc/machine.h"
 #include "support/buffer_harness.h"
 #include "support/log_round_trip.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/screen_log.h"
 #include "pc/machine.h"
-#include "pc/screen_log.h"
 #include "support/e2e_harness.h"
 
 namespace e2e_test {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc/devices.h"
+#include "pc/internal/devices.h"
 #include "pc/machine.h"
 #include "support/buffer_harness.h"
 #include "support/process_harness.h"

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "pc/serial_device.h"
+#include "host/serial_device.h"
 #include "support/host_harness.h"
 #include "support/process_harness.h"
 #include "virtual_modem/options.h"

@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 
 // What each folder of src/ may include from other folders. The program's layers from the bottom:
 // machine, then line and screen, modem, firmware, driver. The emulated PC implements the platform
-// interface and knows nothing else of the program; the virtual modem plugs into the PC's serial
-// ports and knows nothing of the program; main.cpp (folder "") starts the whole.
+// interface and knows nothing else of the program, nor of Linux; the host adapts the PC to Linux;
+// the virtual modem plugs into the PC's serial ports and knows nothing of the program; each command
+// of apps/ takes what it runs, and the station runs orventup as a process, including none of it.
 const std::map<std::string, std::set<std::string>> FOLDERS_BELOW = {
     {"machine", {}},
     {"line", {"machine"}},
@@ -27,15 +28,20 @@ const std::map<std::string, std::set<std::string>> FOLDERS_BELOW = {
     {"modem", {"machine", "line", "screen"}},
     {"firmware", {"machine", "line", "screen", "modem"}},
     {"driver", {"machine", "line", "screen", "modem", "firmware"}},
-    {"pc", {}},
+    {"pc", {"pc/internal"}},
+    {"pc/internal", {"pc"}},
+    {"host", {"pc"}},
     {"virtual_modem", {"pc"}},
-    {"", {"driver", "pc", "virtual_modem"}},
+    {"apps/orventup", {"driver", "pc", "host", "virtual_modem"}},
+    {"apps/orventup-modem", {"virtual_modem", "pc", "host"}},
+    {"apps/orventup-station", {}},
 };
 
 // Headers a folder may include besides its folders below: the pieces of driver/ used from below
 // (the run settings and their text rules, the prompt wait, the recovery files the upload procedures
 // write, the run's failure mark, the pass record the procedures fill in and the events stream they
-// feed), and the platform interface that the PC implements.
+// feed), the platform interface that the PC implements, and what of the host the virtual modem
+// needs as a backend (its factory, the pseudo-terminal's line, its settings' help).
 const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
     {"modem", {"driver/text_rules.h"}},
     {"firmware",
@@ -43,8 +49,12 @@ const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
       "driver/recovery_files.h", "driver/exit_status.h", "driver/pass_record.h",
       "driver/run_events.h"}},
     {"pc", {"machine/platform.h"}},
+    // The terminal display ends the DOS process (dos_exit) when the terminal cannot show the
+    // screen.
+    {"host", {"machine/platform.h"}},
+    {"virtual_modem", {"host/host_options.h", "host/serial_device.h", "host/help_text.h"}},
     // The host entry tells at the end what the receive ring lost.
-    {"", {"line/serial_line.h"}},
+    {"apps/orventup", {"line/serial_line.h"}},
 };
 
 struct Include {
@@ -52,9 +62,29 @@ struct Include {
     std::string to;    // the included file, relative to src/
 };
 
+// The folder whose rules hold for a file: its first folder, or the first two for apps/ (one per
+// command) and pc/internal/ (what only the PC itself may include).
 std::string folder_of(const std::string& path) {
-    const size_t slash = path.find('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash);
+    size_t slash = path.find('/');
+    if (slash == std::string::npos) return "";
+    const std::string first = path.substr(0, slash);
+    if (first == "apps" || path.starts_with("pc/internal/")) {
+        const size_t second = path.find('/', slash + 1);
+        if (second != std::string::npos) slash = second;
+    }
+    return path.substr(0, slash);
+}
+
+// Whether the rules above let a file include another.
+bool include_allowed(const std::string& from_file, const std::string& to_file) {
+    const std::string from = folder_of(from_file);
+    const std::string to = folder_of(to_file);
+    if (from == to) return true;
+    const auto below = FOLDERS_BELOW.find(from);
+    if (below == FOLDERS_BELOW.end()) return false;
+    const auto named = HEADERS_FROM_ABOVE.find(from);
+    return below->second.contains(to) ||
+           (named != HEADERS_FROM_ABOVE.end() && named->second.contains(to_file));
 }
 
 // A part: a header and the source of the same name, "driver/run_settings".
@@ -137,15 +167,33 @@ TEST(IncludeGraph, NoTwoPartsDependOnEachOther) {
 
 TEST(IncludeGraph, EachFolderIncludesOnlyTheLayersBelowIt) {
     for (const Include& include : source_includes()) {
-        const std::string from = folder_of(include.from);
-        const std::string to = folder_of(include.to);
-        if (from == to) continue;
-        ASSERT_TRUE(FOLDERS_BELOW.contains(from)) << "a folder of src/ without its layer: " << from;
-        const bool below = FOLDERS_BELOW.at(from).contains(to);
-        const bool by_design =
-            HEADERS_FROM_ABOVE.contains(from) && HEADERS_FROM_ABOVE.at(from).contains(include.to);
-        EXPECT_TRUE(below || by_design) << include.from << " includes " << include.to;
+        ASSERT_TRUE(FOLDERS_BELOW.contains(folder_of(include.from)))
+            << "a folder of src/ without its layer: " << include.from;
+        EXPECT_TRUE(include_allowed(include.from, include.to))
+            << include.from << " includes " << include.to;
     }
+}
+
+// The rules themselves, on includes that must be refused: the PC reaching the host or the program,
+// the program or the host reaching into the PC's own headers, the virtual modem reaching a host
+// header it has not named or the program, the station reaching the program.
+TEST(IncludeGraph, TheRulesRefuseWhatCrossesTheLayers) {
+    const std::pair<const char*, const char*> refused[] = {
+        {"pc/uart8250.cpp", "host/signals.h"},
+        {"pc/internal/core.h", "host/serial_device.h"},
+        {"pc/clock.cpp", "driver/main_loop.h"},
+        {"host/serial_device.cpp", "pc/internal/core.h"},
+        {"driver/main_loop.cpp", "pc/machine.h"},
+        {"driver/main_loop.cpp", "host/signals.h"},
+        {"virtual_modem/vmodem.cpp", "host/terminal_display.h"},
+        {"virtual_modem/vmodem.cpp", "driver/run_settings.h"},
+        {"apps/orventup-station/station_ports.cpp", "driver/run_events.h"},
+        {"apps/orventup-modem/modem_entry.cpp", "apps/orventup/run_report.h"},
+    };
+    for (const auto& [from, to] : refused)
+        EXPECT_FALSE(include_allowed(from, to)) << from << " -> " << to;
+    EXPECT_TRUE(include_allowed("host/serial_device.cpp", "pc/machine.h"));
+    EXPECT_TRUE(include_allowed("pc/uart8250.cpp", "pc/internal/core.h"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "machine/platform.h"
-#include "pc/devices.h"
 #include "pc/dos.h"
+#include "pc/internal/devices.h"
 #include "pc/machine.h"
 #include "support/process_harness.h"
 

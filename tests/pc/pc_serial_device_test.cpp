@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "host/host_notes.h"
+#include "host/host_options.h"
+#include "host/serial_device.h"
 #include "machine/platform.h"
-#include "pc/host_notes.h"
-#include "pc/host_options.h"
 #include "pc/machine.h"
-#include "pc/serial_device.h"
 
 namespace {
 

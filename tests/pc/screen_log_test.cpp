@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "host/screen_log.h"
 #include "machine/platform.h"
 #include "pc/machine.h"
-#include "pc/screen_log.h"
 #include "support/process_harness.h"
 #include "support/screen_harness.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pc/serial_latency.h"
+#include "host/serial_latency.h"
 #include "support/process_harness.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "host/screen_log.h"
 #include "pc/dos.h"
 #include "pc/keyboard.h"
-#include "pc/screen_log.h"
 #include "support/startup_harness.h"
 #include "virtual_modem/flash.h"
 #include "virtual_modem/options.h"

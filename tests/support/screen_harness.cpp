@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "pc/key_decoder.h"
-#include "pc/screen_log.h"
+#include "host/key_decoder.h"
+#include "host/screen_log.h"
 #include "pc/vga.h"
 
 namespace test_support {

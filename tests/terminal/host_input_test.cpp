@@ -8,10 +8,10 @@
 
 #include <cstring>
 
-#include "pc/host_input.h"
+#include "host/host_input.h"
+#include "host/signals.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
-#include "pc/signals.h"
 
 namespace {
 

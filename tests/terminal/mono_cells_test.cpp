@@ -1,6 +1,6 @@
 // How the cells of both colour schemes read without colours: a table of the cells the screens
 // use, each with how a monochrome monitor shows it.
-#include "pc/mono_cells.h"
+#include "host/mono_cells.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/display.h"
 #include "machine/platform.h"
-#include "pc/display.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "support/process_harness.h"

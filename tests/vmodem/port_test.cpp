@@ -4,11 +4,11 @@
 
 #include <cstring>
 
+#include "host/host_options.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
 #include "line_peer.h"
 #include "modem/at_exchange.h"
-#include "pc/host_options.h"
 #include "pc/machine.h"
 #include "virtual_modem/record.h"
 #include "virtual_modem/samples.h"

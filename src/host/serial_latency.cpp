@@ -1,4 +1,4 @@
-#include "pc/serial_latency.h"
+#include "host/serial_latency.h"
 
 #include <fcntl.h>
 #include <limits.h>

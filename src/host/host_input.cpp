@@ -1,6 +1,6 @@
 // Escape needs a deadline: a terminal sends an arrow as ESC [ B in one burst, so an ESC with
 // nothing behind it for ESCAPE_WAIT is the Escape key itself.
-#include "pc/host_input.h"
+#include "host/host_input.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "pc/key_decoder.h"
+#include "host/key_decoder.h"
+#include "host/signals.h"
 #include "pc/keyboard.h"
-#include "pc/signals.h"
 
 namespace pc {
 namespace {

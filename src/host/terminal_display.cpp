@@ -27,7 +27,7 @@
 // cell reads as on a monochrome monitor (mono_cells.h). With blinking enabled (mode control bit 3)
 // a cell with attribute bit 7 shows its plain background and does not blink. While the program
 // blanks the display the terminal shows blank cells.
-#include "pc/terminal_display.h"
+#include "host/terminal_display.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -46,11 +46,11 @@
 #include <cwchar>
 #include <string>
 
+#include "host/cp437.h"
+#include "host/mono_cells.h"
+#include "host/signals.h"
 #include "machine/platform.h"
-#include "pc/cp437.h"
 #include "pc/dos.h"
-#include "pc/mono_cells.h"
-#include "pc/signals.h"
 #include "pc/vga.h"
 
 namespace pc {

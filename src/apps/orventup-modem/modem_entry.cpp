@@ -6,12 +6,14 @@
 // It prints the path of the line's far end first (give it to orventup as --com1=PATH), then serves
 // it until SIGTERM or SIGINT; SIGUSR1 prints a report of what it has programmed, and so does the
 // end.
+#include "apps/orventup-modem/modem_entry.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "pc/host_options.h"
+#include "host/help_text.h"
 #include "virtual_modem/modem_process.h"
 #include "virtual_modem/options.h"
 #include "virtual_modem/samples.h"
@@ -158,7 +160,7 @@ bool own_option(const char* arg, ProcessOptions& options, std::string& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int orventup_modem_main(int argc, char** argv) {
     ProcessOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string error;

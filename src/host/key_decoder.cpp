@@ -7,9 +7,9 @@
 //
 // ESC followed by an ordinary character is taken as Escape and then that character, not as Alt
 // with the character: a user (or a test) who presses Escape and then a key quickly must get both.
-#include "pc/key_decoder.h"
+#include "host/key_decoder.h"
 
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 namespace pc {
 namespace {

@@ -2,7 +2,7 @@
 // the put-backs of the other host devices, write() the prepared escape bytes, tcsetattr() the
 // saved settings, then let the signal take its usual course (end the process, or dump core for a
 // crash) with the default action.
-#include "pc/signals.h"
+#include "host/signals.h"
 
 #include <fcntl.h>
 #include <poll.h>

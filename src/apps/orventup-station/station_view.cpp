@@ -1,6 +1,6 @@
 // What the station shows: a live table of the ports in a terminal (ncursesw), or one plain line per
 // event when standard output is not a terminal.
-#include "station/station_view.h"
+#include "apps/orventup-station/station_view.h"
 
 #include <curses.h>
 #include <unistd.h>

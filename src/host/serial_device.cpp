@@ -3,7 +3,7 @@
 // is handed to the kernel only when the device's output queue is empty, and the UART's
 // transmitter is held while one waits: the program then never runs more than a character or two
 // ahead of the wire, and the peer's XOFF stops it as on a PC.
-#include "pc/serial_device.h"
+#include "host/serial_device.h"
 
 // termios2 and its constants; the C library's termios.h must stay out of this file.
 #include <asm/termbits.h>
@@ -25,11 +25,11 @@
 #include <deque>
 #include <set>
 
+#include "host/host_notes.h"
+#include "host/serial_latency.h"
+#include "host/signal_guard.h"
 #include "pc/bus.h"
-#include "pc/host_notes.h"
 #include "pc/machine.h"
-#include "pc/serial_latency.h"
-#include "pc/signal_guard.h"
 
 namespace pc {
 namespace {

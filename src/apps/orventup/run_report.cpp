@@ -1,6 +1,6 @@
 // The pass report: gathered from the program's pass record when a pass ends, with the host's
 // facts (the clock, the device behind the port, the firmware file's size and digest).
-#include "run_report.h"
+#include "apps/orventup/run_report.h"
 
 #include <fcntl.h>
 #include <nettle/sha2.h>
@@ -14,9 +14,9 @@
 #include <fstream>
 
 #include "driver/pass_record.h"
+#include "host/host_options.h"
+#include "host/screen_log.h"
 #include "pc/dos.h"
-#include "pc/host_options.h"
-#include "pc/screen_log.h"
 
 namespace {
 

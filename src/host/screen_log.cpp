@@ -1,7 +1,7 @@
 // The screen log watches the text memory from the idle hook (the program changes it directly, so
 // there is no write to be told of) and confirms the stillness with an event SETTLE after the last
 // change it saw: the event finds the screen as the hook left it, or changed again and waits anew.
-#include "pc/screen_log.h"
+#include "host/screen_log.h"
 
 #include <array>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/cp437.h"
 #include "pc/bus.h"
-#include "pc/cp437.h"
 #include "pc/vga.h"
 
 namespace pc {

@@ -7,6 +7,8 @@
 // that names no host option is refused (exit status 2), as is one with an empty value or a file
 // that cannot be written. A run whose screen was up ends with a result line on standard error
 // (run_report.h); --report=FILE adds its pass reports.
+#include "apps/orventup/host_entry.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
@@ -19,21 +21,22 @@
 #include <string>
 #include <vector>
 
+#include "apps/orventup/run_report.h"
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
 #include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "driver/text_rules.h"
+#include "host/display.h"
+#include "host/help_text.h"
+#include "host/host_notes.h"
+#include "host/host_options.h"
+#include "host/screen_log.h"
+#include "host/signals.h"
 #include "line/serial_line.h"
-#include "pc/display.h"
 #include "pc/dos.h"
-#include "pc/host_notes.h"
-#include "pc/host_options.h"
 #include "pc/machine.h"
-#include "pc/screen_log.h"
-#include "pc/signals.h"
-#include "run_report.h"
 #include "virtual_modem/options.h"
 #include "virtual_modem/vmodem_port.h"
 
@@ -338,7 +341,7 @@ void lost_bytes_tell() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int orventup_main(int argc, char** argv) {
     vmodem::register_host_backend();
     HostSettings host;
     int first = 1;

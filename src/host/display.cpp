@@ -1,17 +1,17 @@
 // The host display: the terminal or headless display, the keys from standard input and the
 // screen log, started and stopped together.
-#include "pc/display.h"
+#include "host/display.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/host_input.h"
+#include "host/host_input.h"
+#include "host/screen_log.h"
+#include "host/signals.h"
+#include "host/terminal_display.h"
 #include "pc/keyboard.h"
-#include "pc/screen_log.h"
-#include "pc/signals.h"
-#include "pc/terminal_display.h"
 
 namespace pc {
 

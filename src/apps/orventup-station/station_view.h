@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "station/station.h"
+#include "apps/orventup-station/station.h"
 
 namespace station {
 

@@ -1,4 +1,4 @@
-#include "pc/mono_cells.h"
+#include "host/mono_cells.h"
 
 namespace pc {
 namespace {

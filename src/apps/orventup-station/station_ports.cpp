@@ -14,7 +14,7 @@
 #include <fstream>
 #include <map>
 
-#include "station/station.h"
+#include "apps/orventup-station/station.h"
 
 extern char** environ;
 

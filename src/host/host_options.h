@@ -44,11 +44,4 @@ using ComBackendFactory =
     std::function<ComAttach(int com, const std::string& value, std::string& error)>;
 void com_backend_factory_set(const std::string& name, ComBackendFactory factory);
 
-// One entry of an option list in --help-host: the option in a column of HELP_OPTION_WIDTH after
-// two blanks, then its text, wrapped at blanks so that no line is longer than HELP_LINE_WIDTH (the
-// text's further lines stand under its first). A longer option pushes the first line's text on.
-constexpr size_t HELP_OPTION_WIDTH = 22;
-constexpr size_t HELP_LINE_WIDTH = 79;
-std::string help_entry(const std::string& option, const std::string& text);
-
 }  // namespace pc

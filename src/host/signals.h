@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "pc/signal_guard.h"
+#include "host/signal_guard.h"
 
 namespace pc {
 

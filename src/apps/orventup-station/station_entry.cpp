@@ -1,5 +1,7 @@
 // orventup-station: the command line, the loop that watches the children and the keys, and the
 // summary at the end.
+#include "apps/orventup-station/station_entry.h"
+
 #include <curses.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "station/station.h"
-#include "station/station_view.h"
+#include "apps/orventup-station/station.h"
+#include "apps/orventup-station/station_view.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ void watch(Station& station, bool table);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int orventup_station_main(int argc, char** argv) {
     Station station;
     std::string error;
     if (!station::station_settings_parse(argc, argv, station.settings, error)) {

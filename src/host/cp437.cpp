@@ -1,7 +1,7 @@
 // The table is the glyph set of the VGA's own font, row by row as the codes run (row 0x00 holds
 // codes 00h..0Fh). Codes 00h..1Fh and 7Fh are drawn as symbols on the PC's screen, not acted on,
 // so they map to those symbols; 00h and FFh are blank cells.
-#include "pc/cp437.h"
+#include "host/cp437.h"
 
 namespace pc {
 namespace {

@@ -1,6 +1,6 @@
-#include "pc/host_notes.h"
+#include "host/host_notes.h"
 
-#include "pc/screen_log.h"
+#include "host/screen_log.h"
 
 namespace pc {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "station/station.h"
+#include "apps/orventup-station/station.h"
 
 namespace station {
 namespace {
