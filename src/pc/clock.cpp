@@ -22,14 +22,6 @@ namespace {
 
 constexpr Time PORT_ACCESS_TIME = NANOS_PER_MICRO;
 
-#ifdef ORVENTUP_HALT_SPINS
-// A variant built for comparison only: the halt looks at the host descriptors and returns at once
-// instead of sleeping, as a program that polls without halting would spin.
-constexpr bool HALT_SPINS = true;
-#else
-constexpr bool HALT_SPINS = false;
-#endif
-
 struct Watch {
     int fd;
     short events;
@@ -160,13 +152,15 @@ void idle_real(Time deadline) {
     run_idle_hooks();
     Time wake = std::min(next_due(), deadline);
     std::vector<pollfd> polled = watched();
+    Time wait = TIME_NEVER;
+    if (wake != TIME_NEVER) {
+        Time at = now();
+        wait = wake > at ? wake - at : 0;
+    }
+    wait = halt_sleep_time(wait);
     timespec timeout{};
     timespec* timeout_pointer = nullptr;
-    if (HALT_SPINS) {
-        timeout_pointer = &timeout;
-    } else if (wake != TIME_NEVER) {
-        Time at = now();
-        Time wait = wake > at ? wake - at : 0;
+    if (wait != TIME_NEVER) {
         timeout.tv_sec = static_cast<time_t>(wait / NANOS_PER_SECOND);
         timeout.tv_nsec = static_cast<long>(wait % NANOS_PER_SECOND);
         timeout_pointer = &timeout;
