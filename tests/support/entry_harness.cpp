@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "apps/orventup-modem/modem_entry.h"
 #include "apps/orventup/host_entry.h"
 #include "pc/machine.h"
 #include "support/startup_harness.h"
@@ -69,6 +70,12 @@ int run_host_entry(const std::string& directory, const std::vector<std::string>&
     program_modules_reset();
     ProgramArgs argv(args, "orventup");
     return orventup_main(argv.argc(), argv.argv(), machine);
+}
+
+int run_modem_entry(const std::string& directory, const std::vector<std::string>& args) {
+    RunRedirection redirection(directory, "");
+    ProgramArgs argv(args, "orventup-modem");
+    return orventup_modem_main(argv.argc(), argv.argv());
 }
 
 }  // namespace test_support
