@@ -129,7 +129,6 @@ void show_result_box(ResultBox which) {
                        elapsed_shown ? elapsed_time.milliseconds : 0);
     const uint8_t fg = box.warning ? colour_scheme.warning_fg : colour_scheme.result_fg;
     const uint8_t bg = box.warning ? colour_scheme.warning_bg : colour_scheme.result_bg;
-    run_event_message(shown[0], shown[1]);
     run_event_stage(RunStage::result);
     box_message_coloured(-1, RESULT_BOX_ROW, fg, bg, shown[0], shown[1], shown[2], shown[3]);
     upload_status(PRESS_ANY_KEY);
@@ -140,7 +139,6 @@ void show_result_box(ResultBox which) {
 int bootstrap_upload_finish(int r, ResultBox box) {
     if (r == 1) {
         if (modem_identify() == 1) {
-            run_event_identified_again();
             show_result_box(box);
         } else {
             r = -1;
@@ -175,7 +173,6 @@ void show_failure_page() {
     program_mark_failed();
     // The page's headline, without its centring mark.
     pass_record_outcome(PassOutcome::failed, FAILURE_PAGE[0].format + 2);
-    run_event_message(FAILURE_PAGE[0].format + 2);
     run_event_stage(RunStage::result);
     key_pause_flush(KEY_SETTLE);
     text_page(-1, -1, colour_scheme.warning_fg, colour_scheme.warning_bg, PAGE_FRAME_STYLE,

@@ -27,6 +27,7 @@ constexpr int RUN_SECONDS = 60;    // a whole run, with room to spare on a loade
 constexpr int LOOP_SECONDS = 110;  // three passes of about 20 s each, within the test's limit
 constexpr int RECORDS = 4;         // of the firmware file of the in-process modem, S7 counted
 const char FIRMWARE_FILE[] = "V34122DS.S37";
+constexpr int BOOTSTRAP_RECORDS = 7;  // of the in-process modem's sample bootstrap, S7 counted
 
 void write_samples(const ScratchDirectory& dir) {
     ASSERT_TRUE(vmodem::write_bootstrap_file(dir.path() + "/AMD_DS14.S37", 'S'));
@@ -90,7 +91,7 @@ void expect_upgrade_facts(const json& pass, const ScratchDirectory& dir) {
     EXPECT_EQ(pass.at("family"), "serial");
     EXPECT_EQ(pass.at("version_before"), "V1.210-V34_DS");
     EXPECT_EQ(pass.at("version_after"), "V1.220-V34_DS");
-    EXPECT_EQ(pass.at("records_sent"), RECORDS);
+    EXPECT_EQ(pass.at("records_sent"), RECORDS + BOOTSTRAP_RECORDS) << "bootstrap and firmware";
     EXPECT_GT(pass.at("elapsed_seconds").get<double>(), 0.0);
 }
 
@@ -151,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "orventup: stopped: Modem NOT Responding!", false},
         EndCase{"ResultBox", "", "x\r\ry", 0, "upgraded",
                 "Uploaded Firmware Successfully! Elapsed Time: ",
-                "orventup: upgraded the modem on COM1 (virtual:erase=100) from V1.210-V34_DS to "
-                "V1.220-V34_DS in 00:00:",
+                "orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at virtual:erase=100 from "
+                "V1.210-V34_DS to V1.220-V34_DS in 00:00:",
                 true},
         EndCase{"FailurePage", ",dieat=2", "x\r\ry", 1, "failed",
                 "**** DO NOT TURN YOUR MODEM OFF! ****",
@@ -212,8 +213,8 @@ TEST(NoKeyboard, LogFromAScriptRecoversTheWaitingModemAndEndsByItself) {
     EXPECT_TRUE(modem_programmed(modem.report(), dir)) << modem.report().text;
     const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
     ASSERT_EQ(err.size(), 1u) << dir.read("orventup.err");
-    EXPECT_EQ(err[0].rfind("orventup: reloaded the modem on COM1 (" + modem.path() +
-                               ") with V1.220-V34_DS in ",
+    EXPECT_EQ(err[0].rfind("orventup: reloaded the modem on COM1 (0x3F8, IRQ 4) at " +
+                               modem.path() + " with V1.220-V34_DS in ",
                            0),
               0u)
         << err[0];
@@ -333,20 +334,38 @@ TEST(Misuse, NeverEndsAsASuccess) {
     }
 }
 
-TEST(NoDevice, APromptingRunSaysOnceWhereTheModemShouldBe) {
-    ScratchDirectory dir;
-    OrventupProcess run(dir.path(), {"--screen-log=screen.log", "0x3F8", "4"});
-    ASSERT_TRUE(run.type("x"));
-    run.end_input();
-    EXPECT_EQ(run.wait(RUN_SECONDS), 0);
-    const std::string notice =
-        "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (orventup "
-        "--help-host lists the host options)";
-    const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
-    ASSERT_EQ(err.size(), 2u) << dir.read("orventup.err");
-    EXPECT_EQ(err[0], "orventup: " + notice);
-    EXPECT_EQ(err[1], "orventup: nothing sent") << "the result line, after the screen";
-    EXPECT_NE(dir.read("screen.log").find(": " + notice + "\n"), std::string::npos);
+// A run that would search or use a port with nothing behind any is refused at once, before the
+// screen, with the hint; what the program says of its own arguments comes first, as does help.
+TEST(NoDevice, ARunIsRefusedAtOnceWithTheHint) {
+    const std::string refusal =
+        "orventup: no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, "
+        "or try the virtual modem with --com1=virtual (orventup --help-host lists the host "
+        "options)\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exit_status;
+        const char* err;
+        const char* out;  // nullptr: not checked
+    };
+    const std::vector<Case> cases = {
+        {{"--screen-log=screen.log", "--report=report.jsonl"}, 2, refusal.c_str(), ""},
+        {{"--screen-log=screen.log", "noprompt", "0x3F8", "4"}, 2, refusal.c_str(), ""},
+        {{"noprompt"}, 1, "", "\nFor 'NOPROMPT' Please Specify Both Address and Irq\n"},
+        {{"help"}, 0, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        // Keys that would take a prompting run past its start page, were it started.
+        OrventupProcess run(dir.path(), c.args);
+        ASSERT_TRUE(run.type("x\r"));
+        EXPECT_EQ(run.wait(5), c.exit_status) << c.args[0] << " (at once: no search)";
+        EXPECT_EQ(dir.read("orventup.err"), c.err) << c.args[0];
+        if (c.out != nullptr) {
+            EXPECT_EQ(dir.read("orventup.out"), c.out) << c.args[0];
+        }
+        EXPECT_FALSE(dir.exists("screen.log")) << "the screen was never set up";
+        EXPECT_FALSE(dir.exists("report.jsonl"));
+    }
 }
 
 }  // namespace

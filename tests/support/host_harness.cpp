@@ -161,6 +161,12 @@ OrventupProcess::OrventupProcess(const std::string& directory, const std::vector
     dup2(null_input ? open("/dev/null", O_RDONLY) : keys[0], 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (const std::string& arg : args) {
+        if (arg != "--events=3") continue;
+        const int events = open("orventup.events", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(events, 3);
+        if (events != 3) close(events);
+    }
     if (drop_privileges && geteuid() == 0) {
         // Root as a user is: refused by file modes and by another program's exclusive open.
         for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_SYS_ADMIN})

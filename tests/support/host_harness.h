@@ -61,7 +61,8 @@ class ModemProcess {
 
 // orventup with these arguments in directory: standard input a pipe that type() writes to (keys
 // for the headless display), or /dev/null with null_input; standard output and error into files
-// in the directory (orventup.out, orventup.err), so it runs headless.
+// in the directory (orventup.out, orventup.err), so it runs headless. Given "--events=3", its
+// events stream goes into orventup.events there.
 class OrventupProcess {
   public:
     OrventupProcess(const std::string& directory, const std::vector<std::string>& args,
