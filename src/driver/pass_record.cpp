@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "driver/exit_status.h"
 #include "driver/text_rules.h"
@@ -16,14 +15,12 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// The standard wiring, by which an address is named.
-constexpr uint16_t COM_ADDRESSES[PASS_COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
 // What the host gave; kept across passes and resets of the record.
 struct PassHost {
     int64_t (*utc_millis)() = nullptr;
+    std::string (*time_text)(int64_t) = nullptr;
     void (*facts)(PassRecord&) = nullptr;
-    char devices[PASS_COM_PORTS][PASS_HOST_PATH_SIZE] = {};
+    char devices[COM_PORTS][PASS_HOST_PATH_SIZE] = {};
 };
 PassHost host;
 
@@ -53,11 +50,10 @@ void text_copy(char* field, int size, const char* text) {
     std::snprintf(field, static_cast<size_t>(size), "%s", text != nullptr ? text : "");
 }
 
-int com_of_address(uint16_t address) {
-    for (int i = 0; i < PASS_COM_PORTS; ++i) {
-        if (COM_ADDRESSES[i] == address) return i + 1;
-    }
-    return 0;
+// A moment of the host's clock as its text; null without a clock, where no moment is known.
+ordered_json time_field(int64_t millis) {
+    if (host.utc_millis == nullptr || host.time_text == nullptr) return nullptr;
+    return host.time_text(millis);
 }
 
 ordered_json text_or_null(const char* text) {
@@ -66,12 +62,13 @@ ordered_json text_or_null(const char* text) {
 
 }  // namespace
 
-void pass_record_clock_set(int64_t (*utc_millis)()) {
+void pass_record_clock_set(int64_t (*utc_millis)(), std::string (*time_text)(int64_t)) {
     host.utc_millis = utc_millis;
+    host.time_text = time_text;
 }
 
 void pass_record_device_set(int com, const char* device) {
-    if (com < 1 || com > PASS_COM_PORTS || device == nullptr) return;
+    if (com < 1 || com > COM_PORTS || device == nullptr) return;
     text_copy(host.devices[com - 1], PASS_HOST_PATH_SIZE, device);
 }
 
@@ -189,17 +186,6 @@ const char* pass_family_name(ModemFamily family) {
     return family == FAMILY_SERIAL ? "serial" : "parallel";
 }
 
-std::string pass_iso_time(int64_t utc_millis) {
-    const time_t seconds = static_cast<time_t>(utc_millis / 1000);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(utc_millis % 1000));
-    return text;
-}
-
 ordered_json pass_port_json(uint16_t address, uint16_t irq) {
     const int com = com_of_address(address);
     char address_text[8];
@@ -226,8 +212,8 @@ ordered_json pass_record_json(const PassRecord& record) {
     }
     return {
         {"passes", record.pass},
-        {"start", pass_iso_time(record.start_ms)},
-        {"end", pass_iso_time(record.end_ms)},
+        {"start", time_field(record.start_ms)},
+        {"end", time_field(record.end_ms)},
         {"outcome", pass_outcome_name(record.outcome)},
         {"exit_status", record.exit_status},
         {"message", record.message},

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "driver/run_settings.h"
+#include "machine/platform.h"
 
 // How a pass ended. declined: nothing was sent because the user (or the input's end) said so, or
 // the modem was found working (a reload cancelled); stopped: a stop message before or during the
@@ -45,7 +46,6 @@ inline constexpr int PASS_VERSION_SIZE = 64;
 // Host paths (a device, the firmware file) are kept whole up to the host's own limit.
 inline constexpr int PASS_HOST_PATH_SIZE = 4096;
 inline constexpr int PASS_DIGEST_SIZE = 65;  // SHA-256 in hex, with its end
-inline constexpr int PASS_COM_PORTS = 4;
 
 struct PassRecord {
     uint16_t pass;         // 1 for the run's first pass
@@ -54,7 +54,7 @@ struct PassRecord {
     uint8_t log_written;   // the LOG was written this pass, or a reload replayed it
     uint8_t command_mode;  // a record was answered as a modem in command mode answers a command
     PassOutcome outcome;
-    int64_t start_ms, end_ms;                // UTC milliseconds from the host's clock; 0 without
+    int64_t start_ms, end_ms;                // UTC milliseconds from the host's clock
     char message[PASS_MESSAGE_SIZE];         // the message shown, its lines joined by one blank
     char version_before[PASS_VERSION_SIZE];  // as the found box showed it; empty for a reload
     char version_after[PASS_VERSION_SIZE];   // as the result box showed it; empty when none did
@@ -83,9 +83,10 @@ extern PassRecord pass_record;
 using PassRecordHook = void (*)(PassEvent event);
 extern PassRecordHook pass_record_hook;
 
-// The host's side: its UTC clock in milliseconds, the device behind COM com (1..4; the text is
-// copied), and what it knows of the firmware file (filled into the record as the pass ends).
-void pass_record_clock_set(int64_t (*utc_millis)());
+// The host's side: its clock (milliseconds since 1970-01-01 UTC, and a moment of it as ISO 8601
+// text; without one the pass's start and end are null), the device behind COM com (1..4; the text
+// is copied), and what it knows of the firmware file (filled into the record as the pass ends).
+void pass_record_clock_set(int64_t (*utc_millis)(), std::string (*time_text)(int64_t utc_millis));
 void pass_record_device_set(int com, const char* device);
 void pass_record_facts_set(void (*facts)(PassRecord& record));
 
@@ -118,8 +119,6 @@ bool pass_record_loader_may_wait(const PassRecord& record);
 const char* pass_outcome_name(PassOutcome outcome);
 // "serial" or "parallel".
 const char* pass_family_name(ModemFamily family);
-// ISO 8601 UTC with milliseconds.
-std::string pass_iso_time(int64_t utc_millis);
 // The port object for the line at address and irq ("com" null for an address of no COM port).
 nlohmann::ordered_json pass_port_json(uint16_t address, uint16_t irq);
 // The pass as its JSON object (the fields above, in that order).

@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +34,7 @@
 #include "host/screen_log.h"
 #include "host/signals.h"
 #include "host/user_file.h"
+#include "host/utc_time.h"
 #include "line/serial_line.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -59,7 +59,7 @@ struct HostSettings {
     std::string screen_log;
     std::string report;
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
-    pc::MachineOptions machine = real_time_machine();
+    pc::MachineOptions machine;
 };
 
 // A file that a host option names must be writable now, not found out once the screen is up: it
@@ -102,12 +102,6 @@ void events_write(const char* text, size_t size) {
         events_fd = -1;
         run_events_output_set(nullptr);
     }
-}
-
-int64_t utc_millis() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 const char* apply_events(const char* value, HostSettings& host) {
@@ -348,13 +342,26 @@ void lost_bytes_tell() {
     }
 }
 
-int host_main(int argc, char** argv);
+int host_main(int argc, char** argv, const pc::MachineOptions& machine);
 int host_run(HostSettings& host, int argc, char** argv, int first);
 
 }  // namespace
 
 int orventup_main(int argc, char** argv) {
-    const int code = host_main(argc, argv);
+    return orventup_main(argc, argv, real_time_machine());
+}
+
+int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
+    // What an earlier run in this process left: its devices, files, events stream and hints.
+    pc::host_com_clear();
+    report_file_close();
+    pc::user_files_abandon();
+    pc::user_file_failures_take();
+    events_fd = -1;
+    hint_options.clear();
+    pc::signal_last_words("");
+    pc::hangup_hold(false);
+    const int code = host_main(argc, argv, machine);
     // A run refused before its start leaves no file of its own behind.
     pc::user_files_abandon();
     return code;
@@ -362,9 +369,10 @@ int orventup_main(int argc, char** argv) {
 
 namespace {
 
-int host_main(int argc, char** argv) {
+int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     vmodem::register_host_backend();
     HostSettings host;
+    host.machine = machine;
     int first = 1;
     for (; first < argc; ++first) {
         const char* value = nullptr;
@@ -406,7 +414,7 @@ int host_run(HostSettings& host, int argc, char** argv, int first) {
         events_fd = host.events_fd;
         run_events_output_set(events_write);
     }
-    pass_record_clock_set(utc_millis);
+    pass_record_clock_set(pc::utc_millis_now, pc::iso_time_text);
     pass_record_facts_set(pass_host_facts);
     hint_options = host.com_options;
 

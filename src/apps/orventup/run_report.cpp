@@ -116,6 +116,12 @@ std::vector<std::string> result_lines(const PassRecord& record,
     return lines;
 }
 
+void report_file_close() {
+    if (report_fd >= 0) ::close(report_fd);
+    report_fd = -1;
+    report_path.clear();
+}
+
 bool report_file_open(const std::string& path) {
     const int fd = pc::user_file_open(path);
     if (fd < 0) return false;

@@ -33,6 +33,8 @@ std::vector<std::string> result_lines(const PassRecord& record,
                                       const std::vector<std::string>& host_options,
                                       bool log_stands);
 
+// Closes the report file, if one is open (a run's start in a process that ran another).
+void report_file_close();
 // Opens the report file prepared before the screen (host/user_file.h); false with errno when it
 // cannot be opened.
 bool report_file_open(const std::string& path);
