@@ -94,13 +94,14 @@ ModemReport ModemProcess::read_report() {
         line = read_line();
     } while (!line.empty() && line.rfind("report at ", 0) != 0);
     report.text = line + "\n";
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         report.text += read_line() + "\n";
     std::string text = "\n" + report.text;
     report.version = field(text, "version");
     report.mode = field(text, "mode");
     report.flash = field(text, "flash");
     report.hash = field(text, "hash");
+    report.bootstrap = field(text, "bootstrap");
     std::string records = field(text, "records"), erases = field(text, "erases");
     report.records = records.empty() ? -1 : std::stoi(records);
     report.erases = erases.empty() ? -1 : std::stoi(erases);

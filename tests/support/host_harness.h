@@ -17,7 +17,8 @@ struct ModemReport {
     int erases = -1;
     std::string flash;
     std::string hash;
-    std::string text;  // the whole report, for failure messages
+    std::string bootstrap;  // none, started, or "not started: " and why
+    std::string text;       // the whole report, for failure messages
 };
 
 // orventup-modem with these arguments, in directory. Stopped (SIGTERM) when the object goes.
