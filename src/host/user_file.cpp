@@ -17,7 +17,7 @@ struct Prepared {
     bool created = false;
 };
 std::vector<Prepared> prepared;
-// The files whose failure was told, by path: each is told once.
+// The files whose failure was told, by what they are and their path: each is told once.
 std::vector<std::string> told;
 std::vector<std::string> failures;
 
@@ -34,12 +34,12 @@ int open_for_append(const std::string& path) {
 }
 
 void tell_once(const std::string& path, const char* what, int error) {
+    const std::string file = std::string(what) + " " + path;
     for (const std::string& known : told) {
-        if (known == path) return;
+        if (known == file) return;
     }
-    told.push_back(path);
-    failures.push_back(std::string(what) + " " + path +
-                       " could not be written: " + std::strerror(error));
+    told.push_back(file);
+    failures.push_back(file + " could not be written: " + std::strerror(error));
 }
 
 }  // namespace
@@ -74,6 +74,7 @@ int user_file_open(const std::string& path) {
 std::vector<std::string> user_file_failures_take() {
     std::vector<std::string> taken;
     taken.swap(failures);
+    told.clear();
     return taken;
 }
 

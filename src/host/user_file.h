@@ -29,7 +29,8 @@ void user_files_abandon();
 // report"), its path and the reason, for standard error once the screen is put back.
 bool user_file_write(int fd, const std::string& path, const char* what, const std::string& bytes,
                      bool sync);
-// The failures kept, in the order they came; none are kept afterwards.
+// The failures kept, in the order they came; none are kept afterwards, and a file that fails
+// again is told again (the next run's).
 std::vector<std::string> user_file_failures_take();
 
 }  // namespace pc

@@ -23,6 +23,16 @@ std::vector<nlohmann::json> report_of(const ScratchDirectory& dir);
 
 std::vector<std::string> lines_of(const std::string& text);
 
+// The objects of the events stream that a run wrote into orventup.events, one a line; a line that
+// is not JSON is a test failure.
+std::vector<nlohmann::json> events_of(const ScratchDirectory& dir);
+
+// The stream's end objects (orventup.events) and the report's objects (report.jsonl) are the same
+// records, field by field, the stream's own "event" and "pass" apart; the last pass came to
+// outcome, and its values are as the documents give them (family, elapsed_seconds, the
+// identification stage's family, version and port).
+void expect_one_record(const ScratchDirectory& dir, const std::string& outcome);
+
 // What every report object holds whatever the pass came to.
 void expect_well_formed(const nlohmann::json& pass, int number, int exit_status,
                         const std::string& outcome);
