@@ -13,7 +13,7 @@ install_missing cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgte
     dpkg-dev man-db
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_WERROR=ON
 cmake --build build -j "$jobs"
 # The long cut sweep (a larger firmware cut at every record) only here, not under the sanitizers.
 long_sweep=1
@@ -25,7 +25,7 @@ retry=(--repeat until-pass:2)
 ORVENTUP_LONG_SWEEP=$long_sweep ctest --test-dir build --output-on-failure -j "$jobs" "${retry[@]}"
 
 # The same suite under the sanitizers: any finding stops the test that made it.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_WERROR=ON -DORVENTUP_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
     ORVENTUP_LONG_SWEEP=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" "${retry[@]}"
