@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +34,7 @@
 #include "host/host_options.h"
 #include "host/screen_log.h"
 #include "host/signals.h"
+#include "host/utc_time.h"
 #include "line/serial_line.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -113,12 +113,6 @@ void events_write(const char* text, size_t size) {
         text += n;
         size -= static_cast<size_t>(n);
     }
-}
-
-int64_t utc_millis() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 const char* apply_events(const char* value, HostSettings& host) {
@@ -372,7 +366,7 @@ int orventup_main(int argc, char** argv) {
         ::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC);
         events_fd = host.events_fd;
         run_events_output_set(events_write);
-        run_events_clock_set(utc_millis);
+        run_events_clock_set(pc::utc_millis_now, pc::iso_time_text);
         run_events_end_report_set([] { return pass_report_json(pass_report_last()).dump(); });
     }
 
