@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (on Debian, when missing), configures, builds and runs
-# every test; then builds and runs the whole suite again with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan), and runs each fuzz target briefly (build-fuzz, with
-# clang). Usage: scripts/test.sh   (ORVENTUP_FUZZ_SECONDS sets the seconds per fuzz target, 20;
+# every test, and builds the benchmarks (running none); then builds and runs the whole suite again
+# with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and runs each fuzz target
+# briefly (build-fuzz, with clang). Usage: scripts/test.sh   (ORVENTUP_FUZZ_SECONDS sets the seconds per fuzz target, 20;
 # ORVENTUP_SKIP_LONG_SWEEP=1 leaves out the long cut sweep, a few minutes of CPU)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,10 @@ install_missing cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgte
     dpkg-dev man-db
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_WERROR=ON
+# The benchmarks are built with the suite, so that one that no longer builds fails the run;
+# scripts/bench.sh runs them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_WERROR=ON \
+    -DORVENTUP_BENCHMARKS=ON
 cmake --build build -j "$jobs"
 # The long cut sweep (a larger firmware cut at every record) only here, not under the sanitizers.
 long_sweep=1

@@ -59,7 +59,7 @@ struct HostSettings {
     std::string screen_log;
     std::string report;
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
-    pc::MachineOptions machine = real_time_machine();
+    pc::MachineOptions machine;
 };
 
 // A file that a host option names must be writable now, not found out once the screen is up;
@@ -283,6 +283,9 @@ constexpr const char* NO_DEVICE =
     "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (orventup "
     "--help-host lists the host options)";
 
+// The report file's loss is noted once a run.
+bool report_loss_told = false;
+
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
 // hang-up from cutting off the firmware.
 void pass_watched(PassEvent event) {
@@ -300,9 +303,8 @@ void pass_watched(PassEvent event) {
             const PassReport& report = pass_report_ended();
             if (report_file_append(report)) break;
             // The screen is up: the user learns of it in the screen log and at the end.
-            static bool told = false;
-            if (!told) pc::screen_log_note("the report could not be written");
-            told = true;
+            if (!report_loss_told) pc::screen_log_note("the report could not be written");
+            report_loss_told = true;
             break;
         }
     }
@@ -328,8 +330,19 @@ void lost_bytes_tell() {
 }  // namespace
 
 int orventup_main(int argc, char** argv) {
+    return orventup_main(argc, argv, real_time_machine());
+}
+
+int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
+    // What an earlier run in this process left: its devices, report file and events stream.
+    pc::host_com_clear();
+    pass_report_reset();
+    events_fd = -1;
+    report_loss_told = false;
+    pc::hangup_hold(false);
     vmodem::register_host_backend();
     HostSettings host;
+    host.machine = machine;
     pc::CommandLine line;
     std::string refused;
     if (!pc::command_line_read("orventup", argc, argv, host_command_options(),

@@ -86,6 +86,13 @@ nlohmann::ordered_json text_or_null(const std::string& text) {
 
 }  // namespace
 
+void pass_report_reset() {
+    current = PassReport{};
+    started.clear();
+    if (report_fd >= 0) ::close(report_fd);
+    report_fd = -1;
+}
+
 void pass_report_begun() {
     started = pc::iso_time_now();
 }
