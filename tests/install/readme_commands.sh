@@ -84,21 +84,24 @@ commands=$(script_for "$section")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orventup-readme.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home"
+# Where the commands run: the clone itself (its build must outlive the run), or a scratch source
+# directory whose build/ is this build.
+workdir=$scratch/source
 if [ $from_source = 1 ]; then
-    ln -s "$(cd "$build" && pwd)" "$scratch/source"
+    workdir=$(cd "$build" && pwd)
 else
-    mkdir "$scratch/source"
-    ln -s "$(cd "$build" && pwd)" "$scratch/source/build"
+    mkdir "$workdir"
+    ln -s "$(cd "$build" && pwd)" "$workdir/build"
 fi
 
 script=$setup
-[ "$section" = Install ] || script+=$'\n'"cd \"$scratch/source\""$'\n'"$commands"
+[ "$section" = Install ] || script+=$'\n'"cd \"$workdir\""$'\n'"$commands"
 echo "--- $section, after the set-up:"
 echo "$commands"
 echo "---"
 # A session of its own, so that whatever a block leaves running ends with it.
 (
-    cd "$scratch/source"
+    cd "$workdir"
     export HOME=$scratch/home
     unset MANPATH
     exec setsid bash -e -o pipefail -c "$script" </dev/null
