@@ -146,16 +146,59 @@ complete_line() { # [patterns] LINE: what the completion offers, one a line
     )
 }
 devices="$scratch/dev/serial/by-id/* $scratch/dev/ttyUSB* $scratch/dev/ttyACM* $scratch/dev/ttyS*"
-expect_eq "completion of --com1=" "$(complete_line "$devices" "orventup --com1=")" \
-    "$(printf '%s\n' "$scratch/dev/serial/by-id/usb-Adapter_A1-if00" "$scratch/dev/ttyACM1" \
-        "$scratch/dev/ttyUSB0" virtual virtual: | sort)"
-expect_eq "completion of --com2=$scratch/dev/ttyU" \
-    "$(complete_line "$devices" "orventup --com2=$scratch/dev/ttyU")" "$scratch/dev/ttyUSB0"
-# A path that no serial device matches completes as a file name.
 mkdir "$scratch/work/line"
 touch "$scratch/work/line/modem"
+
+# Every option of each command with what its value completes to: the completion must offer
+# exactly these (it reads them from the command's --help, so a new option without a row here, or
+# a row whose option is gone, fails), and complete each value, after "=" or a blank, by its kind.
+declare -A completes=(
+    [file]=$(printf '%s\n' AMD_DS14.S37 V34122DS.S37 line notes.txt | sort)
+    [dir]=line
+    [device]=$(printf '%s\n' "$scratch/dev/serial/by-id/usb-Adapter_A1-if00" "$scratch/dev/ttyACM1" \
+        "$scratch/dev/ttyUSB0" virtual virtual: rfc2217:// | sort)
+    [none]=""
+    [resident]=$(printf '%s\n' auto no yes)
+)
+options_of=(
+    "orventup: help version help-host screen-log=file report=file events=none com1=device
+        com2=device com3=device com4=device"
+    "orventup-modem: write-samples=dir sample-version=none sample-records=none samples-only
+        link=file trace=file flood help version fwversion=none maker=none maxspeed=none
+        initspeed=none resident=resident answer=none record=none erase=none restart=none
+        buffer=none progspeed=none fallback=none xon=none flashsize=none flashbase=none
+        factory=none silent bootack=none ack=none dieat=none lostreport badimage xoffafter=none
+        garbage=none"
+    "orventup-station: firmware-dir=dir station-dir=dir report=file auto-recover loop wait=none
+        plain program=file help version"
+)
+for row in "${options_of[@]}"; do
+    command=${row%%:*}
+    expected=(--)
+    for option in ${row#*:}; do
+        name=${option%%=*}
+        if [ "$name" = "$option" ]; then
+            expected+=("--$name")
+            continue
+        fi
+        expected+=("--$name=")
+        want=${completes[${option#*=}]}
+        expect_eq "$command --$name= completes" "$(complete_line "$devices" "$command --$name=")" "$want"
+        expect_eq "$command --$name VALUE completes" "$(complete_line "$devices" "$command --$name ")" \
+            "$want"
+    done
+    expect_eq "the options that $command -- offers" "$(complete_line "$command --")" \
+        "$(printf '%s\n' "${expected[@]}" | sort)"
+done
+
+expect_eq "completion of --com2=$scratch/dev/ttyU" \
+    "$(complete_line "$devices" "orventup --com2=$scratch/dev/ttyU")" "$scratch/dev/ttyUSB0"
+expect_eq "completion of --com3=rfc" "$(complete_line "$devices" "orventup --com3=rfc")" \
+    "rfc2217://"
+# A path that no serial device matches completes as a file name.
 expect_eq "completion of another path" "$(complete_line "$devices" "orventup --com1=./line/m")" \
     "./line/modem"
+expect_eq "completion of a file of --report=" "$(complete_line "orventup --report=no")" "notes.txt"
 # The machine's own serial ports, where it has any.
 for port in /dev/ttyS0 /dev/ttyUSB0 /dev/ttyACM0; do
     if [ -e "$port" ]; then
@@ -164,9 +207,9 @@ for port in /dev/ttyS0 /dev/ttyUSB0 /dev/ttyACM0; do
     fi
 done
 expect_eq "completion of --scr" "$(complete_line "orventup --scr")" "--screen-log="
-for option in --com1= --com4= --help-host --version --help -h; do
-    grep -qx -- "$option" <<<"$(complete_line "orventup -")" || fail "orventup - does not offer $option"
-done
+expect_eq "completion of --scr after an option's value" \
+    "$(complete_line "orventup --report r.jsonl --scr")" "--screen-log="
+grep -qx -- "-h" <<<"$(complete_line "orventup -")" || fail "orventup - does not offer -h"
 expect_eq "completion of a keyword" "$(complete_line "orventup --com1=virtual 0x3F8 4 nop")" \
     "noprompt"
 expect_eq "completion without regard to case" "$(complete_line "orventup lo")" \
@@ -176,7 +219,10 @@ expect_eq "completion of an address" "$(complete_line "orventup 0x2")" \
     "$(printf '%s\n' 0x2E8 0x2F8 | sort)"
 expect_eq "no host options after the program's arguments" \
     "$(complete_line "orventup 0x3F8 4 --com")" ""
-expect_eq "orventup-modem's options" "$(complete_line "orventup-modem --write")" \
-    "--write-samples="
+expect_eq "no host options after --" "$(complete_line "orventup --com1=virtual -- --com")" ""
+expect_eq "the station's devices" "$(complete_line "$devices" "orventup-station virt")" \
+    "$(printf '%s\n' virtual virtual:)"
+expect_eq "the program's words after the station's --" \
+    "$(complete_line "orventup-station virtual -- nop")" "noprompt"
 
 checks_end "installed by $how"
