@@ -33,7 +33,7 @@ constexpr int RUN_SECONDS = 60;  // a whole run, with room to spare on a loaded 
 // ---- A modem process that waits, and connections that drop
 
 std::vector<std::string> modem_args() {
-    return {"--erase=100", "--version=V1.210-V34_DS", "--write-samples=.",
+    return {"--erase=100", "--fwversion=V1.210-V34_DS", "--write-samples=.",
             "--sample-version=V1.220-V34_DS", "--sample-records=20"};
 }
 
@@ -134,24 +134,28 @@ TEST(Misuse, NeverEndsAsASuccess) {
          {"--com5=/dev/ttyS0", "0x3F8", "4"},
          2,
          "",
-         "orventup: --com5=/dev/ttyS0: unknown host option\n"},
-        {"bogus", {"--bogus"}, 2, "", "orventup: --bogus: unknown host option\n"},
+         "orventup: unknown option '--com5' (see orventup --help)\n"},
+        {"bogus", {"--bogus"}, 2, "", "orventup: unknown option '--bogus' (see orventup --help)\n"},
         {"screen_log_unwritable",
          {"--screen-log=no/such/dir/screen.log", "--com1=virtual", "0x3F8", "4"},
          2,
          "",
-         "orventup: --screen-log: No such file or directory\n"},
+         "orventup: --screen-log: no/such/dir/screen.log: No such file or directory\n"},
         {"report_unwritable",
          {"--report=no/such/dir/report.jsonl", "--com1=virtual", "0x3F8", "4"},
          2,
          "",
-         "orventup: --report: No such file or directory\n"},
-        {"report_empty", {"--report=", "0x3F8", "4"}, 2, "", "orventup: --report: needs a value\n"},
+         "orventup: --report: no/such/dir/report.jsonl: No such file or directory\n"},
+        {"report_empty",
+         {"--report=", "0x3F8", "4"},
+         2,
+         "",
+         "orventup: option '--report' needs a value (see orventup --help)\n"},
         {"screen_log_empty",
          {"--screen-log=", "0x3F8", "4"},
          2,
          "",
-         "orventup: --screen-log: needs a value\n"},
+         "orventup: option '--screen-log' needs a value (see orventup --help)\n"},
         {"log_without_a_device",
          {"LOG"},
          2,

@@ -1,11 +1,11 @@
 // Host entry: host options (which device stands behind which COM port, and the like), then the
 // program itself, run as a DOS process on the emulated PC with its own argument vector.
 //
-// orventup [--name=value ...] [program arguments ...]
-// Host options come first; the first argument that is not one, and everything after it, is the
-// program's own command line, passed on unchanged. Before it, an argument of their form ("--")
-// that names no host option is refused (exit status 2), as is one with an empty value or a file
-// that cannot be written. A run whose screen was up ends with a result line on standard error
+// orventup [host options] [--] [program arguments ...]
+// Host options come first (host/command_line.h); the first argument that is not one, or all that
+// follow "--", is the program's own command line, passed on unchanged. An option that names no
+// host option, one given twice, one with an empty value or a file that cannot be written is
+// refused (exit status 2). A run whose screen was up ends with a result line on standard error
 // (run_report.h); --report=FILE adds its pass reports.
 #include "apps/orventup/host_entry.h"
 
@@ -27,6 +27,7 @@
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "driver/text_rules.h"
+#include "host/command_line.h"
 #include "host/display.h"
 #include "host/help_text.h"
 #include "host/host_notes.h"
@@ -63,15 +64,17 @@ struct HostSettings {
 };
 
 // A file that a host option names must be writable now, not found out once the screen is up: it
-// is opened now, once (host/user_file.h).
+// is opened now, once (host/user_file.h). The reason names the file.
 const char* appendable(const char* path) {
     static std::string error;
-    if (!pc::user_file_prepare(path, error)) return error.c_str();
-    return nullptr;
+    std::string reason;
+    if (pc::user_file_prepare(path, reason)) return nullptr;
+    error = std::string(path) + ": " + reason;
+    return error.c_str();
 }
 
-// A host option: --name or --name=value. apply returns an error text, or nullptr when the value
-// was taken. An option with value_help needs "=value"; one without must have none.
+// A host option: --name, or --name=VALUE (also --name VALUE) when it has a value_help. apply
+// returns an error text, or nullptr when the value was taken.
 struct HostOption {
     const char* name;
     const char* value_help;  // shown after "=" in the list; nullptr for an option without a value
@@ -239,26 +242,13 @@ void print_version() {
     std::printf("orventup %s\n%s\n", ORVENTUP_VERSION, program);
 }
 
-// Whether arg looks like a host option (the program's own arguments never begin with "--").
-bool host_option_form(const char* arg) {
-    return std::strncmp(arg, "--", 2) == 0;
-}
-
-// The option that arg names, with its value (nullptr when it has none); nullptr when arg names
-// no host option.
-const HostOption* find_host_option(const char* arg, const char** value) {
-    if (std::strcmp(arg, "-h") == 0) arg = "--help";
-    if (!host_option_form(arg)) return nullptr;
-    const char* name = arg + 2;
-    const char* equals = std::strchr(name, '=');
-    size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
-    for (const HostOption& option : HOST_OPTIONS) {
-        if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0) {
-            *value = equals != nullptr ? equals + 1 : nullptr;
-            return &option;
-        }
-    }
-    return nullptr;
+// The host options as the command-line reader takes them: each an entry of HOST_OPTIONS.
+std::vector<pc::CommandOption> host_command_options() {
+    std::vector<pc::CommandOption> options;
+    for (const HostOption& option : HOST_OPTIONS)
+        options.push_back(
+            {option.name, option.value_help, false, static_cast<int>(&option - HOST_OPTIONS)});
+    return options;
 }
 
 bool any_device() {
@@ -343,7 +333,7 @@ void lost_bytes_tell() {
 }
 
 int host_main(int argc, char** argv, const pc::MachineOptions& machine);
-int host_run(HostSettings& host, int argc, char** argv, int first);
+int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name);
 
 }  // namespace
 
@@ -373,30 +363,25 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     vmodem::register_host_backend();
     HostSettings host;
     host.machine = machine;
-    int first = 1;
-    for (; first < argc; ++first) {
-        const char* value = nullptr;
-        const HostOption* option = find_host_option(argv[first], &value);
-        if (option == nullptr) {
-            if (!host_option_form(argv[first])) break;
-            std::fprintf(stderr, "orventup: %s: unknown host option\n", argv[first]);
-            return 2;
-        }
-        const char* error = nullptr;
-        if ((option->value_help != nullptr) != (value != nullptr && value[0] != '\0')) {
-            error = option->value_help != nullptr ? "needs a value" : "takes no value";
-        } else {
-            error = option->apply(value != nullptr ? value : "", host);
-        }
+    pc::CommandLine line;
+    std::string refused;
+    if (!pc::command_line_read("orventup", argc, argv, host_command_options(),
+                               pc::OperandsEnd::options, line, refused)) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
+        return 2;
+    }
+    for (const pc::GivenOption& given : line.options) {
+        const HostOption& option = HOST_OPTIONS[given.option->id];
+        const char* error = option.apply(given.value.c_str(), host);
         if (error != nullptr) {
-            std::fprintf(stderr, "orventup: --%s: %s\n", option->name, error);
+            std::fprintf(stderr, "%s\n", pc::option_error("orventup", option.name, error).c_str());
             return 2;
         }
     }
-    return host_run(host, argc, argv, first);
+    return host_run(host, line, argv[0]);
 }
 
-int host_run(HostSettings& host, int argc, char** argv, int first) {
+int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name) {
     if (host.help) {
         print_host_help();
         return 0;
@@ -419,9 +404,15 @@ int host_run(HostSettings& host, int argc, char** argv, int first) {
     hint_options = host.com_options;
 
     // The program sees its own name as argument 0, then its arguments as typed.
-    int program_argc = argc - first + 1;
-    char** program_argv = argv + first - 1;
-    program_argv[0] = argv[0];
+    std::vector<std::string> program_args = {program_name};
+    program_args.insert(program_args.end(), line.operands.begin(), line.operands.end());
+    program_args.insert(program_args.end(), line.after_dashes.begin(), line.after_dashes.end());
+    std::vector<char*> program_pointers;
+    for (std::string& arg : program_args)
+        program_pointers.push_back(arg.data());
+    program_pointers.push_back(nullptr);
+    const int program_argc = static_cast<int>(program_args.size());
+    char** program_argv = program_pointers.data();
     const ProgramAsks asks = program_asks(program_argc, program_argv);
     const bool device = any_device();
     if (asks == ProgramAsks::log_reload && !device) {
@@ -442,7 +433,8 @@ int host_run(HostSettings& host, int argc, char** argv, int first) {
         return 2;
     }
     if (!host.report.empty() && !report_file_open(host.report)) {
-        std::fprintf(stderr, "orventup: --report: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
+                     std::strerror(errno));
         return 2;
     }
     // What the devices have to say goes to the screen log when there is one, else out before
