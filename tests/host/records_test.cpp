@@ -187,8 +187,9 @@ class Helper {
     pid_t pid_ = -1;
 };
 
-// A FIFO as the screen log: with a reader the run goes as with a file, never waiting for one;
-// without a reader it is refused before the screen; a reader that goes is a loss told.
+// A FIFO as the screen log: with a reader an upgrade goes as with a file, never waiting for one;
+// without a reader it is refused before the screen; a reader that goes is a loss told (in a run
+// that ends at its start page, the input at its end).
 TEST(HostFiles, AFifoScreenLogNeverHangsTheRun) {
     {
         ScratchDirectory dir;
@@ -198,13 +199,13 @@ TEST(HostFiles, AFifoScreenLogNeverHangsTheRun) {
                             true);
         EXPECT_EQ(run.wait(5), 2) << "at once";
         EXPECT_EQ(dir.read("orventup.err"),
-                  "orventup: --screen-log: a FIFO that no process reads\n");
+                  "orventup: --screen-log: sl: a FIFO that no process reads\n");
     }
     struct Case {
         const char* name;
         std::vector<std::string> reader;
         const char* reader_command;
-        bool reader_stays;
+        bool reader_stays;  // and the run upgrades
     };
     const Case cases[] = {
         {"reader", {"sh", "-c", "exec cat sl > got.txt"}, "cat", true},
@@ -220,13 +221,18 @@ TEST(HostFiles, AFifoScreenLogNeverHangsTheRun) {
         for (int i = 0; i < 100 && comm_of(reader.pid()) != c.reader_command; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        OrventupProcess run(
-            dir.path(), {"--screen-log=sl", "--com1=virtual:erase=100", "noprompt", "0x3F8", "4"},
-            false, true);
+        std::vector<std::string> args = {"--screen-log=sl", "--com1=virtual:erase=100", "0x3F8",
+                                         "4"};
+        if (c.reader_stays) args.insert(args.begin() + 2, "noprompt");
+        OrventupProcess run(dir.path(), args, false, true);
         EXPECT_EQ(run.wait(RUN_SECONDS), 0) << c.name << dir.read("orventup.err");
         const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
         ASSERT_FALSE(err.empty()) << c.name;
-        EXPECT_EQ(err.back().rfind("orventup: upgraded the modem", 0), 0u) << c.name;
+        EXPECT_EQ(
+            err.back().rfind(
+                c.reader_stays ? "orventup: upgraded the modem" : "orventup: nothing sent", 0),
+            0u)
+            << c.name << err.back();
         if (c.reader_stays) {
             EXPECT_EQ(err.size(), 1u) << c.name << dir.read("orventup.err");
             waitpid(reader.pid(), nullptr, 0);  // the run closed its end: cat ends
