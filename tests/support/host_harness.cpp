@@ -113,6 +113,21 @@ ModemReport ModemProcess::report() {
     return read_report();
 }
 
+ModemReport ModemProcess::swap_out() {
+    if (pid_ <= 0) return {};
+    kill(pid_, SIGUSR2);
+    return read_report();
+}
+
+void ModemProcess::swap_in() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGUSR2);
+    std::string line;
+    do {
+        line = read_line();
+    } while (!line.empty() && line.rfind("unit inserted at ", 0) != 0);
+}
+
 ModemReport ModemProcess::stop(int* code) {
     if (pid_ <= 0) return {};
     kill(pid_, SIGTERM);

@@ -32,6 +32,9 @@ class ModemProcess {
     const std::string& path() const { return path_; }
     // Asks for a report (SIGUSR1) and reads it.
     ModemReport report();
+    // Takes the unit off the line (SIGUSR2): its last report. swap_in() puts a fresh one on it.
+    ModemReport swap_out();
+    void swap_in();
     // Ends the modem (SIGTERM) and reads its last report; the exit code in *code when given.
     ModemReport stop(int* code = nullptr);
     // Waits for the process to end by itself (after --help or a refused argument): its exit
