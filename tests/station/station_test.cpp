@@ -3,12 +3,17 @@
 // needs recovery), small firmware files so that a pass takes seconds. Checked: the plain lines,
 // the summary, the station report, the modems' flash; the live table in tmux with its keys.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/host_harness.h"
@@ -21,6 +26,8 @@ namespace {
 
 using nlohmann::json;
 using test_support::ModemProcess;
+using test_support::ModemReport;
+using test_support::OrventupProcess;
 using test_support::ScratchDirectory;
 
 constexpr int RECORDS = 12;  // the end record counted
@@ -244,6 +251,211 @@ TEST(Station, RecoverKeyReloadsAPortThatFailedAfterItsLog) {
     EXPECT_NE(end.find("Total                        0          1       0"), std::string::npos)
         << end;
     EXPECT_EQ(held.report().version, SERIAL_FIRMWARE);
+}
+
+// ---- A production line: units that come and go, devices that are missing, a station that dies
+
+// The hash the firmware file leaves in a unit's flash.
+std::string image_hash(const ScratchDirectory& dir) {
+    return test_support::file_hash(dir.path() + "/fw/" +
+                                   vmodem::firmware_file_name(SERIAL_FIRMWARE));
+}
+
+// The station as a process of its own in dir, standard input /dev/null, its output in
+// orventup.out and orventup.err there.
+std::unique_ptr<OrventupProcess> station_process(const ScratchDirectory& dir,
+                                                 const std::vector<std::string>& args) {
+    return std::make_unique<OrventupProcess>(dir.path(), args, false, true,
+                                             ORVENTUP_STATION_BINARY);
+}
+
+std::vector<json> report_lines(const ScratchDirectory& dir, const std::string& name) {
+    std::vector<json> objects;
+    if (!dir.exists(name)) return objects;
+    for (const std::string& line : lines_of(dir.read(name)))
+        objects.push_back(json::parse(line));
+    return objects;
+}
+
+// A unit that holds the image: the new version in command mode, its flash the file's.
+bool holds_image(const ModemReport& report, const ScratchDirectory& dir) {
+    return report.version == SERIAL_FIRMWARE && report.mode == "command" &&
+           report.hash == image_hash(dir);
+}
+
+// The port's name in the station for a pseudo-terminal path /dev/pts/N.
+std::string pts_name(const std::string& path) {
+    return "pts" + path.substr(path.rfind('/') + 1);
+}
+
+void pause_seconds(int seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+// Loop mode on three lines: each unit is flashed once however long it stays; the next unit is
+// flashed once whether the device went away with the last (a by-id link removed and made
+// again) or stayed and went silent; a unit that answers with the version the last pass left is
+// already upgraded and not flashed.
+TEST(ProductionLine, EachUnitIsFlashedOnceAndTheNextOnce) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    ModemProcess linked(dir.path(), {"--erase=100", "--link=adapter"});
+    ModemProcess silent(dir.path(), {"--erase=100"});
+    ModemProcess same(dir.path(), {"--erase=100", std::string("--version=") + SERIAL_FIRMWARE});
+    ASSERT_FALSE(linked.path().empty() || silent.path().empty() || same.path().empty());
+    auto station = station_process(
+        dir, {"--loop", "--firmware-dir=fw", dir.path() + "/adapter", silent.path(), same.path()});
+    const auto upgraded = [&](const ModemReport& r) { return holds_image(r, dir); };
+    for (ModemProcess* unit : {&linked, &silent, &same})
+        ASSERT_TRUE(upgraded(unit->report_until(upgraded, 60))) << dir.read("orventup.out");
+    // The units stay: several probes later none was flashed again.
+    pause_seconds(6);
+    for (ModemProcess* unit : {&linked, &silent, &same}) {
+        const ModemReport stayed = unit->report();
+        EXPECT_EQ(stayed.erases, 1) << stayed.text << dir.read("orventup.out");
+    }
+    for (ModemProcess* unit : {&linked, &silent, &same}) {
+        const ModemReport gone = unit->swap_out();
+        EXPECT_TRUE(holds_image(gone, dir)) << gone.text;
+        EXPECT_EQ(gone.erases, 1) << gone.text;
+    }
+    pause_seconds(3);
+    for (ModemProcess* unit : {&linked, &silent, &same})
+        unit->swap_in();
+    for (ModemProcess* unit : {&linked, &silent}) {
+        const ModemReport next = unit->report_until(upgraded, 60);
+        EXPECT_TRUE(holds_image(next, dir)) << next.text << dir.read("orventup.out");
+        EXPECT_EQ(next.erases, 1) << next.text;
+    }
+    const std::string same_name = pts_name(same.path());
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 300; ++i) {
+            if (dir.read("orventup.out").find("[" + same_name + "] already upgraded") !=
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }()) << dir.read("orventup.out");
+    pause_seconds(4);
+    EXPECT_EQ(same.report().erases, 0) << "the unit that answers the version left is not flashed";
+    EXPECT_EQ(linked.report().erases, 1);
+    EXPECT_EQ(silent.report().erases, 1);
+
+    station->send_signal(SIGTERM);  // q: ends once nothing runs
+    EXPECT_EQ(station->wait(60), 0) << dir.read("orventup.err");
+    std::map<std::string, std::string> passes;
+    for (const json& pass : report_lines(dir, "station/report.jsonl")) {
+        std::string& seen = passes[pass.at("port_name").get<std::string>()];
+        seen += (seen.empty() ? "" : ", ") + pass.at("outcome").get<std::string>();
+    }
+    EXPECT_EQ(passes["adapter"], "upgraded, upgraded");
+    EXPECT_EQ(passes[pts_name(silent.path())], "upgraded, upgraded");
+    EXPECT_EQ(passes[same_name], "upgraded");
+    EXPECT_EQ(passes.size(), 3u);
+    // Each child kept its own report of the same passes.
+    EXPECT_EQ(report_lines(dir, "station/ports/adapter/report.jsonl").size(), 2u);
+    const std::string out = dir.read("orventup.out");
+    EXPECT_NE(out.find("Total                        5          0       0"), std::string::npos)
+        << out;
+}
+
+// A device that is not there yet is waited for: no failed pass, no report line, one line that
+// says so with the reason the program would give; once it is there, its pass runs. A port that
+// the program cannot use fails with the program's own reason.
+TEST(ProductionLine, MissingDeviceIsWaitedForAndAFailedChildTellsWhy) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    dir.make_directory("notaport");
+    const std::string adapter = dir.path() + "/adapter";
+    auto station = station_process(dir, {"--firmware-dir=fw", adapter, dir.path() + "/notaport"});
+    pause_seconds(10);
+    ASSERT_TRUE(station->running()) << dir.read("orventup.err");
+    std::vector<json> report = report_lines(dir, "station/report.jsonl");
+    ASSERT_EQ(report.size(), 1u) << "only the port that cannot be used";
+    EXPECT_EQ(report[0].at("port_name"), "notaport");
+    EXPECT_EQ(report[0].at("outcome"), "failed");
+    const std::string why = "--com1: " + dir.path() + "/notaport: Is a directory";
+    EXPECT_EQ(report[0].at("message"), why);
+    EXPECT_EQ(report[0].at("reason"), why);
+    std::string out = dir.read("orventup.out");
+    EXPECT_NE(out.find("[notaport] failed: " + why + "\n"), std::string::npos) << out;
+    const std::string waiting =
+        "[adapter] waiting for the device: " + adapter + ": No such file or directory\n";
+    ASSERT_NE(out.find(waiting), std::string::npos) << out;
+    EXPECT_EQ(out.find(waiting), out.rfind(waiting)) << "said once: " << out;
+    EXPECT_FALSE(dir.exists("station/ports/adapter/report.jsonl"));
+
+    ModemProcess unit(dir.path(), {"--erase=100", "--link=adapter"});
+    ASSERT_FALSE(unit.path().empty());
+    EXPECT_EQ(station->wait(60), 1) << dir.read("orventup.err");
+    EXPECT_TRUE(holds_image(unit.report(), dir));
+    out = dir.read("orventup.out");
+    EXPECT_NE(out.find("adapter                      1          0       0  upgraded"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("notaport                     0          0       1  failed"),
+              std::string::npos)
+        << out;
+    report = report_lines(dir, "station/report.jsonl");
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[1].at("outcome"), "upgraded");
+    EXPECT_EQ(report[1].at("port_name"), "adapter");
+}
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;  // @ stands for the scratch directory
+    int exit_status;
+    const char* err;  // what standard error begins with; "" for nothing
+};
+
+// The command line as the other commands have it, and a report that cannot be written: at start
+// (exit 1 at once) or when the first pass ends (the station stops, exit 1, with the reason).
+TEST(ProductionLine, CommandLineAndAnUnwritableReport) {
+    const std::vector<CommandCase> cases = {
+        {"help", {"-h"}, 0, ""},
+        {"unknown", {"--bogus", "virtual"}, 2, "orventup-station: unknown option --bogus ("},
+        {"unknown_short", {"-x", "virtual"}, 2, "orventup-station: unknown option -x ("},
+        {"twice_by_two_names",
+         {"@/modem", "@/alias"},
+         2,
+         "orventup-station: @/alias is @/modem again ("},
+        {"report_at_start",
+         {"--report=/proc/report.jsonl", "virtual"},
+         1,
+         "orventup-station: the report cannot be written: /proc/report.jsonl: No such file or "
+         "directory\n"},
+        {"report_full",
+         {"--report=/dev/full", "--firmware-dir=fw", std::string("virtual:") + QUICK},
+         1,
+         "orventup-station: the report could not be written, so the station stopped: /dev/full: "
+         "No space left on device\n"},
+    };
+    for (const CommandCase& c : cases) {
+        ScratchDirectory dir;
+        write_firmware(dir);
+        ASSERT_EQ(::mkfifo((dir.path() + "/modem").c_str(), 0600), 0);
+        ASSERT_EQ(::symlink((dir.path() + "/modem").c_str(), (dir.path() + "/alias").c_str()), 0);
+        std::string args;
+        for (std::string arg : c.args) {
+            if (arg[0] == '@') arg = dir.path() + arg.substr(1);
+            args += " " + test_support::shell_quote(arg);
+        }
+        const int code = run_station(dir, args);
+        EXPECT_EQ(code, c.exit_status) << c.name << dir.read("station.err");
+        std::string err = c.err;
+        for (size_t at; (at = err.find('@')) != std::string::npos;)
+            err.replace(at, 1, dir.path());
+        EXPECT_EQ(dir.read("station.err").substr(0, err.size()), err) << c.name;
+        if (std::string(c.name) == "help") {
+            EXPECT_EQ(dir.read("station.out").rfind("Usage: orventup-station ", 0), 0u);
+            EXPECT_EQ(dir.read("station.err"), "");
+        }
+        if (c.exit_status == 2) {
+            EXPECT_EQ(lines_of(dir.read("station.err")).size(), 1u) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -65,10 +65,12 @@ class ModemProcess {
 // orventup with these arguments in directory: standard input a pipe that type() writes to (keys
 // for the headless display), or /dev/null with null_input; standard output and error into files
 // in the directory (orventup.out, orventup.err), so it runs headless.
+// binary: another program run the same way (orventup-station), its output in the same files.
 class OrventupProcess {
   public:
     OrventupProcess(const std::string& directory, const std::vector<std::string>& args,
-                    bool drop_privileges = false, bool null_input = false);
+                    bool drop_privileges = false, bool null_input = false,
+                    const char* binary = ORVENTUP_BINARY);
     ~OrventupProcess();
     OrventupProcess(const OrventupProcess&) = delete;
     OrventupProcess& operator=(const OrventupProcess&) = delete;
@@ -92,6 +94,8 @@ class OrventupProcess {
     int end_signal() const;
     // Its resident memory in KiB (VmRSS), -1 once it has ended.
     long resident_kib() const;
+    // The processes it started that run now (their parent is this one).
+    std::vector<pid_t> children() const;
 
   private:
     std::string directory_;

@@ -86,6 +86,10 @@ struct Port {
     std::string left_version;     // the version the port's last upgraded pass left on its unit
     bool auto_recovered = false;  // --auto-recover has been tried for this pass
     std::string reason;           // the child's last line on standard error
+    // A failed pass whose unit is asked before it counts: its record and message wait for the
+    // answer, which the record then carries (answers_after).
+    nlohmann::json pending_record;
+    std::string pass_message;
     double last_key = 0;
     bool at_result = false;  // the child shows its result and waits for a key
     bool end_seen = false;

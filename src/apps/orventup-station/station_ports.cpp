@@ -191,7 +191,7 @@ void last_pass_read(const Station& station, Port& port) {
     const bool log_failed = last.is_object() && last.value("log_written", false) && !ended_well;
     if (!log_unreported && !log_failed) return;
     port.state = PortState::checking;
-    port.message = "an upload began here and did not end upgraded";
+    port.message = port.pass_message = "an upload began here and did not end upgraded";
     port.result = "asking the modem";
     port.left_version.clear();
     (void)station;
@@ -449,6 +449,23 @@ void child_errors_kept(const Port& port) {
     out << in.rdbuf();
 }
 
+// The unit waits in its loader: counted failed until a recovery takes that back, and the record
+// of its pass written if it still waits.
+void needs_recovery_set(Station& station, Port& port, const std::string& result,
+                        const std::string& message) {
+    if (!port.failure_counted) {
+        port.failed += 1;
+        port.passes += 1;
+        port.failure_counted = true;
+    }
+    if (port.pending_record.is_object()) {
+        station_report_append(station, port, port.pending_record);
+        port.pending_record = json();
+    }
+    port.state = PortState::needs_recovery;
+    port_result(station, port, result, message);
+}
+
 // A probe has ended: what the answer means for the port.
 void probe_ended(Station& station, Port& port, int status) {
     const bool answered = !port.probe_version.empty();
@@ -489,22 +506,22 @@ void probe_ended(Station& station, Port& port, int status) {
             }
             break;
         case PortState::checking: {
+            if (port.pending_record.is_object()) {
+                port.pending_record["answers_after"] = answered ? json(version) : json();
+                station_report_append(station, port, port.pending_record);
+                port.pending_record = json();
+            }
             if (!answered) {
                 // Nobody answers in command mode: the unit waits in its loader.
                 if (station.settings.auto_recover && !station.killed && !port.auto_recovered) {
                     port.auto_recovered = true;
-                    port_result(station, port, "recovering", port.message);
+                    port_result(station, port, "recovering", port.pass_message);
                     port_start(station, port, true);
                     return;
                 }
-                if (!port.failure_counted) {
-                    port.failed += 1;
-                    port.passes += 1;
-                    port.failure_counted = true;
-                }
-                port.state = PortState::needs_recovery;
-                port_result(station, port, "needs recovery",
-                            "failed after writing its LOG (r recovers): " + port.message);
+                needs_recovery_set(
+                    station, port, "needs recovery",
+                    "failed after writing its LOG (r recovers): " + port.pass_message);
                 return;
             }
             const bool had_pass = port.passes > 0 || !port.version_before.empty();
@@ -520,12 +537,13 @@ void probe_ended(Station& station, Port& port, int status) {
                 // The pass failed at its end, yet the unit runs the new firmware.
                 port.upgraded += 1;
                 port_result(station, port, "upgraded",
-                            "the unit answers " + version + " after: " + port.message);
+                            "the pass ended as \"" + port.pass_message +
+                                "\", yet the unit answers " + version);
                 pass_counted(station, port, version);
             } else {
                 port.failed += 1;
                 port_result(station, port, "failed",
-                            port.message + " (the unit answers " + version + ")");
+                            port.pass_message + " (the unit answers " + version + ")");
                 pass_counted(station, port, "");
             }
             break;
@@ -689,7 +707,13 @@ void port_child_ended(Station& station, Port& port) {
     end["recovery"] = recovery;
     if (outcome != "upgraded" && outcome != "reloaded" && !port.reason.empty())
         end["reason"] = port.reason;
-    station_report_append(station, port, end);
+    const bool asked_after = !recovery && end.value("log_written", false) && outcome == "failed" &&
+                             device_is_path(port.device) && !station.killed && !station.stopping;
+    if (asked_after) {
+        port.pending_record = end;
+    } else {
+        station_report_append(station, port, end);
+    }
     if (outcome == "upgraded" || outcome == "reloaded") {
         if (recovery && port.failure_counted) {
             port.failed -= 1;
@@ -716,17 +740,11 @@ void port_child_ended(Station& station, Port& port) {
     const bool log_written = end.value("log_written", false);
     // A virtual modem inside the child ended with it: there is nothing left to recover.
     if (!recovery && log_written && outcome == "failed" && device_is_path(port.device)) {
-        port.message = message;
+        port.pass_message = message;
         if (station.killed || station.stopping) {
             // No probe now: the unit is left waiting in its loader, and the summary says so.
-            if (!port.failure_counted) {
-                port.failed += 1;
-                port.passes += 1;
-                port.failure_counted = true;
-            }
-            port.state = PortState::needs_recovery;
-            port_result(station, port, "needs recovery",
-                        "failed after writing its LOG (r recovers): " + message);
+            needs_recovery_set(station, port, "needs recovery",
+                               "failed after writing its LOG (r recovers): " + message);
             return;
         }
         // Before it counts as waiting in its loader, the unit is asked whether it answers.
@@ -737,13 +755,7 @@ void port_child_ended(Station& station, Port& port) {
     }
     if (recovery) {
         // Still waiting in its loader: r may try again.
-        if (!port.failure_counted) {
-            port.failed += 1;
-            port.passes += 1;
-            port.failure_counted = true;
-        }
-        port.state = PortState::needs_recovery;
-        port_result(station, port, "recovery failed", message);
+        needs_recovery_set(station, port, "recovery failed", message);
         return;
     }
     port.failed += 1;
@@ -760,15 +772,8 @@ void station_tick(Station& station) {
         }
         if (port.pid > 0 || port.paused) continue;
         if (station.stopping) {
-            if (port.state == PortState::checking) {
-                port.state = PortState::needs_recovery;
-                if (!port.failure_counted) {
-                    port.failed += 1;
-                    port.passes += 1;
-                    port.failure_counted = true;
-                }
-                port_result(station, port, "needs recovery", port.message);
-            }
+            if (port.state == PortState::checking)
+                needs_recovery_set(station, port, "needs recovery", port.pass_message);
             continue;
         }
         if (now < port.next_start) continue;
