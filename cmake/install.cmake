@@ -21,6 +21,8 @@ if(ORVENTUP_MANUALS)
   find_program(SCDOC scdoc REQUIRED)
   file(GLOB ORV_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.scd)
   set(ORV_MAN_PAGES)
+  # Made here: a Makefile build, unlike Ninja, makes no folder for a command's output.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
   foreach(source ${ORV_MAN_SOURCES})
     get_filename_component(page ${source} NAME_WLE)
     string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})

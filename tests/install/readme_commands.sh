@@ -13,6 +13,11 @@ set -euo pipefail
 readme=$1 build=$2 section=$3
 
 allowed_reasons=("hardware" "system-wide" "builds from source" "interactive")
+# Sections that a test of the program's own runs instead, command by command through the
+# programs' entries on the virtual-time machine (tests/e2e/readme_first_run_test.cpp): they use
+# only the in-process virtual modem, and here they would wait in real time for nothing but the
+# program's own pauses. No shell test is made for them.
+virtual_time_sections=("A first run against the virtual modem")
 
 # The blocks as records: section, reason (empty when run), then the block's lines; NUL-separated.
 blocks() {
@@ -56,7 +61,8 @@ script_for() {
 
 if [ "$section" = --sections ]; then
     script_for "" >/dev/null
-    printf '%s\n' "${run_sections[@]}" | awk '!seen[$0]++'
+    printf '%s\n' "${run_sections[@]}" | awk '!seen[$0]++' |
+        grep -v -x -F -f <(printf '%s\n' "${virtual_time_sections[@]}")
     exit 0
 fi
 

@@ -301,7 +301,7 @@ TEST(ProductionLine, EachUnitIsFlashedOnceAndTheNextOnce) {
     write_firmware(dir);
     ModemProcess linked(dir.path(), {"--erase=100", "--link=adapter"});
     ModemProcess silent(dir.path(), {"--erase=100"});
-    ModemProcess same(dir.path(), {"--erase=100", std::string("--version=") + SERIAL_FIRMWARE});
+    ModemProcess same(dir.path(), {"--erase=100", std::string("--fwversion=") + SERIAL_FIRMWARE});
     ASSERT_FALSE(linked.path().empty() || silent.path().empty() || same.path().empty());
     auto station = station_process(
         dir, {"--loop", "--firmware-dir=fw", dir.path() + "/adapter", silent.path(), same.path()});
@@ -415,8 +415,8 @@ struct CommandCase {
 TEST(ProductionLine, CommandLineAndAnUnwritableReport) {
     const std::vector<CommandCase> cases = {
         {"help", {"-h"}, 0, ""},
-        {"unknown", {"--bogus", "virtual"}, 2, "orventup-station: unknown option --bogus ("},
-        {"unknown_short", {"-x", "virtual"}, 2, "orventup-station: unknown option -x ("},
+        {"unknown", {"--bogus", "virtual"}, 2, "orventup-station: unknown option '--bogus' (see orventup-station --help)\n"},
+        {"unknown_short", {"-x", "virtual"}, 2, "orventup-station: unknown option '-x' (see orventup-station --help)\n"},
         {"twice_by_two_names",
          {"@/modem", "@/alias"},
          2,
