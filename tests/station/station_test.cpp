@@ -415,8 +415,14 @@ struct CommandCase {
 TEST(ProductionLine, CommandLineAndAnUnwritableReport) {
     const std::vector<CommandCase> cases = {
         {"help", {"-h"}, 0, ""},
-        {"unknown", {"--bogus", "virtual"}, 2, "orventup-station: unknown option '--bogus' (see orventup-station --help)\n"},
-        {"unknown_short", {"-x", "virtual"}, 2, "orventup-station: unknown option '-x' (see orventup-station --help)\n"},
+        {"unknown",
+         {"--bogus", "virtual"},
+         2,
+         "orventup-station: unknown option '--bogus' (see orventup-station --help)\n"},
+        {"unknown_short",
+         {"-x", "virtual"},
+         2,
+         "orventup-station: unknown option '-x' (see orventup-station --help)\n"},
         {"twice_by_two_names",
          {"@/modem", "@/alias"},
          2,
@@ -456,6 +462,186 @@ TEST(ProductionLine, CommandLineAndAnUnwritableReport) {
             EXPECT_EQ(lines_of(dir.read("station.err")).size(), 1u) << c.name;
         }
     }
+}
+
+// The port's name of a child, from its working directory.
+std::string child_port(pid_t pid) {
+    char target[4096] = {};
+    const ssize_t n =
+        ::readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), target, sizeof target - 1);
+    if (n <= 0) return "";
+    const std::string cwd(target, static_cast<size_t>(n));
+    return cwd.substr(cwd.rfind('/') + 1);
+}
+
+// Waits until the text stands in the file of dir, at most seconds.
+bool file_holds(const ScratchDirectory& dir, const std::string& name, const std::string& text,
+                int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (dir.exists(name) && dir.read(name).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The station dies (kill -9) while three units take their firmware; two of its children die
+// with it, as on a PC that crashed, and the third finishes and reports by itself. A new station
+// with --auto-recover in the same directory finds the two that wait in their loaders by their
+// ports' own reports, reloads them, and every unit ends with the image.
+TEST(ProductionLine, KilledStationThenAutoRecoverBringsEveryUnitBack) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    // Slow records, so that the uploads run side by side for seconds.
+    ModemProcess crashed(dir.path(), {"--erase=100", "--record=400"});
+    ModemProcess crashed_too(dir.path(), {"--erase=100", "--record=400"});
+    ModemProcess finishing(dir.path(), {"--erase=100", "--record=400"});
+    const std::vector<ModemProcess*> units = {&crashed, &crashed_too, &finishing};
+    std::string devices;
+    for (ModemProcess* unit : units) {
+        ASSERT_FALSE(unit->path().empty());
+        devices += " " + unit->path();
+    }
+    std::vector<pid_t> orphans;
+    {
+        std::vector<std::string> args = {"--firmware-dir=fw"};
+        for (ModemProcess* unit : units)
+            args.push_back(unit->path());
+        auto station = station_process(dir, args);
+        for (ModemProcess* unit : units)
+            ASSERT_TRUE(
+                file_holds(dir, "orventup.out", "[" + pts_name(unit->path()) + "] firmware 2/", 60))
+                << dir.read("orventup.out");
+        orphans = station->children();
+        ASSERT_EQ(orphans.size(), 3u);
+        station->kill_dead();
+        EXPECT_EQ(station->wait(10), -1);
+    }
+    for (pid_t child : orphans) {
+        const std::string port = child_port(child);
+        if (port == pts_name(crashed.path()) || port == pts_name(crashed_too.path()))
+            ::kill(child, SIGKILL);
+    }
+    const std::string finished_port = "station/ports/" + pts_name(finishing.path());
+    EXPECT_TRUE(file_holds(dir, finished_port + "/report.jsonl", "\"upgraded\"", 60));
+    for (pid_t child : orphans)
+        ::kill(child, SIGKILL);  // none should be left; a test leaves none behind
+    EXPECT_EQ(crashed.report().mode, "bootstrap");
+    EXPECT_TRUE(holds_image(finishing.report(), dir));
+    EXPECT_TRUE(report_lines(dir, "station/report.jsonl").empty()) << "the dead station wrote none";
+
+    const int code = run_station(dir, "--firmware-dir=fw --auto-recover" + devices);
+    EXPECT_EQ(code, 0) << dir.read("station.out") << dir.read("station.err");
+    for (ModemProcess* unit : units) {
+        const ModemReport last = unit->report();
+        EXPECT_TRUE(holds_image(last, dir)) << last.text;
+    }
+    std::map<std::string, std::string> passes;
+    for (const json& pass : report_lines(dir, "station/report.jsonl"))
+        passes[pass.at("port_name").get<std::string>()] +=
+            pass.at("outcome").get<std::string>() + (pass.at("recovery") == true ? " (LOG)" : "");
+    EXPECT_EQ(passes[pts_name(crashed.path())], "reloaded (LOG)") << dir.read("station.out");
+    EXPECT_EQ(passes[pts_name(crashed_too.path())], "reloaded (LOG)");
+    EXPECT_EQ(passes[pts_name(finishing.path())], "upgraded");
+}
+
+// Without --auto-recover a unit left in its loader is named in the summary with the command that
+// reloads it, and that command does; a unit whose pass failed but that answers with its new
+// firmware is asked before it counts, and counts as upgraded.
+TEST(ProductionLine, SummaryGivesTheReloadCommandAndAUnitThatAnswersCounts) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    ModemProcess held(dir.path(), {"--xoffafter=900", "--erase=100"});
+    ModemProcess lost(dir.path(), {"--lostreport", "--erase=100"});
+    ASSERT_FALSE(held.path().empty() || lost.path().empty());
+    const int code = run_station(dir, "--firmware-dir=fw " + held.path() + " " + lost.path());
+    EXPECT_EQ(code, 1) << dir.read("station.err");
+    const std::string out = dir.read("station.out");
+    const std::string held_name = pts_name(held.path()), lost_name = pts_name(lost.path());
+    auto padded = [](std::string name) {
+        name.resize(20, ' ');
+        return name;
+    };
+    EXPECT_NE(out.find(padded(held_name) + "         0          0       1  needs recovery"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(padded(lost_name) + "         1          0       0  upgraded"),
+              std::string::npos)
+        << out;
+    const std::string command_start = "  " + held_name + " waits in its loader: ";
+    const size_t at = out.find(command_start);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string command =
+        out.substr(at + command_start.size(), out.find('\n', at) - at - command_start.size());
+    EXPECT_NE(command.find(" --com1=" + held.path() + " --report=report.jsonl LOG"),
+              std::string::npos)
+        << command;
+    std::map<std::string, json> records;
+    for (const json& pass : report_lines(dir, "station/report.jsonl"))
+        records[pass.at("port_name").get<std::string>()] = pass;
+    EXPECT_EQ(records[lost_name].at("outcome"), "failed");
+    EXPECT_EQ(records[lost_name].at("answers_after"), SERIAL_FIRMWARE);
+    EXPECT_EQ(records[held_name].at("answers_after"), nullptr);
+    EXPECT_TRUE(holds_image(lost.report(), dir));
+
+    // The modem stops holding its XOFF, as a line that was cleared: the command finishes the job.
+    EXPECT_EQ(held.report().mode, "bootstrap");
+    const int status = std::system(("(" + command + ") </dev/null >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << command;
+    EXPECT_TRUE(holds_image(held.report(), dir));
+}
+
+// Twenty ports at 80 x 24: the table scrolls with the selection so that every port can be
+// reached, the totals count every port, two by-id names that differ only in their adapter's
+// serial read apart, and the detail lines give the selected port's whole device and why it waits.
+TEST(ProductionLine, TwentyPortsAt80x24AreAllInSight) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
+    ScratchDirectory dir;
+    write_firmware(dir);
+    std::string args = "--firmware-dir=fw";
+    for (int i = 0; i < 18; ++i)
+        args += std::string(" virtual:") + QUICK;
+    const std::string by_id = dir.path() + "/by-id/usb-Maker_Serial_Adapter_";
+    args += " " + by_id + "AB12CD34-if00-port0 " + by_id + "EF56GH78-if00-port0";
+    test_support::TmuxSession tmux;
+    ASSERT_TRUE(station_in_tmux(tmux, dir, args));
+    ASSERT_TRUE(
+        tmux.wait_for("Total: 18 upgraded, 0 recovered, 0 failed; 0 running; ports 1-14 "
+                      "of 20",
+                      false, 90))
+        << tmux.pane();
+    std::string pane = tmux.pane();
+    for (int i = 1; i <= 14; ++i)
+        EXPECT_NE(pane.find("virtual" + std::to_string(i) + (i < 10 ? "  " : " ")),
+                  std::string::npos)
+            << i << "\n"
+            << pane;
+    EXPECT_EQ(pane.find("AB12CD34"), std::string::npos) << pane;
+
+    tmux.send_keys("End");
+    ASSERT_TRUE(tmux.wait_for("ports 7-20 of 20")) << tmux.pane();
+    pane = tmux.pane();
+    for (int i = 7; i <= 18; ++i)
+        EXPECT_NE(pane.find("virtual" + std::to_string(i) + " "), std::string::npos) << pane;
+    EXPECT_NE(pane.find("AB12CD34  waiting for the"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("EF56GH78  waiting for the"), std::string::npos) << pane;
+    // The whole path, wrapped over the detail lines, and the reason the program would give.
+    std::string joined;
+    for (const std::string& line : lines_of(pane)) {
+        std::string cut = line;
+        cut.erase(cut.find_last_not_of(' ') + 1);
+        joined += cut;
+    }
+    EXPECT_NE(joined.find("Device: " + by_id + "EF56GH78-if00-port0"), std::string::npos) << pane;
+    EXPECT_NE(joined.find("waiting for the device: " + by_id +
+                          "EF56GH78-if00-port0: No such file or directory"),
+              std::string::npos)
+        << pane;
+
+    tmux.send_keys("Home");
+    ASSERT_TRUE(tmux.wait_for("ports 1-14 of 20")) << tmux.pane();
+    tmux.send_keys("q");
+    ASSERT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 30)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("Total                       18          0       0")) << tmux.pane();
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ bool station_settings_parse(int argc, char** argv, StationSettings& settings, st
     std::map<std::string, std::string> named;
     for (std::string& device : settings.devices) {
         if (!device_path(device)) continue;
-        if (device[0] != '/') device = std::filesystem::absolute(device).lexically_normal().string();
+        if (device[0] != '/')
+            device = std::filesystem::absolute(device).lexically_normal().string();
         std::error_code ec;
         std::string real = std::filesystem::canonical(device, ec).string();
         if (ec) real = std::filesystem::path(device).lexically_normal().string();

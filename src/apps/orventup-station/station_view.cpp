@@ -164,7 +164,7 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
     put_row(2, head, 0, true);
     // The rows that fit, the selected one among them; below them the totals of every port and the
     // selected port's whole device and last result.
-    constexpr int DETAIL_ROWS = 5;  // the blank, the totals, the device, two of the result
+    constexpr int DETAIL_ROWS = 6;  // the blank, the totals, two of the device, two of the result
     const size_t visible = static_cast<size_t>(std::max(1, LINES - 3 - DETAIL_ROWS - 1));
     size_t first = 0;
     if (selected >= visible) first = selected - visible + 1;
@@ -210,9 +210,11 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
     put_row(row++, total, 0, true);
     if (selected < station.ports.size() && row < LINES - 1) {
         const Port& port = station.ports[selected];
-        std::string device = port.name + ": " + port.device;
+        std::string device = "Device: " + port.device;
+        if (!port.stable_name.empty() && port.stable_name != port.device)
+            device += " (" + port.stable_name + ")";
         if (!port.usb_serial.empty()) device += ", serial " + port.usb_serial;
-        put_wrapped(row++, 1, device);
+        row += put_wrapped(row, std::min(2, LINES - 1 - row), device);
         std::string last = stage_or_result(port);
         if (port_recoverable(port)) last += "; or: " + port_recovery_command(station, port);
         row += put_wrapped(row, std::min(2, LINES - 1 - row), last);
