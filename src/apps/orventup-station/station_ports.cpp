@@ -580,7 +580,10 @@ bool port_recoverable(const Port& port) {
 }
 
 std::string port_recovery_command(const Station& station, const Port& port) {
-    return "cd " + shell_word(port.dir) + " && " + shell_word(program_path(station.settings)) +
+    // Whole paths: the command is for any shell, wherever it stands.
+    std::error_code ec;
+    const std::string dir = fs::absolute(port.dir, ec).lexically_normal().string();
+    return "cd " + shell_word(dir) + " && " + shell_word(program_path(station.settings)) +
            " --com1=" + shell_word(port.device) + " --report=report.jsonl LOG";
 }
 
