@@ -622,8 +622,8 @@ TEST(ProductionLine, TwentyPortsAt80x24AreAllInSight) {
     pane = tmux.pane();
     for (int i = 7; i <= 18; ++i)
         EXPECT_NE(pane.find("virtual" + std::to_string(i) + " "), std::string::npos) << pane;
-    EXPECT_NE(pane.find("AB12CD34  waiting for the"), std::string::npos) << pane;
-    EXPECT_NE(pane.find("EF56GH78  waiting for the"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("AB12CD34  no device"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("EF56GH78  no device"), std::string::npos) << pane;
     // The whole path, wrapped over the detail lines, and the reason the program would give.
     std::string joined;
     for (const std::string& line : lines_of(pane)) {

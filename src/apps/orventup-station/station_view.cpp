@@ -54,6 +54,26 @@ std::string stage_or_result(const Port& port) {
     return port_state_name(port.state);
 }
 
+// The narrow table's column: the waits in a word or two that fit it (the detail lines below
+// the table give the whole text).
+std::string narrow_result(const Port& port) {
+    static const char* const SHORT[][2] = {
+        {"waiting for the device", "no device"},
+        {"waiting for a unit", "no unit"},
+        {"waiting for the unit to go", "unit done"},
+        {"already upgraded", "already upgraded"},
+    };
+    const std::string full = stage_or_result(port);
+    if (port.pid > 0 && port.child != ChildKind::probe) return full;
+    const std::string& said =
+        port.result.empty() ? std::string(port_state_name(port.state)) : port.result;
+    for (const auto& pair : SHORT) {
+        if (said == pair[0])
+            return (port.child == ChildKind::probe ? "asking: " : "") + std::string(pair[1]);
+    }
+    return full;
+}
+
 int percent(const Port& port) {
     return port.records > 0 ? port.record * 100 / port.records : 0;
 }
@@ -192,8 +212,8 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
         const bool bar_shown = passing && port.records > 0;
         std::string text = cut(short_name(port.name, 9), 9) + " " +
                            (wide ? cut(port.device, 20) + " " : "") +
-                           cut(stage_or_result(port), stage_width) + " " +
-                           (bar_shown ? bar(port) : std::string(8, ' ')) + " " +
+                           cut(wide ? stage_or_result(port) : narrow_result(port), stage_width) +
+                           " " + (bar_shown ? bar(port) : std::string(8, ' ')) + " " +
                            (bar_shown ? std::string(pct) : std::string(4, ' ')) + " " +
                            cut(port.version_before, 13) + " " + cut(port.version_after, 13) + " " +
                            cut(clock_text(elapsed), 5) + " " + cut(ok_failed, 5);
