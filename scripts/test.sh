@@ -10,12 +10,13 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev \
     libgmock-dev libbenchmark-dev libncurses-dev nlohmann-json3-dev nettle-dev srecord tmux scdoc \
-    dpkg-dev man-db
+    dpkg-dev man-db lintian git
 
 jobs=$(nproc)
 # The benchmarks are built with the suite, so that one that no longer builds fails the run;
 # scripts/bench.sh runs them.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_BENCHMARKS=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_WERROR=ON \
+    -DORVENTUP_BENCHMARKS=ON
 cmake --build build -j "$jobs"
 # The long cut sweep (a larger firmware cut at every record) only here, not under the sanitizers.
 long_sweep=1
@@ -34,7 +35,7 @@ suite() {
 ORVENTUP_LONG_SWEEP=$long_sweep suite ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The same suite under the sanitizers: any finding stops the test that made it.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_WERROR=ON -DORVENTUP_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
     ORVENTUP_LONG_SWEEP=0 suite ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -1,11 +1,11 @@
 // Host entry: host options (which device stands behind which COM port, and the like), then the
 // program itself, run as a DOS process on the emulated PC with its own argument vector.
 //
-// orventup [--name=value ...] [program arguments ...]
-// Host options come first; the first argument that is not one, and everything after it, is the
-// program's own command line, passed on unchanged. Before it, an argument of their form ("--")
-// that names no host option is refused (exit status 2), as is one with an empty value or a file
-// that cannot be written. A run whose screen was up ends with a result line on standard error
+// orventup [host options] [--] [program arguments ...]
+// Host options come first (host/command_line.h); the first argument that is not one, or all that
+// follow "--", is the program's own command line, passed on unchanged. An option that names no
+// host option, one given twice, one with an empty value or a file that cannot be written is
+// refused (exit status 2). A run whose screen was up ends with a result line on standard error
 // (run_report.h); --report=FILE adds its pass reports.
 #include "apps/orventup/host_entry.h"
 
@@ -27,12 +27,14 @@
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "driver/text_rules.h"
+#include "host/command_line.h"
 #include "host/display.h"
 #include "host/help_text.h"
 #include "host/host_notes.h"
 #include "host/host_options.h"
 #include "host/screen_log.h"
 #include "host/signals.h"
+#include "host/user_file.h"
 #include "host/utc_time.h"
 #include "line/serial_line.h"
 #include "pc/dos.h"
@@ -54,6 +56,7 @@ struct HostSettings {
     bool help = false;
     bool usage = false;    // --help, -h
     bool version = false;  // --version
+    bool dry_run = false;  // --dry-run
     int events_fd = -1;
     std::string screen_log;
     std::string report;
@@ -61,19 +64,18 @@ struct HostSettings {
     pc::MachineOptions machine;
 };
 
-// A file that a host option names must be writable now, not found out once the screen is up;
-// one that was not there is not left behind by the test.
+// A file that a host option names must be writable now, not found out once the screen is up: it
+// is opened now, once (host/user_file.h). The reason names the file.
 const char* appendable(const char* path) {
-    const bool existed = access(path, F_OK) == 0;
-    std::FILE* file = std::fopen(path, "a");
-    if (file == nullptr) return std::strerror(errno);
-    std::fclose(file);
-    if (!existed) unlink(path);
-    return nullptr;
+    static std::string error;
+    std::string reason;
+    if (pc::user_file_prepare(path, reason)) return nullptr;
+    error = std::string(path) + ": " + reason;
+    return error.c_str();
 }
 
-// A host option: --name or --name=value. apply returns an error text, or nullptr when the value
-// was taken. An option with value_help needs "=value"; one without must have none.
+// A host option: --name, or --name=VALUE (also --name VALUE) when it has a value_help. apply
+// returns an error text, or nullptr when the value was taken.
 struct HostOption {
     const char* name;
     const char* value_help;  // shown after "=" in the list; nullptr for an option without a value
@@ -87,26 +89,22 @@ const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
     if (!pc::host_com_option(N, value, host.machine, error)) return error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
-    run_events_device_set(N, value);
+    pass_record_device_set(N, value);
     return nullptr;
 }
 
 // The events stream's descriptor, from --events=FD.
 int events_fd = -1;
 
-// Writes a whole line; a reader that went away ends the stream, never the run (whose modem may be
-// half programmed).
+// Writes a whole line; a reader that went away (or a descriptor that takes no more) ends the
+// stream, never the run (whose modem may be half programmed), and is told once.
 void events_write(const char* text, size_t size) {
-    while (size > 0 && events_fd >= 0) {
-        const ssize_t n = ::write(events_fd, text, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            events_fd = -1;
-            run_events_output_set(nullptr);
-            return;
-        }
-        text += n;
-        size -= static_cast<size_t>(n);
+    if (events_fd < 0) return;
+    const std::string name = "(descriptor " + std::to_string(events_fd) + ")";
+    if (!pc::user_file_write(events_fd, name, "the events stream", std::string(text, size),
+                             false)) {
+        events_fd = -1;
+        run_events_output_set(nullptr);
     }
 }
 
@@ -169,6 +167,14 @@ const HostOption HOST_OPTIONS[] = {
      [](const char* value, HostSettings& host) -> const char* {
          host.report = value;
          return appendable(value);
+     }},
+    {"dry-run", nullptr,
+     "find and identify the modem and check the files, then end at the CAUTION page as if N "
+     "were answered: nothing is sent, no LOG is written (exit 0 when the modem answered and "
+     "the files passed their check)",
+     [](const char*, HostSettings& host) -> const char* {
+         host.dry_run = true;
+         return nullptr;
      }},
     {"events", "FD",
      "write the run's stages, record counters and pass ends to descriptor FD, one JSON object a "
@@ -245,26 +251,13 @@ void print_version() {
     std::printf("orventup %s\n%s\n", ORVENTUP_VERSION, program);
 }
 
-// Whether arg looks like a host option (the program's own arguments never begin with "--").
-bool host_option_form(const char* arg) {
-    return std::strncmp(arg, "--", 2) == 0;
-}
-
-// The option that arg names, with its value (nullptr when it has none); nullptr when arg names
-// no host option.
-const HostOption* find_host_option(const char* arg, const char** value) {
-    if (std::strcmp(arg, "-h") == 0) arg = "--help";
-    if (!host_option_form(arg)) return nullptr;
-    const char* name = arg + 2;
-    const char* equals = std::strchr(name, '=');
-    size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
-    for (const HostOption& option : HOST_OPTIONS) {
-        if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0) {
-            *value = equals != nullptr ? equals + 1 : nullptr;
-            return &option;
-        }
-    }
-    return nullptr;
+// The host options as the command-line reader takes them: each an entry of HOST_OPTIONS.
+std::vector<pc::CommandOption> host_command_options() {
+    std::vector<pc::CommandOption> options;
+    for (const HostOption& option : HOST_OPTIONS)
+        options.push_back(
+            {option.name, option.value_help, false, static_cast<int>(&option - HOST_OPTIONS)});
+    return options;
 }
 
 bool any_device() {
@@ -288,33 +281,46 @@ ProgramAsks program_asks(int argc, char** argv) {
 }
 
 constexpr const char* NO_DEVICE =
-    "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (orventup "
-    "--help-host lists the host options)";
+    "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, or try the "
+    "virtual modem with --com1=virtual (orventup --help-host lists the host options)";
 
-// The report file's loss is noted once a run.
-bool report_loss_told = false;
+// The host options as typed, for the reload hint.
+std::vector<std::string> hint_options;
+
+// Whether a reload LOG stands in the directory, where a later run would find it.
+bool log_stands() {
+    const std::string path = pc::dos_host_path(log_file_name);
+    return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+}
+
+// The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
+// cleared by a pass that succeeded.
+void signal_hint_update(bool due) {
+    pc::signal_last_words(due ? reload_hint(hint_options) + "\n" : std::string());
+}
 
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
 // hang-up from cutting off the firmware.
 void pass_watched(PassEvent event) {
     switch (event) {
         case PassEvent::begun:
-            pass_report_begun();
             break;
         case PassEvent::upload_begun:
             pc::hangup_hold(true);
+            // From now on a run ended by a signal may leave the modem in its loader.
+            if (pass_record.log_written || log_stands()) signal_hint_update(true);
             break;
         case PassEvent::upload_ended:
             pc::hangup_hold(false);
             break;
-        case PassEvent::ended: {
-            const PassReport& report = pass_report_ended();
-            if (report_file_append(report)) break;
-            // The screen is up: the user learns of it in the screen log and at the end.
-            if (!report_loss_told) pc::screen_log_note("the report could not be written");
-            report_loss_told = true;
+        case PassEvent::ended:
+            // A report that cannot be stored is told on standard error at the end (user_file.h).
+            report_file_append(pass_record);
+            signal_hint_update(pass_record.outcome != PassOutcome::upgraded &&
+                               pass_record.outcome != PassOutcome::reloaded &&
+                               (pass_record.log_written || log_stands()) &&
+                               pass_record_loader_may_wait(pass_record));
             break;
-        }
     }
 }
 
@@ -335,6 +341,9 @@ void lost_bytes_tell() {
     }
 }
 
+int host_main(int argc, char** argv, const pc::MachineOptions& machine);
+int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name);
+
 }  // namespace
 
 int orventup_main(int argc, char** argv) {
@@ -342,35 +351,46 @@ int orventup_main(int argc, char** argv) {
 }
 
 int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
-    // What an earlier run in this process left: its devices, report file and events stream.
+    // What an earlier run in this process left: its devices, files, events stream and hints.
     pc::host_com_clear();
-    pass_report_reset();
+    report_file_close();
+    pc::user_files_abandon();
+    pc::user_file_failures_take();
     events_fd = -1;
-    report_loss_told = false;
+    hint_options.clear();
+    pc::signal_last_words("");
     pc::hangup_hold(false);
+    const int code = host_main(argc, argv, machine);
+    // A run refused before its start leaves no file of its own behind.
+    pc::user_files_abandon();
+    return code;
+}
+
+namespace {
+
+int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     vmodem::register_host_backend();
     HostSettings host;
     host.machine = machine;
-    int first = 1;
-    for (; first < argc; ++first) {
-        const char* value = nullptr;
-        const HostOption* option = find_host_option(argv[first], &value);
-        if (option == nullptr) {
-            if (!host_option_form(argv[first])) break;
-            std::fprintf(stderr, "orventup: %s: unknown host option\n", argv[first]);
-            return 2;
-        }
-        const char* error = nullptr;
-        if ((option->value_help != nullptr) != (value != nullptr && value[0] != '\0')) {
-            error = option->value_help != nullptr ? "needs a value" : "takes no value";
-        } else {
-            error = option->apply(value != nullptr ? value : "", host);
-        }
+    pc::CommandLine line;
+    std::string refused;
+    if (!pc::command_line_read("orventup", argc, argv, host_command_options(),
+                               pc::OperandsEnd::options, line, refused)) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
+        return 2;
+    }
+    for (const pc::GivenOption& given : line.options) {
+        const HostOption& option = HOST_OPTIONS[given.option->id];
+        const char* error = option.apply(given.value.c_str(), host);
         if (error != nullptr) {
-            std::fprintf(stderr, "orventup: --%s: %s\n", option->name, error);
+            std::fprintf(stderr, "%s\n", pc::option_error("orventup", option.name, error).c_str());
             return 2;
         }
     }
+    return host_run(host, line, argv[0]);
+}
+
+int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name) {
     if (host.help) {
         print_host_help();
         return 0;
@@ -380,25 +400,28 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
         if (host.version) print_version();
         return 0;
     }
-    if (!host.report.empty() && !report_file_open(host.report)) {
-        std::fprintf(stderr, "orventup: --report: %s\n", std::strerror(errno));
-        return 2;
-    }
 
+    // A pipe, a FIFO or a socket whose reader ends first must not end the run.
+    ::signal(SIGPIPE, SIG_IGN);
     if (host.events_fd >= 0) {
-        // Written to a pipe whose reader may end first: that must not end the run.
-        ::signal(SIGPIPE, SIG_IGN);
         ::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC);
         events_fd = host.events_fd;
         run_events_output_set(events_write);
-        run_events_clock_set(pc::utc_millis_now, pc::iso_time_text);
-        run_events_end_report_set([] { return pass_report_json(pass_report_last()).dump(); });
     }
+    pass_record_clock_set(pc::utc_millis_now, pc::iso_time_text);
+    pass_record_facts_set(pass_host_facts);
+    hint_options = host.com_options;
 
     // The program sees its own name as argument 0, then its arguments as typed.
-    int program_argc = argc - first + 1;
-    char** program_argv = argv + first - 1;
-    program_argv[0] = argv[0];
+    std::vector<std::string> program_args = {program_name};
+    program_args.insert(program_args.end(), line.operands.begin(), line.operands.end());
+    program_args.insert(program_args.end(), line.after_dashes.begin(), line.after_dashes.end());
+    std::vector<char*> program_pointers;
+    for (std::string& arg : program_args)
+        program_pointers.push_back(arg.data());
+    program_pointers.push_back(nullptr);
+    const int program_argc = static_cast<int>(program_args.size());
+    char** program_argv = program_pointers.data();
     const ProgramAsks asks = program_asks(program_argc, program_argv);
     const bool device = any_device();
     if (asks == ProgramAsks::log_reload && !device) {
@@ -407,7 +430,31 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
                      "device stands behind COM1 to COM4: name it, e.g. orventup --com1=PATH LOG\n");
         return 2;
     }
-    if (asks == ProgramAsks::run && !device) std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+    if (asks == ProgramAsks::log_reload && host.dry_run) {
+        std::fprintf(stderr,
+                     "orventup: --dry-run: LOG sends the firmware at once, with no CAUTION page; "
+                     "a dry run is a pass without LOG\n");
+        return 2;
+    }
+    // A dry run goes on as before: it is told, and may search.
+    if (asks == ProgramAsks::run && !device && host.dry_run)
+        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+    if (asks == ProgramAsks::run && !device && !host.dry_run) {
+        // The program's own word on its arguments comes first; a run they allow would search or
+        // use a port with nothing behind it.
+        pc::machine_reset(host.machine);
+        pc::console_echo_set(true);
+        const int code =
+            pc::run_process([&] { program_arguments_check(program_argc, program_argv); });
+        if (code != 0) return code;
+        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+        return 2;
+    }
+    if (!host.report.empty() && !report_file_open(host.report)) {
+        std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
     // What the devices have to say goes to the screen log when there is one, else out before
     // the screen is set up.
     if (host.screen_log.empty()) {
@@ -422,17 +469,21 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     if (!pc::display_start(kind, host.screen_log.c_str())) return 1;
     for (const std::string& notice : pc::host_com_notices())
         pc::screen_log_note(notice);
-    if (asks == ProgramAsks::run && !device) pc::screen_log_note(NO_DEVICE);
     pass_record_hook = pass_watched;
+    dry_run = host.dry_run ? 1 : 0;
     const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
     lost_bytes_tell();
     pc::display_stop();
     for (const std::string& note : pc::host_notes_take())
         std::fprintf(stderr, "orventup: %s\n", note.c_str());
+    for (const std::string& failure : pc::user_file_failures_take())
+        std::fprintf(stderr, "orventup: %s\n", failure.c_str());
     // A run whose screen was up says what came of it, now that the terminal is the shell's again.
     if (pass_record.pass > 0) {
-        for (const std::string& line : result_lines(pass_report_last(), host.com_options))
+        for (const std::string& line : result_lines(pass_record, host.com_options, log_stands()))
             std::fprintf(stderr, "%s\n", line.c_str());
     }
     return code;
 }
+
+}  // namespace
