@@ -353,7 +353,7 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
         return 2;
     }
     for (const pc::GivenOption& given : line.options) {
-        const HostOption& option = HOST_OPTIONS[given.option->id];
+        const HostOption& option = HOST_OPTIONS[given.option.id];
         const char* error = option.apply(given.value.c_str(), host);
         if (error != nullptr) {
             std::fprintf(stderr, "%s\n", pc::option_error("orventup", option.name, error).c_str());
