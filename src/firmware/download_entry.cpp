@@ -32,6 +32,8 @@ int enter_download(const char* command, const char* confirmation) {
 
 }  // namespace
 
+const char DRY_RUN_TEXT[] = "Dry run: the modem answered and the files passed their check";
+
 // Room for the file's path in the CAUTION page's line, so that the page fits on the screen.
 constexpr int CAUTION_PATH_ROOM = 32;
 
@@ -57,7 +59,9 @@ int confirm_upload() {
               static_cast<int16_t>(sizeof(caution_page) / sizeof(caution_page[0])));
     upload_status(" Press 'Y' To Proceed, 'N' To Exit ");
     int result = 0;
-    for (;;) {
+    // A dry run answers "N" at once: the modem was identified and the files passed their check.
+    if (dry_run != 0) pass_record_outcome(PassOutcome::declined, DRY_RUN_TEXT);
+    while (dry_run == 0) {
         int key = wait_for_key();
         if (key == 'Y' || key == 'y' || key == 0) {
             result = write_reload_log() == 1 ? 1 : 0;

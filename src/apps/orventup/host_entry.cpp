@@ -55,6 +55,7 @@ struct HostSettings {
     bool help = false;
     bool usage = false;    // --help, -h
     bool version = false;  // --version
+    bool dry_run = false;  // --dry-run
     int events_fd = -1;
     std::string screen_log;
     std::string report;
@@ -174,6 +175,14 @@ const HostOption HOST_OPTIONS[] = {
      [](const char* value, HostSettings& host) -> const char* {
          host.report = value;
          return appendable(value);
+     }},
+    {"dry-run", nullptr,
+     "find and identify the modem and check the files, then end at the CAUTION page as if N "
+     "were answered: nothing is sent, no LOG is written (exit 0 when the modem answered and "
+     "the files passed their check)",
+     [](const char*, HostSettings& host) -> const char* {
+         host.dry_run = true;
+         return nullptr;
      }},
     {"events", "FD",
      "write the run's stages, record counters and pass ends to descriptor FD, one JSON object a "
@@ -403,6 +412,12 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
                      "device stands behind COM1 to COM4: name it, e.g. orventup --com1=PATH LOG\n");
         return 2;
     }
+    if (asks == ProgramAsks::log_reload && host.dry_run) {
+        std::fprintf(stderr,
+                     "orventup: --dry-run: LOG sends the firmware at once, with no CAUTION page; "
+                     "a dry run is a pass without LOG\n");
+        return 2;
+    }
     if (asks == ProgramAsks::run && !device) std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
     // What the devices have to say goes to the screen log when there is one, else out before
     // the screen is set up.
@@ -420,6 +435,7 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
         pc::screen_log_note(notice);
     if (asks == ProgramAsks::run && !device) pc::screen_log_note(NO_DEVICE);
     pass_record_hook = pass_watched;
+    dry_run = host.dry_run ? 1 : 0;
     const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
     lost_bytes_tell();
     pc::display_stop();
