@@ -41,15 +41,7 @@ constexpr const char* IN_USE = "in use by another program";
 // A peer faster than the line must not keep the machine reading: this many buffers at most
 // between two looks at the rest of the machine.
 constexpr int READS_PER_WAKE = 16;
-// A speed the device reads back within this part of the one asked for is taken: the UARTs at both
-// ends of a line tolerate that much.
-constexpr uint32_t SPEED_TOLERANCE_PARTS = 50;
 uint32_t refuse_above = 0;
-
-bool speed_taken(uint32_t asked, uint32_t got) {
-    uint32_t apart = asked > got ? asked - got : got - asked;
-    return uint64_t{apart} * SPEED_TOLERANCE_PARTS <= asked;
-}
 
 // What an end signal must put back of each open device, in fields a signal handler can read: the
 // settings found at open, the exclusive-use flag, the latency timer or flag. A slot is filled

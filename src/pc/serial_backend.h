@@ -26,6 +26,14 @@ inline uint64_t character_nanos(const LineFormat& format) {
     return uint64_t{format.bits_per_character()} * 1000000000u / format.speed;
 }
 
+// A speed that a device or server reports within this part of the one asked for is taken: the
+// UARTs at both ends of a line tolerate that much.
+constexpr uint32_t SPEED_TOLERANCE_PARTS = 50;
+inline bool speed_taken(uint32_t asked, uint32_t got) {
+    const uint32_t apart = asked > got ? asked - got : got - asked;
+    return uint64_t{apart} * SPEED_TOLERANCE_PARTS <= asked;
+}
+
 inline bool operator==(const LineFormat& a, const LineFormat& b) {
     return a.speed == b.speed && a.data_bits == b.data_bits && a.parity == b.parity &&
            a.stop_bits == b.stop_bits;

@@ -125,7 +125,8 @@ bool station_settings_parse(int argc, char** argv, StationSettings& settings, st
     }
     // Each child runs in its port's own directory: a device named from here must still be found.
     for (std::string& device : settings.devices) {
-        if (device.compare(0, 7, "virtual") != 0 && device[0] != '/')
+        if (device.compare(0, 7, "virtual") != 0 && device.compare(0, 10, "rfc2217://") != 0 &&
+            device[0] != '/')
             device = std::filesystem::absolute(device).lexically_normal().string();
     }
     if (settings.report.empty()) settings.report = settings.station_dir + "/report.jsonl";

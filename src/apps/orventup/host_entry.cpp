@@ -32,6 +32,7 @@
 #include "host/help_text.h"
 #include "host/host_notes.h"
 #include "host/host_options.h"
+#include "host/rfc2217_line.h"
 #include "host/screen_log.h"
 #include "host/signals.h"
 #include "line/serial_line.h"
@@ -343,6 +344,7 @@ void lost_bytes_tell() {
 
 int orventup_main(int argc, char** argv) {
     vmodem::register_host_backend();
+    pc::rfc2217_backend_register();
     HostSettings host;
     int first = 1;
     for (; first < argc; ++first) {
