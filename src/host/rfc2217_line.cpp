@@ -407,7 +407,7 @@ void Line::transmit(uint8_t byte, const LineFormat&) {
 
 void Line::pump() {
     if (fd_ < 0) return;
-    while (!waiting_.empty() && answers_due_ == 0 && !suspended_ && unanswered_ < window_) {
+    while (!waiting_.empty() && answers_due_ == 0 && !suspended_ && unanswered_ < window_ - 1) {
         telnet_data(out_, waiting_.front(), us_[TELNET_BINARY].enabled);
         waiting_.pop_front();
         // The query behind it: its answer closes the character.
@@ -422,8 +422,10 @@ void Line::pump() {
 
 void Line::hold_update() {
     if (port_ == nullptr) return;
-    const bool held =
-        fd_ >= 0 && (!waiting_.empty() || answers_due_ > 0 || suspended_ || unanswered_ >= window_);
+    // The program may have taken one more character past its XOFF test while it waits for THRE:
+    // with the unanswered ones it makes the window.
+    const bool held = fd_ >= 0 && (!waiting_.empty() || answers_due_ > 0 || suspended_ ||
+                                   unanswered_ >= window_ - 1);
     port_->transmitter_hold(held);
 }
 
@@ -565,8 +567,9 @@ bool rfc2217_address_parse(const std::string& value, Rfc2217Address& address, st
         const bool digits = !number.empty() && number.size() <= 2 &&
                             number.find_first_not_of("0123456789") == std::string::npos;
         const int window = digits ? std::stoi(number) : 0;
-        if (window < 1 || window > RFC2217_WINDOW_MOST) {
-            error = setting + ": the setting of a serial server is window=N (1 to " +
+        if (window < RFC2217_WINDOW_LEAST || window > RFC2217_WINDOW_MOST) {
+            error = setting + ": the setting of a serial server is window=N (" +
+                    std::to_string(RFC2217_WINDOW_LEAST) + " to " +
                     std::to_string(RFC2217_WINDOW_MOST) + ")";
             return false;
         }

@@ -11,11 +11,13 @@
 // others refused; the server's buffers purged and its own flow control off; each change of speed
 // or framing sent, output held until the server has answered it (an answer that differs, or none
 // within FORMAT_PATIENCE, and nothing passes at that format, told once); DTR and RTS from MCR.
-// No more than the window of characters is ever unanswered: each is closed by a speed query that
-// the server answers in order, after it has passed the character on, so that no more than the
-// window reaches the modem after its XOFF however far away the server is. A lost connection
-// (end of file, reset, no answer within ANSWER_PATIENCE) leaves the line silent, told once as
-// "HOST:PORT: connection lost".
+// No more than the window of characters reaches the modem after its XOFF, however far away the
+// server is: each character sent is closed by a speed query that the server answers in order,
+// after it has passed the character on, and the UART takes the next character only while fewer
+// than window - 1 are unanswered, since the program may have taken one more past its XOFF test
+// while it waits for the transmitter (as on a PC: the one on the wire and that one). A lost
+// connection (end of file, reset, no answer within ANSWER_PATIENCE) leaves the line silent, told
+// once as "HOST:PORT: connection lost".
 #pragma once
 
 #include <memory>
@@ -25,7 +27,9 @@
 
 namespace pc {
 
-constexpr int RFC2217_WINDOW = 2;  // characters in flight unless ,window=N says otherwise
+// Characters that may reach the modem after its XOFF unless ,window=N says otherwise.
+constexpr int RFC2217_WINDOW = 2;
+constexpr int RFC2217_WINDOW_LEAST = 2;
 constexpr int RFC2217_WINDOW_MOST = 64;
 
 struct Rfc2217Address {

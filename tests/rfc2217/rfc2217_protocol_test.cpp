@@ -260,7 +260,7 @@ TEST(Rfc2217Address, ValuesAreCheckedWithTheirReason) {
         {"rfc2217:127.0.0.1:4001", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
         {"rfc2217://h:0", nullptr, "", 0, "h:0: the port must be a number from 1 to 65535"},
         {"rfc2217://h:70000", nullptr, "", 0, "the port must be a number from 1 to 65535"},
-        {"rfc2217://h:1,window=0", nullptr, "", 0, "window=0: the setting of a serial server"},
+        {"rfc2217://h:1,window=1", nullptr, "", 0, "window=1: the setting of a serial server"},
         {"rfc2217://h:1,speed=3", nullptr, "", 0, "speed=3: the setting of a serial server"},
     };
     for (const Case& c : cases) {
@@ -453,8 +453,9 @@ TEST_F(Rfc2217Protocol, AnswersCutAtEveryByteAndIacInTheData) {
                                     4));
 }
 
-// The server's answers close the characters in flight: with none answered, no more than the
-// window reach the server and the transmitter stays busy; each answer lets one more go.
+// The server's answers close the characters in flight: with none answered, the UART takes no
+// more than window - 1 characters and its transmitter stays busy (the program may hold one more
+// past its XOFF test); each answer lets one more go.
 TEST_F(Rfc2217Protocol, NoMoreThanTheWindowIsUnanswered) {
     for (int window : {2, 3}) {
         start(window);
@@ -462,12 +463,13 @@ TEST_F(Rfc2217Protocol, NoMoreThanTheWindowIsUnanswered) {
         ASSERT_TRUE(idle_until([&] { return answered >= 9; }));
         queries_answered = false;
         const size_t written = send("ABCDEFGH");
-        EXPECT_EQ(written, size_t(window)) << "window " << window << ": the transmitter waits";
-        EXPECT_EQ(seen.text, std::string("ABCDEFGH").substr(0, window)) << "window " << window;
-        EXPECT_EQ(queries_held, window);
+        const size_t in_flight = size_t(window) - 1;
+        EXPECT_EQ(written, in_flight) << "window " << window << ": the transmitter waits";
+        EXPECT_EQ(seen.text, std::string("ABCDEFGH").substr(0, in_flight)) << "window " << window;
+        EXPECT_EQ(queries_held, window - 1);
         server_write(speed_answer(115200));
         ASSERT_EQ(send("I"), 1u) << "window " << window << ": one answer, one more character";
-        const std::string expected = std::string("ABCDEFGH").substr(0, window) + "I";
+        const std::string expected = std::string("ABCDEFGH").substr(0, in_flight) + "I";
         EXPECT_TRUE(idle_until([&] { return seen.text == expected; })) << seen.text;
         EXPECT_EQ(send("J"), 0u) << "window " << window;
         fresh();
