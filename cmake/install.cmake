@@ -15,18 +15,21 @@ foreach(target ${ORV_SRC_TARGETS})
 endforeach()
 install(TARGETS ${ORVENTUP_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages: every docs/man/NAME.SECTION.scd becomes build/man/NAME.SECTION with scdoc.
+# Manual pages: every docs/man/NAME.SECTION.scd becomes build/man/NAME.SECTION.gz with scdoc,
+# compressed as Debian has them (gzip -n: no name, no time, the same bytes every build).
 option(ORVENTUP_MANUALS "Build and install the manual pages (needs scdoc)" ON)
 if(ORVENTUP_MANUALS)
   find_program(SCDOC scdoc REQUIRED)
   file(GLOB ORV_MAN_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.scd)
   set(ORV_MAN_PAGES)
+  # Made here: a Makefile build, unlike Ninja, makes no folder for a command's output.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
   foreach(source ${ORV_MAN_SOURCES})
     get_filename_component(page ${source} NAME_WLE)
     string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
-    set(output ${PROJECT_BINARY_DIR}/man/${page})
+    set(output ${PROJECT_BINARY_DIR}/man/${page}.gz)
     add_custom_command(OUTPUT ${output}
-      COMMAND sh -c "sed \"s/@VERSION@/$3/\" \"$1\" | \"$0\" > \"$2.new\" && mv \"$2.new\" \"$2\""
+      COMMAND sh -c "sed \"s/@VERSION@/$3/\" \"$1\" | \"$0\" | gzip -9n > \"$2.new\" && mv \"$2.new\" \"$2\""
         ${SCDOC} ${source} ${output} ${PROJECT_VERSION}
       DEPENDS ${source}
       COMMENT "Manual page ${page}"
@@ -48,22 +51,85 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
   PATTERN "man" EXCLUDE)
 
+# The changelog is debian/changelog: its first entry names the package's version (which must be the
+# project's) with its Debian revision, and the maintainer who made it, the package's by default.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog ORV_CHANGELOG)
+list(GET ORV_CHANGELOG 0 ORV_CHANGELOG_TOP)
+if(NOT ORV_CHANGELOG_TOP MATCHES "^orventup \\(([^)-]+)-([^)]+)\\) ")
+  message(FATAL_ERROR "debian/changelog: the first line is not \"orventup (VERSION-REVISION) ...\"")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "debian/changelog: its first entry is ${CMAKE_MATCH_1}, the project ${PROJECT_VERSION}")
+endif()
+set(ORV_DEBIAN_REVISION ${CMAKE_MATCH_2})
+foreach(line ${ORV_CHANGELOG})
+  if(line MATCHES "^ -- (.+ <[^>]+>)  ")
+    set(ORV_CHANGELOG_MAINTAINER ${CMAKE_MATCH_1})
+    break()
+  endif()
+endforeach()
+set(ORVENTUP_MAINTAINER "${ORV_CHANGELOG_MAINTAINER}" CACHE STRING
+  "The package's maintainer, NAME <EMAIL> (default: the one of the changelog's last entry)")
+set(ORV_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/debian)
+add_custom_command(OUTPUT ${ORV_CHANGELOG_GZ}
+  COMMAND sh -c "gzip -9n < \"$0\" > \"$1.new\" && mv \"$1.new\" \"$1\""
+    ${PROJECT_SOURCE_DIR}/debian/changelog ${ORV_CHANGELOG_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog
+  COMMENT "debian/changelog.Debian.gz"
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${ORV_CHANGELOG_GZ})
+install(FILES ${ORV_CHANGELOG_GZ} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian is told to pass over, each with its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/debian/orventup.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME orventup)
+
+# The licence, LICENSE, as Debian's machine-readable copyright file.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE ORV_LICENSE)
+if(NOT ORV_LICENSE MATCHES "^MIT License\n\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
+  message(FATAL_ERROR "LICENSE: not \"MIT License\", a blank line, \"Copyright (c) ...\" and the text")
+endif()
+set(ORV_COPYRIGHT ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" ORV_LICENSE_TEXT)
+# In the file's format each line of the text is indented, a blank line is " .".
+string(REPLACE "\n\n" "\n.\n" ORV_LICENSE_TEXT "${ORV_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " ORV_LICENSE_TEXT "${ORV_LICENSE_TEXT}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/copyright @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: orventup
+Upstream-Contact: @ORVENTUP_MAINTAINER@
+
+Files: *
+Copyright: @ORV_COPYRIGHT@
+License: Expat
+ @ORV_LICENSE_TEXT@
+")
+install(FILES ${PROJECT_BINARY_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The Debian package: cpack -G DEB in the build directory.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orventup)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${ORV_DEBIAN_REVISION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
-  "orventup finds a V.34 modem on a serial line, identifies it and uploads S-record\n"
-  "firmware to its flash ROM, with recovery after an interrupted upload.\n"
-  "orventup-station upgrades the modems on many serial ports at once. orventup-modem\n"
-  "is a virtual modem on a pseudo-terminal, for trying it without the hardware.")
+  "orventup finds a V.34 modem on a serial line, identifies it and uploads\n"
+  "S-record firmware to its flash ROM, with recovery after an interrupted\n"
+  "upload. orventup-station upgrades the modems on many serial ports at once.\n"
+  "orventup-modem is a virtual modem on a pseudo-terminal, for trying it\n"
+  "without the hardware.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_PACKAGE_CONTACT "ORVENTUP maintainers <orventup@localhost>")
+set(CPACK_PACKAGE_CONTACT "${ORVENTUP_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
+# The same bytes from every cpack run of a commit: the archives' times are the last commit's
+# (SOURCE_DATE_EPOCH, unless it is set already), taken when cpack runs; their members are sorted.
+set(CPACK_ORV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_config.cmake)
 include(CPack)

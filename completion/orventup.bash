@@ -1,11 +1,18 @@
 # bash completion for orventup, orventup-modem and orventup-station.
 #
-# orventup: the host options first (asked of `orventup --help`, so that every option the installed
-# program has is offered), the serial devices present after --comN=, then the program's own
-# keywords, port addresses, IRQs, speeds and the S-record files in the current directory.
-# orventup-modem: its options (from `orventup-modem --help`), directories after --write-samples=.
-# orventup-station: its options (from `orventup-station --help`), then the serial devices present,
-# virtual entries and files (a list of devices); after "--", the program's own words as for orventup.
+# The options of each command are read from its own --help, as it is installed: every word
+# --NAME or --NAME=VALUE of a line that begins with "  --", and for orventup-modem its settings
+# (the lines "  NAME[=VALUE]" below "--SETTING"), which it takes as --NAME[=VALUE]. What an
+# option's value completes to follows from the form of VALUE in --help:
+#   --comN=             the serial devices present, virtual, virtual: and rfc2217://, or a path
+#   FILE, PATH          file names
+#   DIR                 directory names
+#   a|b|c               those words
+#   anything else       nothing (a number, a version text, a descriptor)
+# A value may follow its option after "=" or as the next word. The commands' operands: for
+# orventup its own keywords, port addresses, IRQs, speeds and the S-record files in the current
+# directory; for orventup-station the serial devices, virtual entries and files (a list of
+# devices), and after "--" the program's words as for orventup.
 
 # Where serial devices are looked for after --comN=, stable names first.
 _orventup_device_patterns=(/dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*)
@@ -40,109 +47,142 @@ _orventup_devices() {
     done
 }
 
-_orventup_options() {
-    local command=$1
-    "$command" --help 2>/dev/null | grep -o -- '--[a-z][a-z0-9-]*=\?' | grep -v -- '^--comN' |
-        sort -u
+# The options of COMMAND as its --help lists them, one a line: NAME VALUE, VALUE "-" for an
+# option alone.
+_orventup_option_table() {
+    local line words word settings=0
+    while IFS= read -r line; do
+        if [[ $line == *--SETTING* ]]; then
+            settings=1
+        elif [[ $line == "  --"* ]]; then
+            read -ra words <<<"$line"
+            for word in "${words[@]}"; do
+                word=${word%,}
+                [[ $word =~ ^--([a-z][a-z0-9-]*)(=([^=].*))?$ ]] || continue
+                printf '%s %s\n' "${BASH_REMATCH[1]}" "${BASH_REMATCH[3]:--}"
+            done
+        elif [[ $settings == 1 && $line =~ ^\ \ ([a-z][a-z0-9-]*)(=([^ ]+))?(\ \ |$) ]]; then
+            printf '%s %s\n' "${BASH_REMATCH[1]}" "${BASH_REMATCH[3]:--}"
+        fi
+    done < <("$1" --help 2>/dev/null)
 }
 
-_orventup() {
-    local _orventup_cur _orventup_keep _orventup_before word program=0 candidates=()
-    _orventup_word
-    # Host options stop at the first word that is not one: the rest is the program's own.
-    for word in "${_orventup_before[@]:1}"; do
-        [[ $word == --* || $word == -h ]] || program=1
-    done
-    if [[ $program == 0 && $_orventup_cur == --com[1-4]=* ]]; then
-        local option=${_orventup_cur%%=*}
+# What a value of option NAME whose form is FORM completes to: device, file, dir, choice, none.
+_orventup_value_kind() {
+    case $1 in com[1-4])
+        echo device
+        return
+        ;;
+    esac
+    case $2 in
+    FILE | PATH) echo file ;;
+    DIR) echo dir ;;
+    *"|"*) echo choice ;;
+    *) echo none ;;
+    esac
+}
+
+# COMPREPLY for the value of option NAME (form FORM), typed as the word under the cursor after
+# PREFIX ("--name=" or nothing).
+_orventup_value() {
+    local name=$1 form=$2 prefix=$3 value=${_orventup_cur#"$3"} candidates=()
+    case $(_orventup_value_kind "$name" "$form") in
+    device)
         mapfile -t candidates < <(_orventup_devices)
-        candidates+=(virtual virtual:)
-        candidates=("${candidates[@]/#/$option=}")
-        _orventup_reply "${candidates[@]}"
+        candidates+=(virtual virtual: rfc2217://)
+        _orventup_reply "${candidates[@]/#/$prefix}"
         # Another path, such as /dev/pts/3 or ./modem, completes as a file name.
-        local value=${_orventup_cur#*=}
         if [[ ${#COMPREPLY[@]} == 0 && $value == */* ]]; then
             mapfile -t candidates < <(compgen -f -- "$value")
-            _orventup_reply "${candidates[@]/#/$option=}"
+            _orventup_reply "${candidates[@]/#/$prefix}"
         fi
-        [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} != *: ]] || compopt -o nospace 2>/dev/null
-        return 0
-    fi
-    if [[ $program == 0 && $_orventup_cur == --screen-log=* ]]; then
-        mapfile -t candidates < <(compgen -f -- "${_orventup_cur#*=}")
-        _orventup_reply "${candidates[@]/#/--screen-log=}"
-        return 0
-    fi
-    if [[ $program == 0 && $_orventup_cur == -* ]]; then
-        mapfile -t candidates < <(_orventup_options "${COMP_WORDS[0]}")
-        [[ ${#candidates[@]} -gt 0 ]] ||
-            candidates=(--com1= --com2= --com3= --com4= --screen-log= --help-host --help --version)
-        _orventup_reply "${candidates[@]}" -h
-        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
-        return 0
-    fi
-    candidates=(help noprompt loop mono color LOG 0x3F8 0x2F8 0x3E8 0x2E8 2 3 4 5 7 9
-        1200 2400 4800 9600 14400 19200 28800 38400 57600 115200)
-    local file
+        [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} != *[:/] ]] || compopt -o nospace 2>/dev/null
+        ;;
+    file | dir)
+        local how=-f
+        [[ $(_orventup_value_kind "$name" "$form") == dir ]] && how=-d
+        mapfile -t candidates < <(compgen "$how" -- "$value")
+        _orventup_reply "${candidates[@]/#/$prefix}"
+        compopt -o filenames 2>/dev/null
+        ;;
+    choice)
+        local IFS='|'
+        read -ra candidates <<<"$form"
+        _orventup_reply "${candidates[@]/#/$prefix}"
+        ;;
+    *) COMPREPLY=() ;;
+    esac
+}
+
+# The program's own words, without regard to case: log completes to LOG, v34 to V34122DS.S37.
+_orventup_program_words() {
+    local candidates=(help noprompt loop mono color LOG 0x3F8 0x2F8 0x3E8 0x2E8 2 3 4 5 7 9
+        1200 2400 4800 9600 14400 19200 28800 38400 57600 115200) file candidate
     for file in *.[Ss]37; do
         [[ -f $file ]] && candidates+=("$file")
     done
-    # The program's words are case-insensitive: log completes to LOG, v34 to V34122DS.S37.
-    local lower=${_orventup_cur,,} candidate
+    local lower=${_orventup_cur,,}
     COMPREPLY=()
     for candidate in "${candidates[@]}"; do
         [[ ${candidate,,} == "$lower"* ]] && COMPREPLY+=("$candidate")
     done
-    return 0
 }
 
-_orventup_modem() {
-    local _orventup_cur _orventup_keep _orventup_before candidates=()
+# The completion of any of the three commands; OPERANDS says what its operands complete to:
+# program (orventup: the first operand ends the options), devices (the station), none (the modem).
+_orventup_complete() {
+    local operands=$1 _orventup_cur _orventup_keep _orventup_before word name value
+    local -A forms=()
     _orventup_word
-    case $_orventup_cur in
-    --write-samples=* | --link=* | --trace=*)
-        local option=${_orventup_cur%%=*}
-        mapfile -t candidates < <(compgen -f -- "${_orventup_cur#*=}")
-        _orventup_reply "${candidates[@]/#/$option=}"
-        ;;
-    -*)
-        mapfile -t candidates < <(_orventup_options "${COMP_WORDS[0]}")
-        _orventup_reply "${candidates[@]}"
-        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
-        ;;
-    esac
-    return 0
-}
-
-_orventup_station() {
-    local _orventup_cur _orventup_keep _orventup_before word candidates=()
-    _orventup_word
+    while read -r name value; do
+        forms[$name]=$value
+    done < <(_orventup_option_table "${COMP_WORDS[0]}")
+    # Where the word under the cursor stands: after an option that wants its value, after "--"
+    # (or, for orventup, after the first operand), or among the options.
+    local taking="" ended=0
     for word in "${_orventup_before[@]:1}"; do
-        [[ $word == -- ]] || continue
-        # After "--" the words are the program arguments of every pass.
-        _orventup
-        return 0
+        if [[ -n $taking ]]; then
+            taking=""
+        elif [[ $ended == 1 ]]; then
+            continue
+        elif [[ $word == -- ]]; then
+            ended=1
+        elif [[ $word == --* && $word != *=* ]]; then
+            [[ ${forms[${word#--}]:--} == - ]] || taking=${word#--}
+        elif [[ $word != -* && $operands == program ]]; then
+            ended=1
+        fi
     done
-    case $_orventup_cur in
-    --firmware-dir=* | --station-dir=* | --report=* | --program=*)
-        local option=${_orventup_cur%%=*}
-        mapfile -t candidates < <(compgen -f -- "${_orventup_cur#*=}")
-        _orventup_reply "${candidates[@]/#/$option=}"
-        ;;
-    -*)
-        mapfile -t candidates < <(_orventup_options "${COMP_WORDS[0]}")
-        _orventup_reply "${candidates[@]}" --
-        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
-        ;;
-    *)
+    if [[ -n $taking ]]; then
+        _orventup_value "$taking" "${forms[$taking]}" ""
+    elif [[ $ended == 0 && $_orventup_cur == --*=* ]]; then
+        name=${_orventup_cur%%=*}
+        name=${name#--}
+        [[ -n ${forms[$name]:-} ]] && _orventup_value "$name" "${forms[$name]}" "--$name="
+    elif [[ $ended == 0 && $_orventup_cur == -* ]]; then
+        local candidates=(-h --)
+        for name in "${!forms[@]}"; do
+            if [[ ${forms[$name]} == - ]]; then candidates+=("--$name"); else candidates+=("--$name="); fi
+        done
+        _orventup_reply "${candidates[@]}"
+        [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} != *= ]] || compopt -o nospace 2>/dev/null
+    elif [[ $operands == program || ($operands == devices && $ended == 1) ]]; then
+        _orventup_program_words
+    elif [[ $operands == devices ]]; then
+        local candidates=()
         mapfile -t candidates < <(_orventup_devices)
         candidates+=(virtual virtual:)
         mapfile -t -O "${#candidates[@]}" candidates < <(compgen -f -- "$_orventup_cur")
         _orventup_reply "${candidates[@]}"
-        ;;
-    esac
+    else
+        COMPREPLY=()
+    fi
     return 0
 }
+
+_orventup() { _orventup_complete program; }
+_orventup_modem() { _orventup_complete none; }
+_orventup_station() { _orventup_complete devices; }
 
 complete -F _orventup orventup
 complete -F _orventup_modem orventup-modem

@@ -20,6 +20,8 @@ package_present() {
     scdoc) command -v scdoc ;;
     dpkg-dev) command -v dpkg-shlibdeps ;;
     man-db) command -v man ;;
+    lintian) command -v lintian ;;
+    git) command -v git ;;
     *) command -v dpkg-query && dpkg-query -W -f='${Status}' "$1" | grep -q "install ok installed" ;;
     esac
 } >/dev/null 2>&1
@@ -35,7 +37,7 @@ package_part() {
     srecord) echo "the command srec_cat" ;;
     dpkg-dev) echo "the command dpkg-shlibdeps" ;;
     man-db) echo "the command man" ;;
-    cmake | g++ | pkg-config | tmux | scdoc) echo "the command $1" ;;
+    cmake | g++ | pkg-config | tmux | scdoc | lintian | git) echo "the command $1" ;;
     *) echo "what it installs" ;;
     esac
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -11,21 +10,19 @@
 #include "firmware/srecord.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
+#include "machine/platform.h"
 #include "modem/modem_discovery.h"
 
 namespace {
 
 using nlohmann::json;
 
-constexpr int COM_PORTS = 4;
 constexpr int DEVICE_FIELD_SIZE = 256;
 constexpr int MESSAGE_FIELD_SIZE = 160;
 constexpr int VERSION_FIELD_SIZE = 64;
 // Record counters go out at most once in this many ticks (about 0.22 s), and at least once a
 // record when records are slower: the watcher sees the counter move more than twice a second.
 constexpr uint32_t RECORDS_GAP_TICKS = 4;
-// The standard wiring, by which an address is named.
-constexpr uint16_t COM_ADDRESSES[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 const char* const STAGE_NAMES[] = {
     "checking files", "search",   "identification", "download entry", "bootstrap",
@@ -35,6 +32,7 @@ const char* const STAGE_NAMES[] = {
 struct RunEvents {
     void (*write)(const char*, size_t) = nullptr;
     int64_t (*utc_millis)() = nullptr;
+    std::string (*time_text)(int64_t) = nullptr;
     std::string (*end_report)() = nullptr;
     char devices[COM_PORTS][DEVICE_FIELD_SIZE] = {};
     // The pass now running: 0 while none is open.
@@ -60,15 +58,10 @@ int64_t clock_millis() {
     return events.utc_millis != nullptr ? events.utc_millis() : 0;
 }
 
-std::string iso_time(int64_t millis) {
-    const time_t seconds = static_cast<time_t>(millis / 1000);
-    tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(millis % 1000));
-    return std::string(text) + fraction;
+// A moment of the host's clock as its text; null without a clock, where no moment is known.
+json time_field(int64_t millis) {
+    if (events.utc_millis == nullptr || events.time_text == nullptr) return nullptr;
+    return events.time_text(millis);
 }
 
 void emit(json& object) {
@@ -89,13 +82,6 @@ void trimmed_copy(char* field, size_t size, const char* text) {
     if (length >= size) length = size - 1;
     std::memcpy(field, text, length);
     field[length] = '\0';
-}
-
-int com_of_address(uint16_t address) {
-    for (int i = 0; i < COM_PORTS; ++i) {
-        if (COM_ADDRESSES[i] == address) return i + 1;
-    }
-    return 0;
 }
 
 json port_object() {
@@ -153,8 +139,8 @@ json pass_report(int result, int reload) {
     json firmware = {{"file", run_settings.firmware_file}, {"size", nullptr}, {"sha256", nullptr}};
     json report = {
         {"event", "end"},
-        {"start", iso_time(events.pass_start)},
-        {"end", iso_time(end)},
+        {"start", time_field(events.pass_start)},
+        {"end", time_field(end)},
         {"outcome", outcome_of(result, reload)},
         {"exit_status", program_exit_code},
         {"message", events.message},
@@ -184,8 +170,9 @@ void run_events_output_set(void (*write)(const char* text, size_t size)) {
     events.write = write;
 }
 
-void run_events_clock_set(int64_t (*utc_millis)()) {
+void run_events_clock_set(int64_t (*utc_millis)(), std::string (*time_text)(int64_t)) {
     events.utc_millis = utc_millis;
+    events.time_text = time_text;
 }
 
 void run_events_device_set(int com, const char* device) {

@@ -40,8 +40,9 @@ const char* run_stage_name(RunStage stage);
 
 // write gets each line with its "\n"; nullptr stops the stream.
 void run_events_output_set(void (*write)(const char* text, size_t size));
-// Milliseconds since 1970-01-01 UTC; without a clock the times read as that moment.
-void run_events_clock_set(int64_t (*utc_millis)());
+// The host's clock: milliseconds since 1970-01-01 UTC, and a moment of it as ISO 8601 text (UTC
+// with milliseconds). Without a clock the pass's start and end are null.
+void run_events_clock_set(int64_t (*utc_millis)(), std::string (*time_text)(int64_t utc_millis));
 // The host device (path, or virtual:SETTINGS) behind COM com (1..4); the text is copied, cut to
 // its field.
 void run_events_device_set(int com, const char* device);

@@ -42,8 +42,6 @@ const char* const USAGE_LINES[] = {
     " ",
 };
 
-const uint16_t PORT_ADDRESSES[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
 [[noreturn]] void illegal_parameter(const char* argument) {
     // Written in pieces so that an argument of any length comes out exactly as typed.
     console_write("\n");
@@ -91,7 +89,7 @@ bool apply_setting_keyword(const char* text, RunSettings& settings) {
 bool apply_port_address(const char* digits, RunSettings& settings) {
     uint32_t value = 0;
     if (!parse_hex_number(digits, &value)) return false;
-    for (uint16_t address : PORT_ADDRESSES) {
+    for (uint16_t address : COM_ADDRESSES) {
         if (value == address) {
             settings.port_address = address;
             return true;

@@ -4,12 +4,11 @@
 #include "host/screen_log.h"
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "host/cp437.h"
+#include "host/utc_time.h"
 #include "pc/bus.h"
 #include "pc/vga.h"
 
@@ -82,20 +81,6 @@ void settled() {
 }
 
 }  // namespace
-
-std::string iso_time_now() {
-    const auto now = std::chrono::system_clock::now();
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>(millis % 1000));
-    return text;
-}
 
 std::string screen_snapshot_text(const uint8_t* cells) {
     std::string text;

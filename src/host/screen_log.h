@@ -11,9 +11,6 @@ namespace pc {
 // TEXT_COLUMNS characters in UTF-8 (code page 437 as Unicode, blanks kept), each ending in LF.
 std::string screen_snapshot_text(const uint8_t* cells);
 
-// The time of day now, ISO 8601 in UTC with milliseconds: "2026-12-25T12:40:01.234Z".
-std::string iso_time_now();
-
 // The time the screen must stand still after a change before it is logged.
 constexpr uint64_t SCREEN_LOG_SETTLE_MILLIS = 100;
 // A screen that keeps changing without standing still is logged at least this often.

@@ -33,6 +33,23 @@ void cpu_idle();
 // Ends the process with an exit code (INT 21h AH=4Ch). Does not return.
 [[noreturn]] void dos_exit(int code);
 
+// ---- Serial ports
+// --------------------------------------------------------------------------------
+
+// The PC's standard wiring of its serial ports: the I/O base of COM1 to COM4, as the BIOS lists
+// them at 0040:0000. The one table of them: the machine's UARTs sit there, the command line takes
+// these, and the reports name a port by it.
+constexpr int COM_PORTS = 4;
+constexpr uint16_t COM_ADDRESSES[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// The COM port (1 to 4) at a standard address; 0 for any other address.
+constexpr int com_of_address(uint16_t address) {
+    for (int i = 0; i < COM_PORTS; ++i) {
+        if (COM_ADDRESSES[i] == address) return i + 1;
+    }
+    return 0;
+}
+
 // ---- Interrupt vectors
 // ---------------------------------------------------------------------------
 

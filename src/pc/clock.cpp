@@ -1,9 +1,10 @@
 // The machine clock and its one event scheduler. In virtual time the clock stands still while the
-// program runs, except that each port access costs a microsecond, and a halt jumps it to the next
-// event. In real time it is the host's monotonic clock, and a halt sleeps in ppoll() on the
-// watched host descriptors until the next event is due or input arrives. While the program only
-// reads the refresh toggle, the real-time clock may run ahead of the host's and catch up in one
-// sleep before anything else happens (clock_run_ahead).
+// program runs, except that each port access costs a microsecond, and a halt takes the host input
+// that is there already and jumps the clock to the next event. In real time it is the host's
+// monotonic clock, and a halt sleeps in ppoll() on the watched host descriptors until the next
+// event is due or input arrives. While the program only reads the refresh toggle, the real-time
+// clock may run ahead of the host's and catch up in one sleep before anything else happens
+// (clock_run_ahead).
 #include <poll.h>
 #include <time.h>
 
@@ -21,14 +22,6 @@ namespace pc {
 namespace {
 
 constexpr Time PORT_ACCESS_TIME = NANOS_PER_MICRO;
-
-#ifdef ORVENTUP_HALT_SPINS
-// A variant built for comparison only: the halt looks at the host descriptors and returns at once
-// instead of sleeping, as a program that polls without halting would spin.
-constexpr bool HALT_SPINS = true;
-#else
-constexpr bool HALT_SPINS = false;
-#endif
 
 struct Watch {
     int fd;
@@ -118,14 +111,6 @@ void run_idle_hooks() {
     }
 }
 
-void idle_virtual(Time deadline) {
-    run_idle_hooks();
-    Time target = std::min(next_due(), deadline);
-    // Nothing will ever happen again: the program waits for what cannot come.
-    if (target == TIME_NEVER) throw MachineTimeout{machine_clock.virtual_now};
-    advance_to(std::max(target, machine_clock.virtual_now));
-}
-
 void dispatch_ready(const std::vector<pollfd>& polled) {
     for (const pollfd& p : polled) {
         if (p.revents == 0) continue;
@@ -145,28 +130,46 @@ std::vector<pollfd> watched() {
     return polled;
 }
 
+// What the watched descriptors have ready now, without waiting.
+void take_ready_input() {
+    if (machine_clock.watches.empty()) return;
+    std::vector<pollfd> polled = watched();
+    timespec at_once{};
+    if (ppoll(polled.data(), polled.size(), &at_once, nullptr) > 0) dispatch_ready(polled);
+}
+
+void idle_virtual(Time deadline) {
+    // Host input that is there already (keys from a file) is taken without waiting for any: it
+    // comes at the first halt after it is there, the same in every run.
+    take_ready_input();
+    run_idle_hooks();
+    Time target = std::min(next_due(), deadline);
+    // Nothing will ever happen again: the program waits for what cannot come.
+    if (target == TIME_NEVER) throw MachineTimeout{machine_clock.virtual_now};
+    advance_to(std::max(target, machine_clock.virtual_now));
+}
+
 void idle_real(Time deadline) {
     if (next_due() <= now()) {
         // Late for something due (the host ran us late): input that came meanwhile is taken
         // first. It arrived before the host let us look, and an XOFF must stop the transmitter
         // before the character that was due to end after it.
-        std::vector<pollfd> polled = watched();
-        timespec at_once{};
-        if (!polled.empty() && ppoll(polled.data(), polled.size(), &at_once, nullptr) > 0)
-            dispatch_ready(polled);
+        take_ready_input();
         run_events(now());
         return;
     }
     run_idle_hooks();
     Time wake = std::min(next_due(), deadline);
     std::vector<pollfd> polled = watched();
+    Time wait = TIME_NEVER;
+    if (wake != TIME_NEVER) {
+        Time at = now();
+        wait = wake > at ? wake - at : 0;
+    }
+    wait = halt_sleep_time(wait);
     timespec timeout{};
     timespec* timeout_pointer = nullptr;
-    if (HALT_SPINS) {
-        timeout_pointer = &timeout;
-    } else if (wake != TIME_NEVER) {
-        Time at = now();
-        Time wait = wake > at ? wake - at : 0;
+    if (wait != TIME_NEVER) {
         timeout.tv_sec = static_cast<time_t>(wait / NANOS_PER_SECOND);
         timeout.tv_nsec = static_cast<long>(wait % NANOS_PER_SECOND);
         timeout_pointer = &timeout;

@@ -21,6 +21,7 @@
 #include <deque>
 #include <memory>
 
+#include "machine/platform.h"
 #include "pc/internal/core.h"
 #include "pc/machine.h"
 
@@ -90,8 +91,6 @@ constexpr uint32_t CLOCK_DIVISOR_BASE = 115200;  // 1.8432 MHz / 16
 // Where a machine starts: 9600 bit/s, 8 data bits, no parity, 1 stop bit.
 constexpr uint16_t START_DIVISOR = 12;
 constexpr uint8_t START_LCR = 0x03;
-
-constexpr uint16_t COM_BASE[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 // Receiving: what may wait for RBR, as the line's characters in this much time, and never fewer
 // bytes than the floor (an answer of a few lines at the slowest speeds).
@@ -481,18 +480,18 @@ void Uart8250::rbr_load(uint8_t byte) {
 }  // namespace
 
 void uarts_reset(const MachineOptions& options) {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < COM_PORTS; ++i) {
         int irq = options.com_irq[i] == 9 ? 2 : options.com_irq[i];  // IRQ 9 arrives as IRQ 2
-        uarts[i].reset(COM_BASE[i], irq <= 7 ? irq : -1);
+        uarts[i].reset(COM_ADDRESSES[i], irq <= 7 ? irq : -1);
         Uart8250* uart = &uarts[i];
         ports_map(
-            COM_BASE[i], static_cast<uint16_t>(COM_BASE[i] + 7),
+            COM_ADDRESSES[i], static_cast<uint16_t>(COM_ADDRESSES[i] + 7),
             [uart](uint16_t port) { return uart->read(port); },
             [uart](uint16_t port, uint8_t value) { uart->write(port, value); });
         // The BIOS's table of serial ports at 0040:0000.
         uint8_t* entry = memory_at(0x0040, static_cast<uint16_t>(2 * i));
-        entry[0] = static_cast<uint8_t>(COM_BASE[i]);
-        entry[1] = static_cast<uint8_t>(COM_BASE[i] >> 8);
+        entry[0] = static_cast<uint8_t>(COM_ADDRESSES[i]);
+        entry[1] = static_cast<uint8_t>(COM_ADDRESSES[i] >> 8);
     }
 }
 

@@ -107,7 +107,9 @@ Applied apply(const ModemSetting& setting, std::string_view value, bool has_valu
 }  // namespace
 
 const std::vector<ModemSetting> MODEM_SETTINGS = {
-    text("version", "firmware version that ATI3 answers (V1.210-V34_DS)", &C::version),
+    text("fwversion",
+         "firmware version that ATI3 answers (V1.210-V34_DS); version=TEXT is its older name",
+         &C::version),
     text("maker", "maker line that ATI4 answers (Tarvenix Technologies V.34 Data/Fax Modem)",
          &C::maker),
     speed("maxspeed", "highest speed it autobauds to; nothing faster is heard (57600)",
@@ -154,6 +156,8 @@ const std::vector<ModemSetting> MODEM_SETTINGS = {
 };
 
 const ModemSetting* modem_setting_find(std::string_view name) {
+    // Older names, still taken: version= clashed with orventup-modem's own --version.
+    if (name == "version") name = "fwversion";
     for (const ModemSetting& setting : MODEM_SETTINGS)
         if (name == setting.name) return &setting;
     return nullptr;

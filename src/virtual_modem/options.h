@@ -1,6 +1,6 @@
 // The virtual modem's settings as the host's command line gives them: after the word "virtual" and
 // a colon, key=value pairs and fault words separated by commas, for example
-//   virtual:version=V1.000-V34_DP,maxspeed=38400,erase=5000,lostreport
+//   virtual:fwversion=V1.000-V34_DP,maxspeed=38400,erase=5000,lostreport
 // Values cannot contain commas. Times are in milliseconds.
 //
 // One table, MODEM_SETTINGS, says what each setting is: its name, the field of ModemConfig it sets,
@@ -44,7 +44,8 @@ struct ModemSetting {
 
 // Every setting, in the order the help texts list them.
 extern const std::vector<ModemSetting> MODEM_SETTINGS;
-// The setting called name; nullptr when there is none.
+// The setting called name (or by its older name: version for fwversion); nullptr when there is
+// none.
 const ModemSetting* modem_setting_find(std::string_view name);
 // How the help texts show a setting: "maxspeed=BPS", or the word alone.
 std::string modem_setting_form(const ModemSetting& setting);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the commands say about themselves: --version, --help and -h on one screen that names every
 # host option and the manual, `orventup help` byte for byte as the program has always printed it,
-# and orventup-modem's --version beside its --version=TEXT setting.
+# and orventup-modem's --version.
 #
 # Usage: cli_test.sh ORVENTUP ORVENTUP_MODEM VERSION PROGRAM_HELP_FILE
 set -euo pipefail
@@ -49,11 +49,7 @@ cmp -s "$scratch/outhelp" "$program_help" || fail "orventup help is not the prog
 # The text is taken whole first: grep -q ends at its match, and with pipefail the writer's
 # SIGPIPE would fail the check.
 modem_help=$("$modem" --help)
-grep -q -- "--version=TEXT" <<<"$modem_help" || fail "orventup-modem --help: no --version=TEXT"
 wide=$(awk 'length($0) > 80' <<<"$modem_help")
 [ -z "$wide" ] || fail "orventup-modem --help is wider than 80 columns: $wide"
-# With a value, --version is still the modem's firmware version.
-"$modem" --version=V1.230-V34_DS --write-samples=. --samples-only 2>/dev/null ||
-    fail "orventup-modem --version=TEXT is refused"
 
 checks_end

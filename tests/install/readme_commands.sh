@@ -9,10 +9,22 @@
 #
 # Usage: readme_commands.sh README BUILD_DIR SECTION
 #        readme_commands.sh README BUILD_DIR --sections   (the sections that have blocks to run)
+#        readme_commands.sh README SOURCE_DIR --from-source
+# The last runs the section "Install" alone in SOURCE_DIR (a fresh clone), its blocks that build
+# from source too, as a new user would.
 set -euo pipefail
 readme=$1 build=$2 section=$3
+from_source=0
+if [ "$section" = --from-source ]; then
+    from_source=1 section=Install
+fi
 
 allowed_reasons=("hardware" "system-wide" "builds from source" "interactive")
+# Sections that a test of the program's own runs instead, command by command through the
+# programs' entries on the virtual-time machine (tests/e2e/readme_first_run_test.cpp): they use
+# only the in-process virtual modem, and here they would wait in real time for nothing but the
+# program's own pauses. No shell test is made for them.
+virtual_time_sections=("A first run against the virtual modem")
 
 # The blocks as records: section, reason (empty when run), then the block's lines; NUL-separated.
 blocks() {
@@ -46,6 +58,9 @@ script_for() {
             if [ "$reason" = hardware ] && ! grep -q '/dev/\|/sys/' <<<"$text"; then
                 fail "section \"$block_section\": a block marked hardware names no device:"$'\n'"$text"
             fi
+            if [ $from_source = 1 ] && [ "$reason" = "builds from source" ]; then
+                [ "$block_section" = "$wanted" ] && printf '%s' "$text"
+            fi
             continue
         fi
         run_sections+=("$block_section")
@@ -56,7 +71,8 @@ script_for() {
 
 if [ "$section" = --sections ]; then
     script_for "" >/dev/null
-    printf '%s\n' "${run_sections[@]}" | awk '!seen[$0]++'
+    printf '%s\n' "${run_sections[@]}" | awk '!seen[$0]++' |
+        grep -v -x -F -f <(printf '%s\n' "${virtual_time_sections[@]}")
     exit 0
 fi
 
@@ -67,17 +83,25 @@ commands=$(script_for "$section")
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orventup-readme.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/home" "$scratch/source"
-ln -s "$(cd "$build" && pwd)" "$scratch/source/build"
+mkdir -p "$scratch/home"
+# Where the commands run: the clone itself (its build must outlive the run), or a scratch source
+# directory whose build/ is this build.
+workdir=$scratch/source
+if [ $from_source = 1 ]; then
+    workdir=$(cd "$build" && pwd)
+else
+    mkdir "$workdir"
+    ln -s "$(cd "$build" && pwd)" "$workdir/build"
+fi
 
 script=$setup
-[ "$section" = Install ] || script+=$'\n'"cd \"$scratch/source\""$'\n'"$commands"
+[ "$section" = Install ] || script+=$'\n'"cd \"$workdir\""$'\n'"$commands"
 echo "--- $section, after the set-up:"
 echo "$commands"
 echo "---"
 # A session of its own, so that whatever a block leaves running ends with it.
 (
-    cd "$scratch/source"
+    cd "$workdir"
     export HOME=$scratch/home
     unset MANPATH
     exec setsid bash -e -o pipefail -c "$script" </dev/null

@@ -53,8 +53,11 @@ const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
     // screen.
     {"host", {"machine/platform.h"}},
     {"virtual_modem", {"host/host_options.h", "host/serial_device.h", "host/help_text.h"}},
-    // The host entry tells at the end what the receive ring lost.
-    {"apps/orventup", {"line/serial_line.h"}},
+    // The host entry tells at the end what the receive ring lost; its report names the COM port
+    // by the machine's table of them.
+    {"apps/orventup", {"line/serial_line.h", "machine/platform.h"}},
+    // The station reads its command line as the other two commands do.
+    {"apps/orventup-station", {"host/command_line.h"}},
 };
 
 struct Include {

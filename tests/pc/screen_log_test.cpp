@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/screen_log.h"
+#include "host/utc_time.h"
 #include "machine/platform.h"
 #include "pc/machine.h"
 #include "support/process_harness.h"
@@ -135,6 +136,24 @@ TEST_F(ScreenLog, EveryHeaderCarriesTheTimeOfDay) {
     }
     EXPECT_EQ(headers, 2) << text;
     EXPECT_EQ(text.rfind("--- note at 0.000 s, ", 0), 0u) << text;
+}
+
+// The one formatter of the host's times: the screen log, the pass report and the events stream.
+TEST(UtcTime, MomentsAsIso8601WithMilliseconds) {
+    const struct {
+        int64_t millis;
+        const char* text;
+    } cases[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {1, "1970-01-01T00:00:00.001Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},
+        {951782400000, "2000-02-29T00:00:00.000Z"},
+        {1798761599999, "2026-12-31T23:59:59.999Z"},
+        {1798761600000, "2027-01-01T00:00:00.000Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pc::iso_time_text(c.millis), c.text) << c.millis;
+    EXPECT_TRUE(test_support::iso_utc_time(pc::iso_time_now()));
 }
 
 TEST_F(ScreenLog, AScreenThatNeverStandsStillIsLoggedAtLeastEveryFiveSeconds) {

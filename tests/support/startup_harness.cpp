@@ -49,8 +49,8 @@ ProgramRun program_process(const pc::MachineOptions& options, const std::functio
     return run;
 }
 
-ProgramArgs::ProgramArgs(const std::vector<std::string>& args) {
-    texts_.push_back("ORVENTUP.EXE");
+ProgramArgs::ProgramArgs(const std::vector<std::string>& args, const char* name) {
+    texts_.push_back(name);
     texts_.insert(texts_.end(), args.begin(), args.end());
     for (std::string& text : texts_)
         pointers_.push_back(text.data());

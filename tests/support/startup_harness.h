@@ -34,7 +34,7 @@ ProgramRun program_process(const pc::MachineOptions& options, const std::functio
 // object lives.
 class ProgramArgs {
   public:
-    explicit ProgramArgs(const std::vector<std::string>& args);
+    explicit ProgramArgs(const std::vector<std::string>& args, const char* name = "ORVENTUP.EXE");
     int argc() const { return static_cast<int>(pointers_.size()) - 1; }
     char** argv() { return pointers_.data(); }
 

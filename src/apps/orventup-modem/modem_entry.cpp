@@ -2,7 +2,7 @@
 // updater as a user would, against a modem that outlives it.
 //
 // orventup-modem [--SETTING[=VALUE] ...] [SETTINGS] [--write-samples=DIR ...] [--link=PATH]
-//                [--trace=FILE]
+//                [--trace=FILE]   (options as host/command_line.h reads them)
 // It prints the path of the line's far end first (give it to orventup as --com1=PATH), then serves
 // it until SIGTERM or SIGINT; SIGUSR1 prints a report of what it has programmed, and so does the
 // end.
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/help_text.h"
 #include "virtual_modem/modem_process.h"
 #include "virtual_modem/options.h"
@@ -31,19 +32,20 @@ struct Samples {
 const char* const DEFAULT_SAMPLE_VERSIONS[] = {"V1.220-V34_DS", "V1.220-V34_DP"};
 
 // The options of the process itself, before the modem settings; --help lists them in this
-// order. A value option is written --name=VALUE and needs a value; take reports a bad one in error.
+// order. A value option is written --name=VALUE or --name VALUE; take reports a bad one in error.
 struct ProcessOptions {
     Samples samples;
     vmodem::ModemProcessSettings settings;
     bool help = false;
-    bool version = false;  // --version alone: ours; --version=TEXT is the modem's firmware version
+    bool version = false;
 };
 
 struct ProcessOption {
-    const char* name;   // "--link"
+    const char* name;   // "link"
     const char* value;  // the value's form in the help, "PATH"; nullptr for an option alone
     const char* means;  // its help, wrapped to the width of the screen
     void (*take)(const char* value, ProcessOptions& options, std::string& error);
+    bool repeatable = false;
 };
 
 bool number_from(const char* text, int& value) {
@@ -55,40 +57,76 @@ bool number_from(const char* text, int& value) {
 }
 
 const ProcessOption PROCESS_OPTIONS[] = {
-    {"--write-samples", "DIR", "write AMD_DS14.S37, AMD_DP14.S37 and firmware files into DIR first",
+    {"write-samples", "DIR", "write AMD_DS14.S37, AMD_DP14.S37 and firmware files into DIR first",
      [](const char* value, ProcessOptions& o, std::string&) { o.samples.directory = value; }},
-    {"--sample-version", "TEXT",
+    {"sample-version", "TEXT",
      "a firmware file to write, again for more (V1.220-V34_DS and V1.220-V34_DP)",
      [](const char* value, ProcessOptions& o, std::string&) {
          o.samples.versions.push_back(value);
-     }},
-    {"--sample-records", "N", "records of each firmware file, the S7 record counted (40)",
+     },
+     true},
+    {"sample-records", "N", "records of each firmware file, the S7 record counted (40)",
      [](const char* value, ProcessOptions& o, std::string& error) {
-         if (!number_from(value, o.samples.records)) error = "--sample-records: 2 or more records";
+         if (!number_from(value, o.samples.records)) error = "2 or more records";
      }},
-    {"--samples-only", nullptr, "write the sample files and end, without serving a line",
+    {"samples-only", nullptr, "write the sample files and end, without serving a line",
      [](const char*, ProcessOptions& o, std::string&) { o.samples.only = true; }},
-    {"--link", "PATH", "also make PATH a symbolic link to the far end while it runs",
+    {"link", "PATH", "also make PATH a symbolic link to the far end while it runs",
      [](const char* value, ProcessOptions& o, std::string&) { o.settings.link = value; }},
-    {"--trace", "FILE", "append each byte read and written, with its time, to FILE",
+    {"trace", "FILE", "append each byte read and written, with its time, to FILE",
      [](const char* value, ProcessOptions& o, std::string&) { o.settings.trace = value; }},
-    {"--flood", nullptr,
+    {"flood", nullptr,
      "fault: line noise as fast as the line takes it, whatever its speed, while a program has "
      "the far end open",
      [](const char*, ProcessOptions& o, std::string&) { o.settings.flood = true; }},
-    {"--help", nullptr, "this text",
+    {"help", nullptr, "this text (also -h)",
      [](const char*, ProcessOptions& o, std::string&) { o.help = true; }},
-    {"--version", nullptr,
-     "the program's version; --version=TEXT is the modem setting below, the firmware version "
-     "that the modem answers",
+    {"version", nullptr, "the program's version and end",
      [](const char*, ProcessOptions& o, std::string&) { o.version = true; }},
 };
+
+// The reader's options: the process's own (their index as id), then every modem setting as
+// --SETTING (SETTING_ID plus its row).
+constexpr int SETTING_ID = 1000;
+
+std::vector<pc::CommandOption> command_options() {
+    std::vector<pc::CommandOption> options;
+    for (const ProcessOption& option : PROCESS_OPTIONS)
+        options.push_back({option.name, option.value, option.repeatable,
+                           static_cast<int>(&option - PROCESS_OPTIONS)});
+    for (const vmodem::ModemSetting& setting : vmodem::MODEM_SETTINGS)
+        options.push_back(
+            {setting.name, setting.value, false,
+             SETTING_ID + static_cast<int>(&setting - vmodem::MODEM_SETTINGS.data())});
+    return options;
+}
+
+// --version=TEXT was the firmware version before it had a name of its own: still taken, as
+// --fwversion=TEXT, with a word about the new name.
+constexpr const char* OLD_VERSION_OPTION = "--version=";
+
+void old_spellings_taken(int argc, char** argv, std::vector<std::string>& args) {
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            args.insert(args.end(), argv + i, argv + argc);
+            return;
+        }
+        if (arg.rfind(OLD_VERSION_OPTION, 0) == 0) {
+            std::fprintf(stderr,
+                         "orventup-modem: --version=TEXT is now --fwversion=TEXT: %s taken\n",
+                         arg.c_str());
+            arg = "--fwversion=" + arg.substr(std::strlen(OLD_VERSION_OPTION));
+        }
+        args.push_back(arg);
+    }
+}
 
 // The options of PROCESS_OPTIONS as --help lists them.
 std::string process_options_help() {
     std::string text;
     for (const ProcessOption& option : PROCESS_OPTIONS) {
-        std::string form = option.name;
+        std::string form = std::string("--") + option.name;
         if (option.value != nullptr) form += std::string("=") + option.value;
         text += pc::help_entry(form, option.means);
     }
@@ -97,7 +135,7 @@ std::string process_options_help() {
 
 void print_help() {
     std::printf(
-        "Usage: orventup-modem [--SETTING[=VALUE] ...] [SETTINGS] [options]\n"
+        "Usage: orventup-modem [options] [--SETTING[=VALUE] ...] [SETTINGS ...]\n"
         "Serves a virtual modem on a new pseudo-terminal. The first line printed is the\n"
         "path of its far end, for orventup --com1=PATH. SIGUSR1 prints a report of what\n"
         "the modem has programmed (version, records, a hash of the flash); SIGTERM and\n"
@@ -107,10 +145,10 @@ void print_help() {
         "Options:\n"
         "%s"
         "\n"
-        "Modem settings, each as --SETTING[=VALUE], or all in one argument SETTINGS\n"
-        "separated by commas as after --comN=virtual: (times in ms):\n"
-        "  orventup-modem --version=V1.000-V34_DP --maxspeed=38400 --erase=200\n"
-        "  orventup-modem version=V1.000-V34_DP,maxspeed=38400,erase=200\n",
+        "Modem settings, each as --SETTING[=VALUE] (or --SETTING VALUE), or all in one\n"
+        "argument SETTINGS separated by commas as after --comN=virtual: (times in ms):\n"
+        "  orventup-modem --fwversion=V1.000-V34_DP --maxspeed 38400 --erase=200\n"
+        "  orventup-modem fwversion=V1.000-V34_DP,maxspeed=38400,erase=200\n",
         process_options_help().c_str());
     std::printf("%s", vmodem::modem_options_help().c_str());
 }
@@ -139,43 +177,39 @@ bool samples_write(const Samples& samples) {
     return true;
 }
 
-// Takes one of the process's own options; false when arg is none of them.
-bool own_option(const char* arg, ProcessOptions& options, std::string& error) {
-    for (const ProcessOption& option : PROCESS_OPTIONS) {
-        const size_t length = std::strlen(option.name);
-        if (std::strncmp(arg, option.name, length) != 0) continue;
-        if (option.value == nullptr) {
-            if (arg[length] != '\0') continue;
-            option.take(nullptr, options, error);
-            return true;
-        }
-        if (arg[length] != '=') continue;
-        const char* value = arg + length + 1;
-        option.take(value, options, error);
-        if (*value == '\0') error = std::string(arg) + " needs a value";
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int orventup_modem_main(int argc, char** argv) {
+    std::vector<std::string> args;
+    old_spellings_taken(argc, argv, args);
+    std::vector<char*> pointers;
+    for (std::string& arg : args)
+        pointers.push_back(arg.data());
+    pc::CommandLine line;
+    std::string error;
+    if (!pc::command_line_read("orventup-modem", static_cast<int>(pointers.size()), pointers.data(),
+                               command_options(), pc::OperandsEnd::mixed, line, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
     ProcessOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string error;
-        const char* arg = argv[i];
-        if (!own_option(arg, options, error)) {
+    for (const pc::GivenOption& given : line.options) {
+        const int id = given.option->id;
+        std::string what;
+        if (id < SETTING_ID) {
+            PROCESS_OPTIONS[id].take(given.value.c_str(), options, what);
+        } else {
             // A modem setting: --maxspeed=38400 is maxspeed=38400 as after "virtual:".
-            const char* text = std::strncmp(arg, "--", 2) == 0 ? arg + 2 : arg;
-            vmodem::parse_modem_options(text, options.settings.config, error);
+            std::string setting = given.option->name;
+            if (given.option->value != nullptr) setting += "=" + given.value;
+            vmodem::parse_modem_options(setting, options.settings.config, what);
         }
-        if (!error.empty()) {
-            std::fprintf(stderr, "orventup-modem: %s (see --help)\n", error.c_str());
+        if (!what.empty()) {
+            std::fprintf(stderr, "%s (see orventup-modem --help)\n",
+                         pc::option_error("orventup-modem", given.option->name, what).c_str());
             return 2;
         }
     }
-    const Samples& samples = options.samples;
     if (options.help) {
         print_help();
         return 0;
@@ -184,6 +218,15 @@ int orventup_modem_main(int argc, char** argv) {
         std::printf("orventup-modem %s\n", ORVENTUP_VERSION);
         return 0;
     }
+    // SETTINGS arguments, as after "virtual:".
+    line.operands.insert(line.operands.end(), line.after_dashes.begin(), line.after_dashes.end());
+    for (const std::string& settings : line.operands) {
+        if (!vmodem::parse_modem_options(settings, options.settings.config, error)) {
+            std::fprintf(stderr, "orventup-modem: %s (see orventup-modem --help)\n", error.c_str());
+            return 2;
+        }
+    }
+    const Samples& samples = options.samples;
     if (samples.only && samples.directory.empty()) {
         std::fprintf(stderr, "orventup-modem: --samples-only needs --write-samples=DIR\n");
         return 2;

@@ -34,7 +34,8 @@ struct StationSettings {
     bool version = false;
 };
 
-// Parses argv; false with the reason in error. Arguments after "--" are the program's.
+// Parses argv (options as host/command_line.h reads them); false with the line to print in error.
+// Arguments after "--" are the program's.
 bool station_settings_parse(int argc, char** argv, StationSettings& settings, std::string& error);
 // The help text.
 const char* station_usage();

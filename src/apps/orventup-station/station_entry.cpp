@@ -89,7 +89,7 @@ int orventup_station_main(int argc, char** argv) {
     Station station;
     std::string error;
     if (!station::station_settings_parse(argc, argv, station.settings, error)) {
-        std::fprintf(stderr, "orventup-station: %s\n%s", error.c_str(), station::station_usage());
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
     if (station.settings.help) {

@@ -205,7 +205,8 @@ bool station_ports_prepare(Station& station, std::string& error) {
         port.device = device;
         port.name = port_base_name(device, virtual_count);
         const int copies = ++seen[port.name];
-        if (copies > 1) port.name += "-" + std::to_string(copies);
+        // Appended piece by piece: GCC 12 at -O3 takes "-" + string for an overlapping copy.
+        if (copies > 1) port.name.append("-").append(std::to_string(copies));
         port.dir = station.settings.station_dir + "/ports/" + port.name;
         fs::create_directories(port.dir, ec);
         if (ec) {

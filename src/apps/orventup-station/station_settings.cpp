@@ -7,15 +7,80 @@
 #include <fstream>
 
 #include "apps/orventup-station/station.h"
+#include "host/command_line.h"
 
 namespace station {
 namespace {
 
-// A value of --name=value, or nullptr when arg is not that option.
-const char* option_value(const char* arg, const char* name) {
-    const size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0 || arg[length] != '=') return nullptr;
-    return arg + length + 1;
+// The station's options, as the command-line reader takes them.
+enum Option {
+    firmware_dir,
+    station_dir,
+    report,
+    auto_recover,
+    loop,
+    wait,
+    plain,
+    program,
+    help,
+    version
+};
+
+const std::vector<pc::CommandOption> OPTIONS = {
+    {"firmware-dir", "DIR", false, firmware_dir},
+    {"station-dir", "DIR", false, station_dir},
+    {"report", "FILE", false, report},
+    {"auto-recover", nullptr, false, auto_recover},
+    {"loop", nullptr, false, loop},
+    {"wait", "SECONDS", false, wait},
+    {"plain", nullptr, false, plain},
+    {"program", "PATH", false, program},
+    {"help", nullptr, false, help},
+    {"version", nullptr, false, version},
+};
+
+// Takes one option into settings; false with the reason in error.
+bool option_taken(const pc::GivenOption& given, StationSettings& settings, std::string& error) {
+    const std::string& value = given.value;
+    switch (given.option->id) {
+        case firmware_dir:
+            settings.firmware_dir = value;
+            break;
+        case station_dir:
+            settings.station_dir = value;
+            break;
+        case report:
+            settings.report = value;
+            break;
+        case auto_recover:
+            settings.auto_recover = true;
+            break;
+        case loop:
+            settings.loop = true;
+            break;
+        case wait: {
+            char* end = nullptr;
+            settings.wait_seconds = std::strtod(value.c_str(), &end);
+            if (*end != '\0' || settings.wait_seconds < 0 || settings.wait_seconds > 3600) {
+                error = pc::option_error("orventup-station", "wait", "needs seconds (0 to 3600)");
+                return false;
+            }
+            break;
+        }
+        case plain:
+            settings.plain = true;
+            break;
+        case program:
+            settings.program = value;
+            break;
+        case help:
+            settings.help = true;
+            break;
+        case version:
+            settings.version = true;
+            break;
+    }
+    return true;
 }
 
 bool regular_file(const std::string& path) {
@@ -28,7 +93,7 @@ bool devices_from_file(const std::string& path, std::vector<std::string>& device
                        std::string& error) {
     std::ifstream in(path);
     if (!in) {
-        error = "cannot read " + path;
+        error = "orventup-station: cannot read " + path;
         return false;
     }
     std::string line;
@@ -62,7 +127,8 @@ const char* station_usage() {
            "  --wait=SECONDS       loop mode: how often a waiting port looks again (2)\n"
            "  --plain              plain lines, also on a terminal\n"
            "  --program=PATH       the orventup to run (the one beside this program)\n"
-           "  --help, --version\n"
+           "  --help, -h           this text\n"
+           "  --version            the version\n"
            "\n"
            "Program arguments (default: noprompt 0x3F8 4) go to every pass, as for orventup:\n"
            "  orventup-station /dev/ttyUSB0 /dev/ttyUSB1 -- noprompt 0x3F8 4 38400\n"
@@ -71,56 +137,26 @@ const char* station_usage() {
 }
 
 bool station_settings_parse(int argc, char** argv, StationSettings& settings, std::string& error) {
-    bool program_args = false;
-    std::vector<std::string> given_args;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (program_args) {
-            given_args.push_back(arg);
-            continue;
-        }
-        const char* value = nullptr;
-        if (std::strcmp(arg, "--") == 0) {
-            program_args = true;
-        } else if (std::strcmp(arg, "--help") == 0) {
-            settings.help = true;
-        } else if (std::strcmp(arg, "--version") == 0) {
-            settings.version = true;
-        } else if (std::strcmp(arg, "--auto-recover") == 0) {
-            settings.auto_recover = true;
-        } else if (std::strcmp(arg, "--loop") == 0) {
-            settings.loop = true;
-        } else if (std::strcmp(arg, "--plain") == 0) {
-            settings.plain = true;
-        } else if ((value = option_value(arg, "--firmware-dir")) != nullptr) {
-            settings.firmware_dir = value;
-        } else if ((value = option_value(arg, "--station-dir")) != nullptr) {
-            settings.station_dir = value;
-        } else if ((value = option_value(arg, "--report")) != nullptr) {
-            settings.report = value;
-        } else if ((value = option_value(arg, "--program")) != nullptr) {
-            settings.program = value;
-        } else if ((value = option_value(arg, "--wait")) != nullptr) {
-            char* end = nullptr;
-            settings.wait_seconds = std::strtod(value, &end);
-            if (end == value || *end != '\0' || settings.wait_seconds < 0 ||
-                settings.wait_seconds > 3600) {
-                error = "--wait: needs seconds (0 to 3600)";
-                return false;
-            }
-        } else if (std::strncmp(arg, "--", 2) == 0) {
-            error = std::string("unknown option ") + arg;
-            return false;
-        } else if (std::strncmp(arg, "virtual", 7) != 0 && regular_file(arg)) {
+    pc::CommandLine line;
+    if (!pc::command_line_read("orventup-station", argc, argv, OPTIONS, pc::OperandsEnd::mixed,
+                               line, error))
+        return false;
+    for (const pc::GivenOption& given : line.options) {
+        if (!option_taken(given, settings, error)) return false;
+    }
+    for (const std::string& arg : line.operands) {
+        if (arg.compare(0, 7, "virtual") != 0 && regular_file(arg)) {
             if (!devices_from_file(arg, settings.devices, error)) return false;
         } else {
             settings.devices.push_back(arg);
         }
     }
+    const bool program_args = line.dashes;
+    const std::vector<std::string>& given_args = line.after_dashes;
     if (settings.help || settings.version) return true;
     if (program_args) settings.program_args = given_args;
     if (settings.devices.empty()) {
-        error = "no devices given";
+        error = "orventup-station: no devices given (see orventup-station --help)";
         return false;
     }
     // Each child runs in its port's own directory: a device named from here must still be found.

@@ -1,17 +1,16 @@
 // Host entry: host options (which device stands behind which COM port, and the like), then the
 // program itself, run as a DOS process on the emulated PC with its own argument vector.
 //
-// orventup [--name=value ...] [program arguments ...]
-// Host options come first; the first argument that is not one, and everything after it, is the
-// program's own command line, passed on unchanged. Before it, an argument of their form ("--")
-// that names no host option is refused (exit status 2), as is one with an empty value or a file
-// that cannot be written. A run whose screen was up ends with a result line on standard error
+// orventup [host options] [--] [program arguments ...]
+// Host options come first (host/command_line.h); the first argument that is not one, or all that
+// follow "--", is the program's own command line, passed on unchanged. An option that names no
+// host option, one given twice, one with an empty value or a file that cannot be written is
+// refused (exit status 2). A run whose screen was up ends with a result line on standard error
 // (run_report.h); --report=FILE adds its pass reports.
 #include "apps/orventup/host_entry.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +27,7 @@
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
 #include "driver/text_rules.h"
+#include "host/command_line.h"
 #include "host/display.h"
 #include "host/help_text.h"
 #include "host/host_notes.h"
@@ -35,6 +35,7 @@
 #include "host/rfc2217_line.h"
 #include "host/screen_log.h"
 #include "host/signals.h"
+#include "host/utc_time.h"
 #include "line/serial_line.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
@@ -59,22 +60,26 @@ struct HostSettings {
     std::string screen_log;
     std::string report;
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
-    pc::MachineOptions machine = real_time_machine();
+    pc::MachineOptions machine;
 };
 
 // A file that a host option names must be writable now, not found out once the screen is up;
-// one that was not there is not left behind by the test.
+// one that was not there is not left behind by the test. The reason names the file.
 const char* appendable(const char* path) {
+    static std::string error;
     const bool existed = access(path, F_OK) == 0;
     std::FILE* file = std::fopen(path, "a");
-    if (file == nullptr) return std::strerror(errno);
+    if (file == nullptr) {
+        error = std::string(path) + ": " + std::strerror(errno);
+        return error.c_str();
+    }
     std::fclose(file);
     if (!existed) unlink(path);
     return nullptr;
 }
 
-// A host option: --name or --name=value. apply returns an error text, or nullptr when the value
-// was taken. An option with value_help needs "=value"; one without must have none.
+// A host option: --name, or --name=VALUE (also --name VALUE) when it has a value_help. apply
+// returns an error text, or nullptr when the value was taken.
 struct HostOption {
     const char* name;
     const char* value_help;  // shown after "=" in the list; nullptr for an option without a value
@@ -109,12 +114,6 @@ void events_write(const char* text, size_t size) {
         text += n;
         size -= static_cast<size_t>(n);
     }
-}
-
-int64_t utc_millis() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 const char* apply_events(const char* value, HostSettings& host) {
@@ -252,26 +251,13 @@ void print_version() {
     std::printf("orventup %s\n%s\n", ORVENTUP_VERSION, program);
 }
 
-// Whether arg looks like a host option (the program's own arguments never begin with "--").
-bool host_option_form(const char* arg) {
-    return std::strncmp(arg, "--", 2) == 0;
-}
-
-// The option that arg names, with its value (nullptr when it has none); nullptr when arg names
-// no host option.
-const HostOption* find_host_option(const char* arg, const char** value) {
-    if (std::strcmp(arg, "-h") == 0) arg = "--help";
-    if (!host_option_form(arg)) return nullptr;
-    const char* name = arg + 2;
-    const char* equals = std::strchr(name, '=');
-    size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
-    for (const HostOption& option : HOST_OPTIONS) {
-        if (std::strlen(option.name) == length && std::strncmp(option.name, name, length) == 0) {
-            *value = equals != nullptr ? equals + 1 : nullptr;
-            return &option;
-        }
-    }
-    return nullptr;
+// The host options as the command-line reader takes them: each an entry of HOST_OPTIONS.
+std::vector<pc::CommandOption> host_command_options() {
+    std::vector<pc::CommandOption> options;
+    for (const HostOption& option : HOST_OPTIONS)
+        options.push_back(
+            {option.name, option.value_help, false, static_cast<int>(&option - HOST_OPTIONS)});
+    return options;
 }
 
 bool any_device() {
@@ -298,6 +284,9 @@ constexpr const char* NO_DEVICE =
     "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (orventup "
     "--help-host lists the host options)";
 
+// The report file's loss is noted once a run.
+bool report_loss_told = false;
+
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
 // hang-up from cutting off the firmware.
 void pass_watched(PassEvent event) {
@@ -315,9 +304,8 @@ void pass_watched(PassEvent event) {
             const PassReport& report = pass_report_ended();
             if (report_file_append(report)) break;
             // The screen is up: the user learns of it in the screen log and at the end.
-            static bool told = false;
-            if (!told) pc::screen_log_note("the report could not be written");
-            told = true;
+            if (!report_loss_told) pc::screen_log_note("the report could not be written");
+            report_loss_told = true;
             break;
         }
     }
@@ -343,26 +331,32 @@ void lost_bytes_tell() {
 }  // namespace
 
 int orventup_main(int argc, char** argv) {
+    return orventup_main(argc, argv, real_time_machine());
+}
+
+int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
+    // What an earlier run in this process left: its devices, report file and events stream.
+    pc::host_com_clear();
+    pass_report_reset();
+    events_fd = -1;
+    report_loss_told = false;
+    pc::hangup_hold(false);
     vmodem::register_host_backend();
     pc::rfc2217_backend_register();
     HostSettings host;
-    int first = 1;
-    for (; first < argc; ++first) {
-        const char* value = nullptr;
-        const HostOption* option = find_host_option(argv[first], &value);
-        if (option == nullptr) {
-            if (!host_option_form(argv[first])) break;
-            std::fprintf(stderr, "orventup: %s: unknown host option\n", argv[first]);
-            return 2;
-        }
-        const char* error = nullptr;
-        if ((option->value_help != nullptr) != (value != nullptr && value[0] != '\0')) {
-            error = option->value_help != nullptr ? "needs a value" : "takes no value";
-        } else {
-            error = option->apply(value != nullptr ? value : "", host);
-        }
+    host.machine = machine;
+    pc::CommandLine line;
+    std::string refused;
+    if (!pc::command_line_read("orventup", argc, argv, host_command_options(),
+                               pc::OperandsEnd::options, line, refused)) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
+        return 2;
+    }
+    for (const pc::GivenOption& given : line.options) {
+        const HostOption& option = HOST_OPTIONS[given.option->id];
+        const char* error = option.apply(given.value.c_str(), host);
         if (error != nullptr) {
-            std::fprintf(stderr, "orventup: --%s: %s\n", option->name, error);
+            std::fprintf(stderr, "%s\n", pc::option_error("orventup", option.name, error).c_str());
             return 2;
         }
     }
@@ -376,7 +370,8 @@ int orventup_main(int argc, char** argv) {
         return 0;
     }
     if (!host.report.empty() && !report_file_open(host.report)) {
-        std::fprintf(stderr, "orventup: --report: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
+                     std::strerror(errno));
         return 2;
     }
 
@@ -386,14 +381,20 @@ int orventup_main(int argc, char** argv) {
         ::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC);
         events_fd = host.events_fd;
         run_events_output_set(events_write);
-        run_events_clock_set(utc_millis);
+        run_events_clock_set(pc::utc_millis_now, pc::iso_time_text);
         run_events_end_report_set([] { return pass_report_json(pass_report_last()).dump(); });
     }
 
     // The program sees its own name as argument 0, then its arguments as typed.
-    int program_argc = argc - first + 1;
-    char** program_argv = argv + first - 1;
-    program_argv[0] = argv[0];
+    std::vector<std::string> program_args = {argv[0]};
+    program_args.insert(program_args.end(), line.operands.begin(), line.operands.end());
+    program_args.insert(program_args.end(), line.after_dashes.begin(), line.after_dashes.end());
+    std::vector<char*> program_pointers;
+    for (std::string& arg : program_args)
+        program_pointers.push_back(arg.data());
+    program_pointers.push_back(nullptr);
+    const int program_argc = static_cast<int>(program_args.size());
+    char** program_argv = program_pointers.data();
     const ProgramAsks asks = program_asks(program_argc, program_argv);
     const bool device = any_device();
     if (asks == ProgramAsks::log_reload && !device) {

@@ -1,6 +1,13 @@
 // The host entry of orventup, apart from main() so that tests can run it in their process.
 #pragma once
 
+#include "pc/machine.h"
+
 // The whole command as main() runs it: the arguments as the shell gave them; returns the exit
-// status.
+// status. The machine is in real time.
 int orventup_main(int argc, char** argv);
+// The same on the machine given, which the host options then complete: a test's in virtual time
+// runs the whole command against the in-process virtual modem without waiting for its pauses.
+// Each call starts from the host entry's start state, so one process may run it many times (the
+// program's own modules are reset by the caller, as a test harness does).
+int orventup_main(int argc, char** argv, const pc::MachineOptions& machine);

@@ -15,7 +15,8 @@
 
 #include "driver/pass_record.h"
 #include "host/host_options.h"
-#include "host/screen_log.h"
+#include "host/utc_time.h"
+#include "machine/platform.h"
 #include "pc/dos.h"
 
 namespace {
@@ -41,15 +42,6 @@ std::string sha256_hex(const std::string& data) {
 }
 
 // ---- The pass's facts
-
-// The COM port a standard address belongs to; 0 for none.
-int com_of_address(int address) {
-    constexpr int ADDRESSES[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    for (int i = 0; i < 4; ++i) {
-        if (ADDRESSES[i] == address) return i + 1;
-    }
-    return 0;
-}
 
 std::string outcome_name(PassOutcome outcome) {
     switch (outcome) {
@@ -93,6 +85,13 @@ nlohmann::ordered_json text_or_null(const std::string& text) {
 }
 
 }  // namespace
+
+void pass_report_reset() {
+    current = PassReport{};
+    started.clear();
+    if (report_fd >= 0) ::close(report_fd);
+    report_fd = -1;
+}
 
 void pass_report_begun() {
     started = pc::iso_time_now();

@@ -50,6 +50,8 @@ struct PassReport {
     double elapsed_seconds = -1;  // -1: no result box showed one
 };
 
+// Back to the start of a run: no pass reported yet, no report file open (an open one is closed).
+void pass_report_reset();
 // The pass's start time is taken now.
 void pass_report_begun();
 // The pass record ended: the whole report of the pass, from the record and the host's devices

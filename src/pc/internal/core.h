@@ -56,6 +56,10 @@ bool clock_run_ahead();
 void clock_catch_up();
 void clock_idle(Time deadline);
 void clock_reset(const MachineOptions& options);
+// Real time: how long a halt sleeps in ppoll() when the next event is wait away (TIME_NEVER: none
+// is due, and only input ends the sleep). halt.cpp has the PC's: the whole wait. The benchmarks'
+// orventup-spin links bench/halt_spin.cpp in its place, whose halt never sleeps.
+Time halt_sleep_time(Time wait);
 
 // I/O ports and software-interrupt services.
 void ports_reset();

@@ -1,0 +1,29 @@
+// What the runs without a keyboard share, whether the real binary or the host entry in the test's
+// process runs them: the sample files of the in-process modem, and the report file and standard
+// error as a script reads them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/process_harness.h"
+
+namespace test_support {
+
+constexpr int UNATTENDED_RECORDS = 4;  // of the firmware file of the in-process modem, S7 counted
+constexpr char UNATTENDED_FIRMWARE[] = "V34122DS.S37";
+
+// The bootstrap loader and the firmware file (version V1.220-V34_DS) in the directory.
+void write_unattended_samples(const ScratchDirectory& dir);
+
+// The report file's (report.jsonl) objects, each line parsed on its own (JSON Lines).
+std::vector<nlohmann::json> report_of(const ScratchDirectory& dir);
+
+std::vector<std::string> lines_of(const std::string& text);
+
+// What every report object holds whatever the pass came to.
+void expect_well_formed(const nlohmann::json& pass, int number, int exit_status,
+                        const std::string& outcome);
+
+}  // namespace test_support
