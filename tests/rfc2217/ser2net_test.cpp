@@ -83,7 +83,7 @@ TEST_P(Ser2netUpgrade, FlashEqualsTheImage) {
     const UpgradeCase& c = GetParam();
     ScratchDirectory dir;
     ModemProcess modem(dir.path(),
-                       {"--erase=100", std::string("--version=") + c.kind.modem_version,
+                       {"--erase=100", std::string("--fwversion=") + c.kind.modem_version,
                         "--write-samples=.", std::string("--sample-version=") + c.kind.firmware,
                         "--sample-records=" + std::to_string(RECORDS)});
     ASSERT_NE(modem.path(), "");
@@ -277,7 +277,7 @@ TEST(Ser2netRecovery, ServerKilledMidUploadThenLogFinishesItOnceItIsBack) {
     SKIP_WITHOUT_SER2NET();
     ScratchDirectory dir;
     constexpr int records = 20;
-    ModemProcess modem(dir.path(), {"--erase=100", "--version=V1.210-V34_DS", "--write-samples=.",
+    ModemProcess modem(dir.path(), {"--erase=100", "--fwversion=V1.210-V34_DS", "--write-samples=.",
                                     "--sample-version=V1.220-V34_DS",
                                     "--sample-records=" + std::to_string(records)});
     ASSERT_NE(modem.path(), "");
