@@ -1,5 +1,5 @@
 // Many upgrades at once on one host: orventup-station with N ports, each an orventup-modem on a
-// pseudo-terminal of its own, for N = 1, 4, 8 and 16 in one run. Measured for each N: every
+// pseudo-terminal of its own, for N = 1, 16 and 64 in one run. Measured for each N: every
 // upgrade's time from its first checking note to its result box (from its screen log) over its
 // floor (upload_floor.h, from the same moment), the worst and the mean; and the host CPU of the
 // station with its children per upgrade (the modems, which stand in for the hardware, apart).
@@ -97,7 +97,7 @@ bool run_parallel(const UpgradeCase& c, int upgrades, Measured& m) {
 int main(int argc, char** argv) {
     bench::results_open(argc, argv);
     const UpgradeCase c = {UpgradeKind::serial, 1000, 38400};
-    const int counts[] = {1, 4, 8, 16};
+    const int counts[] = {1, 16, 64};
     bool all = true;
     double worst = 0, cpu_one = 0, cpu_most = 0;
     int most = 0;

@@ -8,6 +8,7 @@
 #include "machine/platform.h"
 
 RunSettings run_settings;
+uint8_t dry_run = 0;
 char batch_file_name[PATH_FIELD_SIZE];
 char log_file_name[PATH_FIELD_SIZE];
 

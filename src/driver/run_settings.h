@@ -47,6 +47,10 @@ struct RunSettings {
 
 // The one record of the run, and the names of the two recovery files (ORVENTUP.BAT, ORVENTUP.LOG).
 extern RunSettings run_settings;
+// The host's dry run: each pass finds and identifies the modem and checks the files, then ends at
+// the CAUTION page as if "N" were answered: nothing is sent and no LOG is written. Set before the
+// run; the command line never changes it.
+extern uint8_t dry_run;
 extern char batch_file_name[PATH_FIELD_SIZE];
 extern char log_file_name[PATH_FIELD_SIZE];
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "virtual_modem/pty_line.h"
 #include "virtual_modem/report.h"
@@ -27,7 +28,7 @@ Time monotonic_now() {
 int signals_open() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
         sigaddset(&set, signal);
     if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
     ::signal(SIGPIPE, SIG_IGN);  // a reader of the reports that went away is no reason to end
@@ -51,7 +52,7 @@ bool link_make(const std::string& link, const std::string& target) {
 
 class Loop {
   public:
-    Loop(const ModemConfig& config, std::FILE* out) : modem_(config), out_(out) {}
+    Loop(const ModemConfig& config, std::FILE* out) : modem_(config), config_(config), out_(out) {}
     int run(const ModemProcessSettings& settings);
 
   private:
@@ -60,12 +61,19 @@ class Loop {
     bool signal_taken();  // false when the signal ends the run
     void received();
     void trace(char what, uint8_t byte, Time at);
+    // SIGUSR2: the unit is taken off the line, or a fresh one put on it.
+    void unit_swapped();
 
-    VirtualModem modem_;
-    std::FILE* out_;
+    VirtualModem modem_;  // the unit on the line; while removed, the last one that was
+    bool removed_ = false;
+    ModemConfig config_;  // what a fresh unit starts with
+    std::string link_;
+    std::string far_path_;
     PtyLine line_;
     int signals_ = -1;
+    std::FILE* out_;
     std::FILE* trace_ = nullptr;
+    int refusals_traced_ = 0;
     Time start_ = monotonic_now();
 };
 
@@ -75,7 +83,7 @@ void Loop::trace(char what, uint8_t byte, Time at) {
 }
 
 timespec* Loop::time_out(timespec& t) const {
-    Time due = modem_.next_event_time();
+    Time due = removed_ ? NEVER : modem_.next_event_time();
     if (due == NEVER) return nullptr;
     Time now = elapsed();
     Time wait = due > now ? due - now : 0;
@@ -88,10 +96,34 @@ bool Loop::signal_taken() {
     signalfd_siginfo info{};
     bool go_on = true;
     while (read(signals_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        if (info.ssi_signo == SIGUSR2) {
+            unit_swapped();
+            continue;
+        }
+        if (removed_) std::fprintf(out_, "no unit on the line; the last one:\n");
         print_report(out_, modem_, elapsed());
         if (info.ssi_signo != SIGUSR1) go_on = false;
     }
     return go_on;
+}
+
+void Loop::unit_swapped() {
+    const Time at = elapsed();
+    const auto seconds = static_cast<unsigned long long>(at / NANOS_PER_SECOND);
+    const auto millis = static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI);
+    if (!removed_) {
+        // What the unit taken away holds, then silence on the line (and no device at the link).
+        removed_ = true;
+        std::fprintf(out_, "unit removed at %llu.%03llu s\n", seconds, millis);
+        print_report(out_, modem_, at);
+        if (!link_.empty()) unlink(link_.c_str());
+        return;
+    }
+    removed_ = false;
+    modem_ = VirtualModem(config_);
+    if (!link_.empty()) link_make(link_, far_path_);
+    std::fprintf(out_, "unit inserted at %llu.%03llu s\n", seconds, millis);
+    std::fflush(out_);
 }
 
 void Loop::received() {
@@ -100,10 +132,17 @@ void Loop::received() {
     // Each byte arrived at the speed and framing the far end has now: the program sets the line
     // before it sends at its new speed.
     const pc::LineFormat format = line_.format();
+    if (removed_) return;  // nothing on the line hears it
     const Time at = elapsed();
     for (uint8_t byte : bytes) {
         trace('r', byte, at);
         modem_.receive(byte, format, at);
+    }
+    // A bootstrap refused is told in the trace as it happens, with its reason.
+    if (trace_ != nullptr && modem_.bootstrap_refusals() != refusals_traced_) {
+        refusals_traced_ = modem_.bootstrap_refusals();
+        std::fprintf(trace_, "! %llu bootstrap %s\n", static_cast<unsigned long long>(at),
+                     modem_.bootstrap_refusal().c_str());
     }
 }
 
@@ -128,16 +167,20 @@ int Loop::run(const ModemProcessSettings& settings) {
                      std::strerror(errno));
         return 1;
     }
+    link_ = settings.link;
+    far_path_ = line_.far_path();
     std::fprintf(out_, "%s\n", line_.far_path().c_str());
     std::fflush(out_);
     int code = 0;
     for (;;) {
-        modem_.advance(elapsed(), [this](uint8_t byte, const pc::LineFormat& format) {
-            trace('w', byte, elapsed());
-            line_.send(byte, format);
-        });
-        if (settings.flood) line_.flood(TEXT_NOISE);
-        const short flooding = settings.flood && line_.peer_present() ? POLLOUT : 0;
+        if (!removed_) {
+            modem_.advance(elapsed(), [this](uint8_t byte, const pc::LineFormat& format) {
+                trace('w', byte, elapsed());
+                line_.send(byte, format);
+            });
+        }
+        if (settings.flood && !removed_) line_.flood(TEXT_NOISE);
+        const short flooding = settings.flood && !removed_ && line_.peer_present() ? POLLOUT : 0;
         pollfd fds[] = {{signals_, POLLIN, 0},
                         {line_.watch(), POLLIN, 0},
                         {line_.master(), static_cast<short>(line_.master_events() | flooding), 0}};
@@ -160,7 +203,7 @@ int Loop::run(const ModemProcessSettings& settings) {
             break;
         }
     }
-    if (!settings.link.empty()) unlink(settings.link.c_str());
+    if (!settings.link.empty() && !removed_) unlink(settings.link.c_str());
     if (trace_ != nullptr) std::fclose(trace_);
     close(signals_);
     return code;

@@ -90,6 +90,47 @@ INSTANTIATE_TEST_SUITE_P(
                                   " Please turn your Computer OFF and then ON "}),
     [](const ::testing::TestParamInfo<UpgradeCase>& info) { return info.param.name; });
 
+// A unit swap on an unchanged line (SIGUSR2 twice): the unit upgraded goes with its flash, nothing
+// answers while the line is empty and the link is gone, then a fresh unit answers with its
+// starting firmware and takes an upgrade of its own.
+TEST(HostSwap, UnitTakenAwayThenAFreshOneAnswers) {
+    ScratchDirectory dir;
+    std::vector<std::string> args = modem_args("V1.210-V34_DS", "V1.220-V34_DS");
+    args.push_back("--link=unit");
+    ModemProcess modem(dir.path(), args);
+    ASSERT_NE(modem.path(), "");
+    const std::vector<std::string> pass = {"--com1=unit", "noprompt", "0x3F8", "4"};
+    {
+        OrventupProcess run(dir.path(), pass, false, true);
+        EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
+    }
+    const ModemReport first = modem.swap_out();
+    expect_upgraded(first, dir, "V1.220-V34_DS");
+    EXPECT_EQ(first.erases, 1) << first.text;
+    EXPECT_FALSE(dir.exists("unit")) << "the link stays while no unit is there";
+    {
+        // The device itself is still there: nothing answers on it.
+        OrventupProcess run(dir.path(),
+                            {"--dry-run", "--com1=" + modem.path(), "noprompt", "0x3F8", "4"},
+                            false, true);
+        EXPECT_EQ(run.wait(RUN_SECONDS), 1);
+        EXPECT_EQ(dir.read("orventup.err"), "orventup: stopped: Modem NOT Responding!\n");
+    }
+    modem.swap_in();
+    ASSERT_TRUE(dir.exists("unit"));
+    const ModemReport fresh = modem.report();
+    EXPECT_EQ(fresh.version, "V1.210-V34_DS") << fresh.text;
+    EXPECT_EQ(fresh.erases, 0) << fresh.text;
+    EXPECT_EQ(fresh.records, 0) << fresh.text;
+    {
+        OrventupProcess run(dir.path(), pass, false, true);
+        EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
+    }
+    const ModemReport second = modem.report();
+    expect_upgraded(second, dir, "V1.220-V34_DS");
+    EXPECT_EQ(second.erases, 1) << "one erase for the fresh unit: " << second.text;
+}
+
 // The PC crashes in the middle of the firmware: the updater is killed, the modem waits in its
 // bootstrap loader, and `orventup LOG` in the same directory sends the firmware again.
 TEST(HostRecovery, KilledInTheFirmwareThenLogFinishesItAgainstTheSameModem) {

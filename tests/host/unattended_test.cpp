@@ -62,8 +62,8 @@ TEST(NoKeyboard, LogFromAScriptRecoversTheWaitingModemAndEndsByItself) {
     EXPECT_TRUE(modem_programmed(modem.report(), dir)) << modem.report().text;
     const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
     ASSERT_EQ(err.size(), 1u) << dir.read("orventup.err");
-    EXPECT_EQ(err[0].rfind("orventup: reloaded the modem on COM1 (" + modem.path() +
-                               ") with V1.220-V34_DS in ",
+    EXPECT_EQ(err[0].rfind("orventup: reloaded the modem on COM1 (0x3F8, IRQ 4) at " +
+                               modem.path() + " with V1.220-V34_DS in ",
                            0),
               0u)
         << err[0];
@@ -162,6 +162,12 @@ TEST(Misuse, NeverEndsAsASuccess) {
          "",
          "orventup: LOG: the reload sends the firmware on the modem's line, and no device stands "
          "behind COM1 to COM4: name it, e.g. orventup --com1=PATH LOG\n"},
+        {"dry_run_of_a_reload",
+         {"--dry-run", "--com1=virtual", "LOG"},
+         2,
+         "",
+         "orventup: --dry-run: LOG sends the firmware at once, with no CAUTION page; a dry run is "
+         "a pass without LOG\n"},
     };
     for (const MisuseCase& c : cases) {
         ScratchDirectory dir;
@@ -172,6 +178,72 @@ TEST(Misuse, NeverEndsAsASuccess) {
         }
         EXPECT_EQ(dir.read("orventup.err"), c.err) << c.name;
         EXPECT_FALSE(dir.exists("report.jsonl")) << c.name;
+    }
+}
+
+// ---- The dry run: the modem identified and the files checked, nothing sent
+
+struct DryRunCase {
+    const char* name;
+    std::vector<std::string> modem;  // orventup-modem's arguments
+    bool files;                      // the bootstrap and firmware are in the directory
+    int exit_status;
+    const char* outcome;
+    const char* message;
+    const char* version_before;  // "" for null
+};
+
+// Whatever the dry run finds, the modem keeps its flash: no erase, no record, no LOG; the report
+// and the events stream carry the version the modem answered.
+TEST(DryRun, IdentifiesTheModemChecksTheFilesAndSendsNothing) {
+    const std::vector<DryRunCase> cases = {
+        {"answers",
+         {"--fwversion=V1.210-V34_DS"},
+         true,
+         0,
+         "declined",
+         "Dry run: the modem answered and the files passed their check",
+         "V1.210-V34_DS"},
+        {"silent", {"--silent"}, true, 1, "stopped", "Modem NOT Responding!", ""},
+        {"no_bootstrap",
+         {"--fwversion=V1.210-V34_DS"},
+         false,
+         1,
+         "stopped",
+         "Cannot Find AMD_DS14.S37 Bootstrap File!",
+         "V1.210-V34_DS"},
+    };
+    for (const DryRunCase& c : cases) {
+        ScratchDirectory dir;
+        if (c.files) write_unattended_samples(dir);
+        ModemProcess modem(dir.path(), c.modem);
+        ASSERT_FALSE(modem.path().empty()) << c.name;
+        OrventupProcess run(dir.path(),
+                            {"--dry-run", "--com1=" + modem.path(), "--report=report.jsonl",
+                             "--events=1", "noprompt", "0x3F8", "4"},
+                            false, true);
+        EXPECT_EQ(run.wait(RUN_SECONDS), c.exit_status) << c.name << dir.read("orventup.err");
+        const std::vector<json> report = report_of(dir);
+        ASSERT_EQ(report.size(), 1u) << c.name;
+        expect_well_formed(report[0], 1, c.exit_status, c.outcome);
+        EXPECT_EQ(report[0].at("message"), c.message) << c.name;
+        EXPECT_EQ(report[0].at("version_before"),
+                  c.version_before[0] ? json(c.version_before) : json())
+            << c.name;
+        EXPECT_EQ(report[0].at("log_written"), false) << c.name;
+        EXPECT_EQ(report[0].at("records_sent"), 0) << c.name;
+        EXPECT_FALSE(dir.exists("ORVENTUP.LOG")) << c.name;
+        // The stream's end says what the report says.
+        json end;
+        for (const std::string& line : lines_of(dir.read("orventup.out"))) {
+            const json event = json::parse(line, nullptr, false);
+            if (!event.is_discarded() && event.value("event", "") == "end") end = event;
+        }
+        EXPECT_EQ(end.value("version_before", json()), report[0].at("version_before")) << c.name;
+        const ModemReport after = modem.stop();
+        EXPECT_EQ(after.erases, 0) << c.name << after.text;
+        EXPECT_EQ(after.records, 0) << c.name << after.text;
+        EXPECT_EQ(after.mode, c.modem[0] == "--silent" ? "dead" : "command") << c.name;
     }
 }
 

@@ -161,7 +161,7 @@ declare -A completes=(
     [resident]=$(printf '%s\n' auto no yes)
 )
 options_of=(
-    "orventup: help version help-host screen-log=file report=file events=none com1=device
+    "orventup: help version help-host screen-log=file report=file dry-run events=none com1=device
         com2=device com3=device com4=device"
     "orventup-modem: write-samples=dir sample-version=none sample-records=none samples-only
         link=file trace=file flood help version fwversion=none maker=none maxspeed=none

@@ -46,7 +46,7 @@ rows=(
     "orventup-modem | --link | 2 | | @: option '--link' needs a value (see @ --help)"
     "orventup-modem | --link=a --link b | 2 | | @: option '--link' given twice (see @ --help)"
     "orventup-modem | -- --maxspeed=fast | 2 | | @: unknown virtual modem setting '--maxspeed=fast' (see @ --help)"
-    "orventup-station | --wait soon virtual | 2 | | @: --wait: needs seconds (0 to 3600)"
+    "orventup-station | --wait soon virtual | 2 | | @: --wait: needs seconds (1 to 3600)"
     "orventup-station | --firmware-dir $scratch/none virtual | 2 | | @: no firmware directory $scratch/none"
     "orventup-station | --loop --loop | 2 | | @: option '--loop' given twice (see @ --help)"
     "orventup-station | --report | 2 | | @: option '--report' needs a value (see @ --help)"

@@ -3,12 +3,17 @@
 // needs recovery), small firmware files so that a pass takes seconds. Checked: the plain lines,
 // the summary, the station report, the modems' flash; the live table in tmux with its keys.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/host_harness.h"
@@ -21,6 +26,8 @@ namespace {
 
 using nlohmann::json;
 using test_support::ModemProcess;
+using test_support::ModemReport;
+using test_support::OrventupProcess;
 using test_support::ScratchDirectory;
 
 constexpr int RECORDS = 12;  // the end record counted
@@ -244,6 +251,397 @@ TEST(Station, RecoverKeyReloadsAPortThatFailedAfterItsLog) {
     EXPECT_NE(end.find("Total                        0          1       0"), std::string::npos)
         << end;
     EXPECT_EQ(held.report().version, SERIAL_FIRMWARE);
+}
+
+// ---- A production line: units that come and go, devices that are missing, a station that dies
+
+// The hash the firmware file leaves in a unit's flash.
+std::string image_hash(const ScratchDirectory& dir) {
+    return test_support::file_hash(dir.path() + "/fw/" +
+                                   vmodem::firmware_file_name(SERIAL_FIRMWARE));
+}
+
+// The station as a process of its own in dir, standard input /dev/null, its output in
+// orventup.out and orventup.err there.
+std::unique_ptr<OrventupProcess> station_process(const ScratchDirectory& dir,
+                                                 const std::vector<std::string>& args) {
+    return std::make_unique<OrventupProcess>(dir.path(), args, false, true,
+                                             ORVENTUP_STATION_BINARY);
+}
+
+std::vector<json> report_lines(const ScratchDirectory& dir, const std::string& name) {
+    std::vector<json> objects;
+    if (!dir.exists(name)) return objects;
+    for (const std::string& line : lines_of(dir.read(name)))
+        objects.push_back(json::parse(line));
+    return objects;
+}
+
+// A unit that holds the image: the new version in command mode, its flash the file's.
+bool holds_image(const ModemReport& report, const ScratchDirectory& dir) {
+    return report.version == SERIAL_FIRMWARE && report.mode == "command" &&
+           report.hash == image_hash(dir);
+}
+
+// The port's name in the station for a pseudo-terminal path /dev/pts/N.
+std::string pts_name(const std::string& path) {
+    return "pts" + path.substr(path.rfind('/') + 1);
+}
+
+void pause_seconds(int seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+// Loop mode on three lines: each unit is flashed once however long it stays; the next unit is
+// flashed once whether the device went away with the last (a by-id link removed and made
+// again) or stayed and went silent; a unit that answers with the version the last pass left is
+// already upgraded and not flashed.
+TEST(ProductionLine, EachUnitIsFlashedOnceAndTheNextOnce) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    ModemProcess linked(dir.path(), {"--erase=100", "--link=adapter"});
+    ModemProcess silent(dir.path(), {"--erase=100"});
+    ModemProcess same(dir.path(), {"--erase=100", std::string("--fwversion=") + SERIAL_FIRMWARE});
+    ASSERT_FALSE(linked.path().empty() || silent.path().empty() || same.path().empty());
+    auto station = station_process(
+        dir, {"--loop", "--firmware-dir=fw", dir.path() + "/adapter", silent.path(), same.path()});
+    const auto upgraded = [&](const ModemReport& r) { return holds_image(r, dir); };
+    for (ModemProcess* unit : {&linked, &silent, &same})
+        ASSERT_TRUE(upgraded(unit->report_until(upgraded, 60))) << dir.read("orventup.out");
+    // The units stay: several probes later none was flashed again.
+    pause_seconds(6);
+    for (ModemProcess* unit : {&linked, &silent, &same}) {
+        const ModemReport stayed = unit->report();
+        EXPECT_EQ(stayed.erases, 1) << stayed.text << dir.read("orventup.out");
+    }
+    for (ModemProcess* unit : {&linked, &silent, &same}) {
+        const ModemReport gone = unit->swap_out();
+        EXPECT_TRUE(holds_image(gone, dir)) << gone.text;
+        EXPECT_EQ(gone.erases, 1) << gone.text;
+    }
+    pause_seconds(3);
+    for (ModemProcess* unit : {&linked, &silent, &same})
+        unit->swap_in();
+    for (ModemProcess* unit : {&linked, &silent}) {
+        const ModemReport next = unit->report_until(upgraded, 60);
+        EXPECT_TRUE(holds_image(next, dir)) << next.text << dir.read("orventup.out");
+        EXPECT_EQ(next.erases, 1) << next.text;
+    }
+    const std::string same_name = pts_name(same.path());
+    EXPECT_TRUE([&] {
+        for (int i = 0; i < 300; ++i) {
+            if (dir.read("orventup.out").find("[" + same_name + "] already upgraded") !=
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }()) << dir.read("orventup.out");
+    pause_seconds(4);
+    EXPECT_EQ(same.report().erases, 0) << "the unit that answers the version left is not flashed";
+    EXPECT_EQ(linked.report().erases, 1);
+    EXPECT_EQ(silent.report().erases, 1);
+
+    station->send_signal(SIGTERM);  // q: ends once nothing runs
+    EXPECT_EQ(station->wait(60), 0) << dir.read("orventup.err");
+    std::map<std::string, std::string> passes;
+    for (const json& pass : report_lines(dir, "station/report.jsonl")) {
+        std::string& seen = passes[pass.at("port_name").get<std::string>()];
+        seen += (seen.empty() ? "" : ", ") + pass.at("outcome").get<std::string>();
+    }
+    EXPECT_EQ(passes["adapter"], "upgraded, upgraded");
+    EXPECT_EQ(passes[pts_name(silent.path())], "upgraded, upgraded");
+    EXPECT_EQ(passes[same_name], "upgraded");
+    EXPECT_EQ(passes.size(), 3u);
+    // Each child kept its own report of the same passes.
+    EXPECT_EQ(report_lines(dir, "station/ports/adapter/report.jsonl").size(), 2u);
+    const std::string out = dir.read("orventup.out");
+    EXPECT_NE(out.find("Total                        5          0       0"), std::string::npos)
+        << out;
+}
+
+// A device that is not there yet is waited for: no failed pass, no report line, one line that
+// says so with the reason the program would give; once it is there, its pass runs. A port that
+// the program cannot use fails with the program's own reason.
+TEST(ProductionLine, MissingDeviceIsWaitedForAndAFailedChildTellsWhy) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    dir.make_directory("notaport");
+    const std::string adapter = dir.path() + "/adapter";
+    auto station = station_process(dir, {"--firmware-dir=fw", adapter, dir.path() + "/notaport"});
+    pause_seconds(10);
+    ASSERT_TRUE(station->running()) << dir.read("orventup.err");
+    std::vector<json> report = report_lines(dir, "station/report.jsonl");
+    ASSERT_EQ(report.size(), 1u) << "only the port that cannot be used";
+    EXPECT_EQ(report[0].at("port_name"), "notaport");
+    EXPECT_EQ(report[0].at("outcome"), "failed");
+    const std::string why = "--com1: " + dir.path() + "/notaport: Is a directory";
+    EXPECT_EQ(report[0].at("message"), why);
+    EXPECT_EQ(report[0].at("reason"), why);
+    std::string out = dir.read("orventup.out");
+    EXPECT_NE(out.find("[notaport] failed: " + why + "\n"), std::string::npos) << out;
+    const std::string waiting =
+        "[adapter] waiting for the device: " + adapter + ": No such file or directory\n";
+    ASSERT_NE(out.find(waiting), std::string::npos) << out;
+    EXPECT_EQ(out.find(waiting), out.rfind(waiting)) << "said once: " << out;
+    EXPECT_FALSE(dir.exists("station/ports/adapter/report.jsonl"));
+
+    ModemProcess unit(dir.path(), {"--erase=100", "--link=adapter"});
+    ASSERT_FALSE(unit.path().empty());
+    EXPECT_EQ(station->wait(60), 1) << dir.read("orventup.err");
+    EXPECT_TRUE(holds_image(unit.report(), dir));
+    out = dir.read("orventup.out");
+    EXPECT_NE(out.find("adapter                      1          0       0  upgraded"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("notaport                     0          0       1  failed"),
+              std::string::npos)
+        << out;
+    report = report_lines(dir, "station/report.jsonl");
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[1].at("outcome"), "upgraded");
+    EXPECT_EQ(report[1].at("port_name"), "adapter");
+}
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;  // @ stands for the scratch directory
+    int exit_status;
+    const char* err;  // what standard error begins with; "" for nothing
+};
+
+// The command line as the other commands have it, and a report that cannot be written: at start
+// (exit 1 at once) or when the first pass ends (the station stops, exit 1, with the reason).
+TEST(ProductionLine, CommandLineAndAnUnwritableReport) {
+    const std::vector<CommandCase> cases = {
+        {"help", {"-h"}, 0, ""},
+        {"unknown",
+         {"--bogus", "virtual"},
+         2,
+         "orventup-station: unknown option '--bogus' (see orventup-station --help)\n"},
+        {"unknown_short",
+         {"-x", "virtual"},
+         2,
+         "orventup-station: unknown option '-x' (see orventup-station --help)\n"},
+        {"twice_by_two_names",
+         {"@/modem", "@/alias"},
+         2,
+         "orventup-station: @/alias is @/modem again ("},
+        {"report_at_start",
+         {"--report=/proc/report.jsonl", "virtual"},
+         1,
+         "orventup-station: the report cannot be written: /proc/report.jsonl: No such file or "
+         "directory\n"},
+        {"report_full",
+         {"--report=/dev/full", "--firmware-dir=fw", std::string("virtual:") + QUICK},
+         1,
+         "orventup-station: the report could not be written, so the station stopped: /dev/full: "
+         "No space left on device\n"},
+    };
+    for (const CommandCase& c : cases) {
+        ScratchDirectory dir;
+        write_firmware(dir);
+        ASSERT_EQ(::mkfifo((dir.path() + "/modem").c_str(), 0600), 0);
+        ASSERT_EQ(::symlink((dir.path() + "/modem").c_str(), (dir.path() + "/alias").c_str()), 0);
+        std::string args;
+        for (std::string arg : c.args) {
+            if (arg[0] == '@') arg = dir.path() + arg.substr(1);
+            args += " " + test_support::shell_quote(arg);
+        }
+        const int code = run_station(dir, args);
+        EXPECT_EQ(code, c.exit_status) << c.name << dir.read("station.err");
+        std::string err = c.err;
+        for (size_t at; (at = err.find('@')) != std::string::npos;)
+            err.replace(at, 1, dir.path());
+        EXPECT_EQ(dir.read("station.err").substr(0, err.size()), err) << c.name;
+        if (std::string(c.name) == "help") {
+            EXPECT_EQ(dir.read("station.out").rfind("Usage: orventup-station ", 0), 0u);
+            EXPECT_EQ(dir.read("station.err"), "");
+        }
+        if (c.exit_status == 2) {
+            EXPECT_EQ(lines_of(dir.read("station.err")).size(), 1u) << c.name;
+        }
+    }
+}
+
+// The port's name of a child, from its working directory.
+std::string child_port(pid_t pid) {
+    char target[4096] = {};
+    const ssize_t n =
+        ::readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), target, sizeof target - 1);
+    if (n <= 0) return "";
+    const std::string cwd(target, static_cast<size_t>(n));
+    return cwd.substr(cwd.rfind('/') + 1);
+}
+
+// Waits until the text stands in the file of dir, at most seconds.
+bool file_holds(const ScratchDirectory& dir, const std::string& name, const std::string& text,
+                int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (dir.exists(name) && dir.read(name).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The station dies (kill -9) while three units take their firmware; two of its children die
+// with it, as on a PC that crashed, and the third finishes and reports by itself. A new station
+// with --auto-recover in the same directory finds the two that wait in their loaders by their
+// ports' own reports, reloads them, and every unit ends with the image.
+TEST(ProductionLine, KilledStationThenAutoRecoverBringsEveryUnitBack) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    // Slow records, so that the uploads run side by side for seconds.
+    ModemProcess crashed(dir.path(), {"--erase=100", "--record=400"});
+    ModemProcess crashed_too(dir.path(), {"--erase=100", "--record=400"});
+    ModemProcess finishing(dir.path(), {"--erase=100", "--record=400"});
+    const std::vector<ModemProcess*> units = {&crashed, &crashed_too, &finishing};
+    std::string devices;
+    for (ModemProcess* unit : units) {
+        ASSERT_FALSE(unit->path().empty());
+        devices += " " + unit->path();
+    }
+    std::vector<pid_t> orphans;
+    {
+        std::vector<std::string> args = {"--firmware-dir=fw"};
+        for (ModemProcess* unit : units)
+            args.push_back(unit->path());
+        auto station = station_process(dir, args);
+        for (ModemProcess* unit : units)
+            ASSERT_TRUE(
+                file_holds(dir, "orventup.out", "[" + pts_name(unit->path()) + "] firmware 2/", 60))
+                << dir.read("orventup.out");
+        orphans = station->children();
+        ASSERT_EQ(orphans.size(), 3u);
+        station->kill_dead();
+        EXPECT_EQ(station->wait(10), -1);
+    }
+    for (pid_t child : orphans) {
+        const std::string port = child_port(child);
+        if (port == pts_name(crashed.path()) || port == pts_name(crashed_too.path()))
+            ::kill(child, SIGKILL);
+    }
+    const std::string finished_port = "station/ports/" + pts_name(finishing.path());
+    EXPECT_TRUE(file_holds(dir, finished_port + "/report.jsonl", "\"upgraded\"", 60));
+    for (pid_t child : orphans)
+        ::kill(child, SIGKILL);  // none should be left; a test leaves none behind
+    EXPECT_EQ(crashed.report().mode, "bootstrap");
+    EXPECT_TRUE(holds_image(finishing.report(), dir));
+    EXPECT_TRUE(report_lines(dir, "station/report.jsonl").empty()) << "the dead station wrote none";
+
+    const int code = run_station(dir, "--firmware-dir=fw --auto-recover" + devices);
+    EXPECT_EQ(code, 0) << dir.read("station.out") << dir.read("station.err");
+    for (ModemProcess* unit : units) {
+        const ModemReport last = unit->report();
+        EXPECT_TRUE(holds_image(last, dir)) << last.text;
+    }
+    std::map<std::string, std::string> passes;
+    for (const json& pass : report_lines(dir, "station/report.jsonl"))
+        passes[pass.at("port_name").get<std::string>()] +=
+            pass.at("outcome").get<std::string>() + (pass.at("recovery") == true ? " (LOG)" : "");
+    EXPECT_EQ(passes[pts_name(crashed.path())], "reloaded (LOG)") << dir.read("station.out");
+    EXPECT_EQ(passes[pts_name(crashed_too.path())], "reloaded (LOG)");
+    EXPECT_EQ(passes[pts_name(finishing.path())], "upgraded");
+}
+
+// Without --auto-recover a unit left in its loader is named in the summary with the command that
+// reloads it, and that command does; a unit whose pass failed but that answers with its new
+// firmware is asked before it counts, and counts as upgraded.
+TEST(ProductionLine, SummaryGivesTheReloadCommandAndAUnitThatAnswersCounts) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    ModemProcess held(dir.path(), {"--xoffafter=900", "--erase=100"});
+    ModemProcess lost(dir.path(), {"--lostreport", "--erase=100"});
+    ASSERT_FALSE(held.path().empty() || lost.path().empty());
+    const int code = run_station(dir, "--firmware-dir=fw " + held.path() + " " + lost.path());
+    EXPECT_EQ(code, 1) << dir.read("station.err");
+    const std::string out = dir.read("station.out");
+    const std::string held_name = pts_name(held.path()), lost_name = pts_name(lost.path());
+    auto padded = [](std::string name) {
+        name.resize(20, ' ');
+        return name;
+    };
+    EXPECT_NE(out.find(padded(held_name) + "         0          0       1  needs recovery"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(padded(lost_name) + "         1          0       0  upgraded"),
+              std::string::npos)
+        << out;
+    const std::string command_start = "  " + held_name + " waits in its loader: ";
+    const size_t at = out.find(command_start);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string command =
+        out.substr(at + command_start.size(), out.find('\n', at) - at - command_start.size());
+    EXPECT_NE(command.find(" --com1=" + held.path() + " --report=report.jsonl LOG"),
+              std::string::npos)
+        << command;
+    std::map<std::string, json> records;
+    for (const json& pass : report_lines(dir, "station/report.jsonl"))
+        records[pass.at("port_name").get<std::string>()] = pass;
+    EXPECT_EQ(records[lost_name].at("outcome"), "failed");
+    EXPECT_EQ(records[lost_name].at("answers_after"), SERIAL_FIRMWARE);
+    EXPECT_EQ(records[held_name].at("answers_after"), nullptr);
+    EXPECT_TRUE(holds_image(lost.report(), dir));
+
+    // The modem stops holding its XOFF, as a line that was cleared: the command finishes the job.
+    EXPECT_EQ(held.report().mode, "bootstrap");
+    const int status = std::system(("(" + command + ") </dev/null >/dev/null 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << command;
+    EXPECT_TRUE(holds_image(held.report(), dir));
+}
+
+// Twenty ports at 80 x 24: the table scrolls with the selection so that every port can be
+// reached, the totals count every port, two by-id names that differ only in their adapter's
+// serial read apart, and the detail lines give the selected port's whole device and why it waits.
+TEST(ProductionLine, TwentyPortsAt80x24AreAllInSight) {
+    if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
+    ScratchDirectory dir;
+    write_firmware(dir);
+    std::string args = "--firmware-dir=fw";
+    for (int i = 0; i < 18; ++i)
+        args += std::string(" virtual:") + QUICK;
+    const std::string by_id = dir.path() + "/by-id/usb-Maker_Serial_Adapter_";
+    args += " " + by_id + "AB12CD34-if00-port0 " + by_id + "EF56GH78-if00-port0";
+    test_support::TmuxSession tmux;
+    ASSERT_TRUE(station_in_tmux(tmux, dir, args));
+    ASSERT_TRUE(
+        tmux.wait_for("Total: 18 upgraded, 0 recovered, 0 failed; 0 running; ports 1-14 "
+                      "of 20",
+                      false, 90))
+        << tmux.pane();
+    std::string pane = tmux.pane();
+    for (int i = 1; i <= 14; ++i)
+        EXPECT_NE(pane.find("virtual" + std::to_string(i) + (i < 10 ? "  " : " ")),
+                  std::string::npos)
+            << i << "\n"
+            << pane;
+    EXPECT_EQ(pane.find("AB12CD34"), std::string::npos) << pane;
+
+    tmux.send_keys("End");
+    ASSERT_TRUE(tmux.wait_for("ports 7-20 of 20")) << tmux.pane();
+    pane = tmux.pane();
+    for (int i = 7; i <= 18; ++i)
+        EXPECT_NE(pane.find("virtual" + std::to_string(i) + " "), std::string::npos) << pane;
+    EXPECT_NE(pane.find("AB12CD34  no device"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("EF56GH78  no device"), std::string::npos) << pane;
+    // The whole path, wrapped over the detail lines, and the reason the program would give.
+    std::string joined;
+    for (const std::string& line : lines_of(pane)) {
+        std::string cut = line;
+        cut.erase(cut.find_last_not_of(' ') + 1);
+        joined += cut;
+    }
+    EXPECT_NE(joined.find("Device: " + by_id + "EF56GH78-if00-port0"), std::string::npos) << pane;
+    EXPECT_NE(joined.find("waiting for the device: " + by_id +
+                          "EF56GH78-if00-port0: No such file or directory"),
+              std::string::npos)
+        << pane;
+
+    tmux.send_keys("Home");
+    ASSERT_TRUE(tmux.wait_for("ports 1-14 of 20")) << tmux.pane();
+    tmux.send_keys("q");
+    ASSERT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 30)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("Total                       18          0       0")) << tmux.pane();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/host_harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -94,13 +97,14 @@ ModemReport ModemProcess::read_report() {
         line = read_line();
     } while (!line.empty() && line.rfind("report at ", 0) != 0);
     report.text = line + "\n";
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         report.text += read_line() + "\n";
     std::string text = "\n" + report.text;
     report.version = field(text, "version");
     report.mode = field(text, "mode");
     report.flash = field(text, "flash");
     report.hash = field(text, "hash");
+    report.bootstrap = field(text, "bootstrap");
     std::string records = field(text, "records"), erases = field(text, "erases");
     report.records = records.empty() ? -1 : std::stoi(records);
     report.erases = erases.empty() ? -1 : std::stoi(erases);
@@ -111,6 +115,21 @@ ModemReport ModemProcess::report() {
     if (pid_ <= 0) return {};
     kill(pid_, SIGUSR1);
     return read_report();
+}
+
+ModemReport ModemProcess::swap_out() {
+    if (pid_ <= 0) return {};
+    kill(pid_, SIGUSR2);
+    return read_report();
+}
+
+void ModemProcess::swap_in() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGUSR2);
+    std::string line;
+    do {
+        line = read_line();
+    } while (!line.empty() && line.rfind("unit inserted at ", 0) != 0);
 }
 
 ModemReport ModemProcess::stop(int* code) {
@@ -141,9 +160,9 @@ void ModemProcess::pause_briefly() {
 }
 
 OrventupProcess::OrventupProcess(const std::string& directory, const std::vector<std::string>& args,
-                                 bool drop_privileges, bool null_input)
+                                 bool drop_privileges, bool null_input, const char* binary)
     : directory_(directory) {
-    std::vector<char*> argv = argv_of(ORVENTUP_BINARY, args);
+    std::vector<char*> argv = argv_of(binary, args);
     int keys[2];
     if (pipe(keys) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -161,13 +180,44 @@ OrventupProcess::OrventupProcess(const std::string& directory, const std::vector
     dup2(null_input ? open("/dev/null", O_RDONLY) : keys[0], 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (const std::string& arg : args) {
+        if (arg != "--events=3") continue;
+        const int events = open("orventup.events", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(events, 3);
+        if (events != 3) close(events);
+    }
     if (drop_privileges && geteuid() == 0) {
         // Root as a user is: refused by file modes and by another program's exclusive open.
         for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_SYS_ADMIN})
             prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
     }
-    execv(ORVENTUP_BINARY, argv.data());
+    execv(binary, argv.data());
     _exit(127);
+}
+
+std::vector<pid_t> OrventupProcess::children() const {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr || pid_ <= 0) return found;
+    while (const dirent* entry = readdir(proc)) {
+        const long pid = std::strtol(entry->d_name, nullptr, 10);
+        if (pid <= 0) continue;
+        std::FILE* stat =
+            std::fopen(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), "r");
+        if (stat == nullptr) continue;
+        char text[512] = {};
+        const size_t n = std::fread(text, 1, sizeof text - 1, stat);
+        std::fclose(stat);
+        // pid (name) state ppid ...: the name may hold blanks, so the fields after its ')'.
+        const char* close = std::strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (n > 0 && close != nullptr && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 &&
+            parent == pid_ && state != 'Z')
+            found.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return found;
 }
 
 OrventupProcess::~OrventupProcess() {

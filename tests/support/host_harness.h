@@ -17,7 +17,8 @@ struct ModemReport {
     int erases = -1;
     std::string flash;
     std::string hash;
-    std::string text;  // the whole report, for failure messages
+    std::string bootstrap;  // none, started, or "not started: " and why
+    std::string text;       // the whole report, for failure messages
 };
 
 // orventup-modem with these arguments, in directory. Stopped (SIGTERM) when the object goes.
@@ -32,6 +33,9 @@ class ModemProcess {
     const std::string& path() const { return path_; }
     // Asks for a report (SIGUSR1) and reads it.
     ModemReport report();
+    // Takes the unit off the line (SIGUSR2): its last report. swap_in() puts a fresh one on it.
+    ModemReport swap_out();
+    void swap_in();
     // Ends the modem (SIGTERM) and reads its last report; the exit code in *code when given.
     ModemReport stop(int* code = nullptr);
     // Waits for the process to end by itself (after --help or a refused argument): its exit
@@ -61,11 +65,14 @@ class ModemProcess {
 
 // orventup with these arguments in directory: standard input a pipe that type() writes to (keys
 // for the headless display), or /dev/null with null_input; standard output and error into files
-// in the directory (orventup.out, orventup.err), so it runs headless.
+// in the directory (orventup.out, orventup.err), so it runs headless. Given "--events=3", its
+// events stream goes into orventup.events there.
+// binary: another program run the same way (orventup-station), its output in the same files.
 class OrventupProcess {
   public:
     OrventupProcess(const std::string& directory, const std::vector<std::string>& args,
-                    bool drop_privileges = false, bool null_input = false);
+                    bool drop_privileges = false, bool null_input = false,
+                    const char* binary = ORVENTUP_BINARY);
     ~OrventupProcess();
     OrventupProcess(const OrventupProcess&) = delete;
     OrventupProcess& operator=(const OrventupProcess&) = delete;
@@ -89,6 +96,8 @@ class OrventupProcess {
     int end_signal() const;
     // Its resident memory in KiB (VmRSS), -1 once it has ended.
     long resident_kib() const;
+    // The processes it started that run now (their parent is this one).
+    std::vector<pid_t> children() const;
 
   private:
     std::string directory_;

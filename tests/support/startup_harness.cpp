@@ -22,6 +22,7 @@ namespace test_support {
 
 void program_modules_reset() {
     run_settings_reset(1);
+    dry_run = 0;
     srecord_reset();
     serial_line_reset();
     tick_timers_reset();

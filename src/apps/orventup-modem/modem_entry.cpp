@@ -5,7 +5,8 @@
 //                [--trace=FILE]   (options as host/command_line.h reads them)
 // It prints the path of the line's far end first (give it to orventup as --com1=PATH), then serves
 // it until SIGTERM or SIGINT; SIGUSR1 prints a report of what it has programmed, and so does the
-// end.
+// end. SIGUSR2 takes the unit off the line (its report is printed, nothing answers any more, the
+// link is gone); the next SIGUSR2 puts a fresh unit with its starting firmware on it.
 #include "apps/orventup-modem/modem_entry.h"
 
 #include <cstdio>
@@ -141,6 +142,9 @@ void print_help() {
         "the modem has programmed (version, records, a hash of the flash); SIGTERM and\n"
         "SIGINT print it and end.\n"
         "The modem keeps its state while programs on the far end come and go.\n"
+        "SIGUSR2 takes the unit away (its report is printed, the line goes silent and\n"
+        "the --link is removed); the next SIGUSR2 puts a fresh unit with its starting\n"
+        "firmware on the line, as a production line swaps one modem for the next.\n"
         "\n"
         "Options:\n"
         "%s"

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ using station::Station;
 // How often the table is drawn at the least, and the longest wait for a child's events.
 constexpr int TICK_MILLIS = 250;
 constexpr int KEY_ESCAPE = 27;
+// How far Page Up and Page Down move the selection.
+constexpr size_t PAGE_ROWS = 10;
 
 volatile sig_atomic_t stop_signals = 0;
 
@@ -32,7 +35,7 @@ void on_stop_signal(int) {
 
 bool any_needs_recovery(const Station& station) {
     for (const Port& port : station.ports) {
-        if (port.state == PortState::needs_recovery && port.pid <= 0) return true;
+        if (station::port_recoverable(port)) return true;
     }
     return false;
 }
@@ -62,6 +65,18 @@ void key_pressed(Station& station, int key, size_t& selected, bool& asking) {
         case KEY_DOWN:
             if (selected + 1 < station.ports.size()) ++selected;
             break;
+        case KEY_PPAGE:
+            selected = selected > PAGE_ROWS ? selected - PAGE_ROWS : 0;
+            break;
+        case KEY_NPAGE:
+            selected = std::min(selected + PAGE_ROWS, station.ports.size() - 1);
+            break;
+        case KEY_HOME:
+            selected = 0;
+            break;
+        case KEY_END:
+            selected = station.ports.size() - 1;
+            break;
         case 'q':
             station.stopping = true;
             break;
@@ -73,7 +88,7 @@ void key_pressed(Station& station, int key, size_t& selected, bool& asking) {
             if (port != nullptr) port->paused = !port->paused;
             break;
         case 'r':
-            if (port != nullptr && port->pid <= 0 && port->state == PortState::needs_recovery)
+            if (port != nullptr && station::port_recoverable(*port))
                 station::port_start(station, *port, true);
             break;
         default:
@@ -104,6 +119,11 @@ int orventup_station_main(int argc, char** argv) {
         std::fprintf(stderr, "orventup-station: %s\n", error.c_str());
         return 2;
     }
+    // A report that cannot be written is found out now, not after the first pass.
+    if (!station::station_report_writable(station.settings.report, error)) {
+        std::fprintf(stderr, "orventup-station: the report cannot be written: %s\n", error.c_str());
+        return 1;
+    }
     station.started = station::monotonic();
 
     struct sigaction action = {};
@@ -129,6 +149,14 @@ int orventup_station_main(int argc, char** argv) {
     }
     station::view_table_stop();
     std::printf("%s", station::station_summary(station).c_str());
+    std::fflush(stdout);
+    if (!station.report_error.empty()) {
+        std::fprintf(stderr,
+                     "orventup-station: the report could not be written, so the station "
+                     "stopped: %s\n",
+                     station.report_error.c_str());
+        return 1;
+    }
     return any_failed(station) ? 1 : 0;
 }
 

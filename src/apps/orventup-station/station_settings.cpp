@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "apps/orventup-station/station.h"
 #include "host/command_line.h"
@@ -61,8 +62,8 @@ bool option_taken(const pc::GivenOption& given, StationSettings& settings, std::
         case wait: {
             char* end = nullptr;
             settings.wait_seconds = std::strtod(value.c_str(), &end);
-            if (*end != '\0' || settings.wait_seconds < 0 || settings.wait_seconds > 3600) {
-                error = pc::option_error("orventup-station", "wait", "needs seconds (0 to 3600)");
+            if (*end != '\0' || !(settings.wait_seconds >= 1) || settings.wait_seconds > 3600) {
+                error = pc::option_error("orventup-station", "wait", "needs seconds (1 to 3600)");
                 return false;
             }
             break;
@@ -106,6 +107,11 @@ bool devices_from_file(const std::string& path, std::vector<std::string>& device
     return true;
 }
 
+// A device named by a path of this host: not the virtual modem, not a port on the network.
+bool device_path(const std::string& device) {
+    return device.compare(0, 7, "virtual") != 0 && device.rfind("rfc2217://", 0) != 0;
+}
+
 }  // namespace
 
 const char* station_usage() {
@@ -113,6 +119,7 @@ const char* station_usage() {
            "Upgrades the modems on many serial ports at once: one orventup for each DEVICE\n"
            "(a serial device, virtual[:SETTINGS] for the virtual modem, or a file listing\n"
            "them, one a line), each in a working directory of its own, with a live table.\n"
+           "A device given twice, by any of its names, is refused.\n"
            "\n"
            "Options:\n"
            "  --firmware-dir=DIR   where the firmware and bootstrap files are (.)\n"
@@ -122,9 +129,11 @@ const char* station_usage() {
            "                       (STATION-DIR/report.jsonl)\n"
            "  --auto-recover       a pass that failed after writing its LOG is recovered\n"
            "                       with orventup LOG once before the modem counts as failed\n"
-           "  --loop               each port upgrades one modem after another; a port\n"
-           "                       without a modem waits for the next\n"
-           "  --wait=SECONDS       loop mode: how often a waiting port looks again (2)\n"
+           "  --loop               each port upgrades one unit after another: after a pass\n"
+           "                       it waits for the unit to go, then for the next to come;\n"
+           "                       a unit that answers with the version the last pass\n"
+           "                       left is not flashed again\n"
+           "  --wait=SECONDS       how often a waiting port asks for its unit (1)\n"
            "  --plain              plain lines, also on a terminal\n"
            "  --program=PATH       the orventup to run (the one beside this program)\n"
            "  --help, -h           this text\n"
@@ -132,8 +141,9 @@ const char* station_usage() {
            "\n"
            "Program arguments (default: noprompt 0x3F8 4) go to every pass, as for orventup:\n"
            "  orventup-station /dev/ttyUSB0 /dev/ttyUSB1 -- noprompt 0x3F8 4 38400\n"
-           "Keys in the table: up/down select a port, p pauses or resumes it, r recovers it\n"
-           "with LOG, q stops after the passes running, Q stops at once (after asking).\n";
+           "Keys in the table: up/down (page up/down, home, end) select a port, p pauses or\n"
+           "resumes it, r recovers it with LOG, q stops after the passes running, Q stops\n"
+           "at once (after asking).\n";
 }
 
 bool station_settings_parse(int argc, char** argv, StationSettings& settings, std::string& error) {
@@ -160,10 +170,21 @@ bool station_settings_parse(int argc, char** argv, StationSettings& settings, st
         return false;
     }
     // Each child runs in its port's own directory: a device named from here must still be found.
+    // One device serves one port, whatever names it is given by.
+    std::map<std::string, std::string> named;
     for (std::string& device : settings.devices) {
-        if (device.compare(0, 7, "virtual") != 0 && device.compare(0, 10, "rfc2217://") != 0 &&
-            device[0] != '/')
+        if (!device_path(device)) continue;
+        if (device[0] != '/')
             device = std::filesystem::absolute(device).lexically_normal().string();
+        std::error_code ec;
+        std::string real = std::filesystem::canonical(device, ec).string();
+        if (ec) real = std::filesystem::path(device).lexically_normal().string();
+        const auto [at, first] = named.emplace(real, device);
+        if (!first) {
+            error = "orventup-station: " + device + " is " + at->second + " again (" + real +
+                    "): one device serves one port";
+            return false;
+        }
     }
     if (settings.report.empty()) settings.report = settings.station_dir + "/report.jsonl";
     return true;

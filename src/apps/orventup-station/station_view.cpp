@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -38,6 +39,10 @@ std::string clock_text(double seconds) {
 // The stage while a pass runs, the result once it has ended.
 std::string stage_or_result(const Port& port) {
     if (port.paused && port.pid <= 0) return "paused";
+    if (port.child == ChildKind::probe) {
+        const std::string waits = port.result.empty() ? port_state_name(port.state) : port.result;
+        return "asking: " + waits;
+    }
     if (port.pid > 0) {
         // A port paused while its pass runs finishes that pass, then starts none.
         std::string text = port.paused ? "paused: " : "";
@@ -47,6 +52,26 @@ std::string stage_or_result(const Port& port) {
     if (!port.result.empty())
         return port.message.empty() ? port.result : port.result + ": " + port.message;
     return port_state_name(port.state);
+}
+
+// The narrow table's column: the waits in a word or two that fit it (the detail lines below
+// the table give the whole text).
+std::string narrow_result(const Port& port) {
+    static const char* const SHORT[][2] = {
+        {"waiting for the device", "no device"},
+        {"waiting for a unit", "no unit"},
+        {"waiting for the unit to go", "unit done"},
+        {"already upgraded", "already upgraded"},
+    };
+    const std::string full = stage_or_result(port);
+    if (port.pid > 0 && port.child != ChildKind::probe) return full;
+    const std::string& said =
+        port.result.empty() ? std::string(port_state_name(port.state)) : port.result;
+    for (const auto& pair : SHORT) {
+        if (said == pair[0])
+            return (port.child == ChildKind::probe ? "asking: " : "") + std::string(pair[1]);
+    }
+    return full;
 }
 
 int percent(const Port& port) {
@@ -66,6 +91,36 @@ short colour_of(const Port& port) {
         return PAIR_BAD;
     if (port.result == "upgraded" || port.result == "recovered") return PAIR_GOOD;
     return 0;
+}
+
+// The part of a port's name that tells it apart in a narrow column: the adapter's serial part of
+// a by-id name (usb-MAKER_PRODUCT_SERIAL-if00-port0), else the end of the name.
+std::string short_name(const std::string& name, size_t width) {
+    std::string shown = name;
+    if (name.rfind("usb-", 0) == 0 && name.size() > width) {
+        const size_t interface = name.rfind("-if");
+        const size_t serial = name.rfind('_', interface);
+        if (interface != std::string::npos && serial != std::string::npos && serial < interface) {
+            shown = name.substr(serial + 1, interface - serial - 1);
+            const std::string tail = name.substr(interface + 3);
+            // A second interface of the same adapter: its number too.
+            if (tail.rfind("00", 0) != 0) shown += ":" + tail.substr(0, tail.find('-'));
+        }
+    }
+    if (shown.size() > width) shown = "~" + shown.substr(shown.size() - (width - 1));
+    return shown;
+}
+
+// text on rows from row on, at most rows of them, cut where the screen ends; the rows used.
+int put_wrapped(int row, int rows, const std::string& text) {
+    const size_t width = static_cast<size_t>(COLS > 1 ? COLS - 1 : 1);
+    int used = 0;
+    for (size_t at = 0; used < rows && (at < text.size() || used == 0); at += width) {
+        mvaddnstr(row + used, 0, text.c_str() + std::min(at, text.size()), static_cast<int>(width));
+        clrtoeol();
+        ++used;
+    }
+    return used;
 }
 
 void put_row(int row, const std::string& text, short pair, bool bold) {
@@ -127,41 +182,62 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
                        cut("   %", 4) + " " + cut("Before", 13) + " " + cut("After", 13) + " " +
                        cut(" Time", 5) + " " + cut("Ok/Fl", 5);
     put_row(2, head, 0, true);
+    // The rows that fit, the selected one among them; below them the totals of every port and the
+    // selected port's whole device and last result.
+    constexpr int DETAIL_ROWS = 6;  // the blank, the totals, two of the device, two of the result
+    const size_t visible = static_cast<size_t>(std::max(1, LINES - 3 - DETAIL_ROWS - 1));
+    size_t first = 0;
+    if (selected >= visible) first = selected - visible + 1;
+    if (first + visible > station.ports.size())
+        first = station.ports.size() > visible ? station.ports.size() - visible : 0;
     int row = 3;
     int upgraded = 0, recovered = 0, failed = 0, running = 0;
     for (size_t i = 0; i < station.ports.size(); ++i) {
         const Port& port = station.ports[i];
-        if (row >= LINES - 3) break;
+        upgraded += port.upgraded;
+        recovered += port.recovered;
+        failed += port.failed;
+        running += port.pid > 0 && port.child != ChildKind::probe ? 1 : 0;
+        if (i < first || i >= first + visible) continue;
         char pct[8];
         std::snprintf(pct, sizeof pct, "%3d%%", percent(port));
-        const double elapsed = port.pid > 0 ? now - port.pass_started
+        const bool passing = port.pid > 0 && port.child != ChildKind::probe;
+        const double elapsed = passing ? now - port.pass_started
                                : port.end.is_object() && port.end.contains("elapsed_seconds") &&
                                        port.end["elapsed_seconds"].is_number()
                                    ? port.end["elapsed_seconds"].get<double>()
                                    : 0.0;
         const std::string ok_failed =
             std::to_string(port.upgraded + port.recovered) + "/" + std::to_string(port.failed);
-        std::string text = cut(port.name, 9) + " " + (wide ? cut(port.device, 20) + " " : "") +
-                           cut(stage_or_result(port), stage_width) + " " +
-                           (port.records > 0 ? bar(port) : std::string(8, ' ')) + " " +
-                           (port.records > 0 ? std::string(pct) : std::string(4, ' ')) + " " +
+        const bool bar_shown = passing && port.records > 0;
+        std::string text = cut(short_name(port.name, 9), 9) + " " +
+                           (wide ? cut(port.device, 20) + " " : "") +
+                           cut(wide ? stage_or_result(port) : narrow_result(port), stage_width) +
+                           " " + (bar_shown ? bar(port) : std::string(8, ' ')) + " " +
+                           (bar_shown ? std::string(pct) : std::string(4, ' ')) + " " +
                            cut(port.version_before, 13) + " " + cut(port.version_after, 13) + " " +
                            cut(clock_text(elapsed), 5) + " " + cut(ok_failed, 5);
         put_row(row++, text, i == selected ? PAIR_SELECTED : colour_of(port), false);
-        upgraded += port.upgraded;
-        recovered += port.recovered;
-        failed += port.failed;
-        running += port.pid > 0 ? 1 : 0;
     }
-    ++row;
-    put_row(row++,
-            "Total: " + std::to_string(upgraded) + " upgraded, " + std::to_string(recovered) +
-                " recovered, " + std::to_string(failed) + " failed; " + std::to_string(running) +
-                " running",
-            0, true);
+    row = 3 + static_cast<int>(visible) + 1;
+    std::string total = "Total: " + std::to_string(upgraded) + " upgraded, " +
+                        std::to_string(recovered) + " recovered, " + std::to_string(failed) +
+                        " failed; " + std::to_string(running) + " running";
+    if (station.ports.size() > visible)
+        total += "; ports " + std::to_string(first + 1) + "-" +
+                 std::to_string(std::min(first + visible, station.ports.size())) + " of " +
+                 std::to_string(station.ports.size());
+    put_row(row++, total, 0, true);
     if (selected < station.ports.size() && row < LINES - 1) {
         const Port& port = station.ports[selected];
-        put_row(row++, port.name + " (" + port.device + "): " + stage_or_result(port), 0, false);
+        std::string device = "Device: " + port.device;
+        if (!port.stable_name.empty() && port.stable_name != port.device)
+            device += " (" + port.stable_name + ")";
+        if (!port.usb_serial.empty()) device += ", serial " + port.usb_serial;
+        row += put_wrapped(row, std::min(2, LINES - 1 - row), device);
+        std::string last = stage_or_result(port);
+        if (port_recoverable(port)) last += "; or: " + port_recovery_command(station, port);
+        row += put_wrapped(row, std::min(2, LINES - 1 - row), last);
     }
     put_row(LINES - 1,
             prompt.empty()
