@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -134,6 +135,11 @@ struct Round {
 // The modem's end of the server's pseudo-terminal, in a process of its own that reads as soon as
 // anything arrives: rounds of a lead, XOFF, a count of what still comes, XON.
 [[noreturn]] void far_end(int master, int results, uint64_t quiet_ns) {
+    // A far end that a loaded host puts aside between its read and its XOFF would count what came
+    // meanwhile: where it may, it takes the processor first (it blocks in ppoll, never spins).
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    sched_setscheduler(0, SCHED_FIFO, &priority);
     uint8_t buffer[256];
     auto read_within = [&](uint64_t wait_ns) -> ssize_t {
         pollfd p{master, POLLIN, 0};
