@@ -58,6 +58,10 @@ void pass_record_version_before(const char* version) {
     text_copy(pass_record.version_before, PASS_VERSION_SIZE, version);
 }
 
+void pass_record_make(const char* answer) {
+    text_copy(pass_record.make, PASS_VERSION_SIZE, answer);
+}
+
 void pass_record_result(const char* version, const char* elapsed_text, uint32_t elapsed_ms) {
     text_copy(pass_record.version_after, PASS_VERSION_SIZE, version);
     text_copy(pass_record.elapsed_text, sizeof pass_record.elapsed_text, elapsed_text);

@@ -116,6 +116,7 @@ const PassReport& pass_report_ended() {
     report.family = lower(record.family_text);
     report.version_before = record.version_before;
     report.version_after = record.version_after;
+    report.make = record.make;
     report.records_sent = record.records_sent;
     report.log_written = record.log_written != 0;
     report.elapsed_text = record.elapsed_text;
@@ -162,6 +163,7 @@ nlohmann::ordered_json pass_report_json(const PassReport& report) {
         {"family", text_or_null(report.family)},
         {"version_before", text_or_null(report.version_before)},
         {"version_after", text_or_null(report.version_after)},
+        {"make", text_or_null(report.make)},
         {"records_sent", report.records_sent},
         {"log_written", report.log_written},
         {"elapsed_seconds", report.elapsed_seconds >= 0

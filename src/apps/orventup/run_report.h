@@ -21,6 +21,7 @@
 //   family          "serial" or "parallel"
 //   version_before  the version the modem told before the upload (null for a reload)
 //   version_after   the version shown in the result box
+//   make            the modem's answer to ATI4 (null when it was not asked)
 //   records_sent    the record counter at the end of the upload (0 when nothing was sent)
 //   log_written     whether the reload LOG was written (or replayed) in this pass
 //   elapsed_seconds the upload's time as the result box showed it
@@ -44,6 +45,7 @@ struct PassReport {
     long long size = -1;  // -1: the file is not there
     std::string family;
     std::string version_before, version_after;
+    std::string make;
     int records_sent = 0;
     bool log_written = false;
     std::string elapsed_text;
