@@ -67,7 +67,6 @@ int note_show(int16_t y, const char* text) {
 [[noreturn]] void stop_with_message(int16_t y, const char* message) {
     program_mark_failed();
     pass_record_outcome(PassOutcome::stopped, message);
-    run_event_message(message);
     run_event_stage(RunStage::result);
     box_message(-1, y, message);
     upload_status(PRESS_ANY_KEY);
@@ -82,7 +81,8 @@ void console_keys_drop() {
 
 // Step 2 of run_program: the reload the settings ask for, with no menu, page or detection.
 int reload_run() {
-    pass_record_upload_begin();
+    // A reload typed by hand replays no LOG.
+    pass_record_upload_begin(run_settings.log_replay);
     if (run_settings.family_wanted == FAMILY_SERIAL) return run_serial_reload();
     if (run_settings.rom_option == ROM_OPTION_ROM) return run_resident_reload();
     return run_parallel_reload();
@@ -148,10 +148,10 @@ void found_box_show(bool searched) {
                         line_irq);
     }
     box_line_format(version, PRESENT_VERSION, firmware_version);
+    pass_record_identified(modem_family, firmware_version);
     run_event_identified();
     box_message_coloured(-1, FOUND_BOX_ROW, colour_scheme.notice_fg, colour_scheme.notice_bg,
                          port.text, version.text);
-    pass_record_version_before(firmware_version);
 }
 
 // Pass step 14: the upgrade for the modem's family and loader.
@@ -225,7 +225,7 @@ void pass_run() {
     // 14. The upgrade.
     pass_result = static_cast<int16_t>(upgrade_run());
     pass_record_end();
-    run_event_pass_end(pass_result, 0);
+    run_event_pass_end();
     // 15 and 16. The end of the run, or the next pass.
     if (!run_settings.loop_mode) program_shutdown();
     loop_mode_next();
@@ -239,9 +239,9 @@ void run_program(int argc, char** argv) {
     pass_record_begin();
     // 2. A reload runs at once.
     if (run_settings.reload) {
-        const int result = reload_run();
+        reload_run();
         pass_record_end();
-        run_event_pass_end(result, 1);
+        run_event_pass_end();
         program_shutdown();
     }
     // 3. The banner and the start page; a start page not accepted ends the run.

@@ -101,7 +101,7 @@ int write_reload_log() {
                   run_settings.firmware_file, run_settings.family_text,
                   early_parallel_firmware == 1 ? " Rom" : "");
     if (recovery_file_write(log_file_name, line) == 1) {
-        pass_record_upload_begin();
+        pass_record_upload_begin(1);
         return 1;
     }
 

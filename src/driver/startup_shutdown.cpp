@@ -195,8 +195,17 @@ void program_start(int argc, char** argv) {
     tick_service_start();                          // 14: the tick service, last
 }
 
+void program_arguments_check(int argc, char** argv) {
+    uint16_t colour = 0;
+    machine_check(&colour);
+    settings_reset(colour);
+    parse_command_line(argc, argv, run_settings);
+}
+
 void program_shutdown() {
-    // The pass's record first: the events stream's end object takes the report made of it.
+    // The pass's record first: the events stream's end object is made of it. A run that ends
+    // before any pass has one of its own, so that its end is told too.
+    if (pass_record.pass == 0) pass_record_begin();
     pass_record_end();
     run_event_run_end();
     // 1 to 4: the tick service first, then the line, the mouse and the files still open.

@@ -42,6 +42,12 @@ void program_version_text(char* text, int size);
 // the refusal's message and exit code.
 void program_start(int argc, char** argv);
 
+// The command line read as program_start reads it (step 5), and nothing set up: a wrong one ends
+// the process with its message and exit code, as in a run; returns when it holds. For a host that
+// must refuse a run before its screen for a reason of its own, and not before the program has
+// said what is wrong with its arguments.
+void program_arguments_check(int argc, char** argv);
+
 // Shutdown in its twelve steps: tick service off, line closed, mouse reset, files closed, the
 // attribute controller, the video mode, the saved DOS screen, the cursor and (in mode 3) the font
 // put back, then "\n\r" on standard output and the end of the process with program_exit_code.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/pass_record.h"
 #include "driver/run_events.h"
 #include "driver/text_rules.h"
 #include "firmware/progress_bar.h"
@@ -60,6 +61,7 @@ void record_line_prepare(const ProgressLayout& layout, const char* second_line, 
     snprintf(counter, sizeof(counter), "%04d", update_files.record_counter);
     text_put(counter, static_cast<int16_t>(layout.second_column + strlen(second_line)),
              layout.second_row);
+    pass_record_counter(update_files.record_counter);
     run_event_records(update_files.record_counter);
     if (end_with_cr == 1) append_fitting(command_buffer, sizeof(command_buffer), "\r");
 }

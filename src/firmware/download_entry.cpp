@@ -34,16 +34,18 @@ int enter_download(const char* command, const char* confirmation) {
 
 const char DRY_RUN_TEXT[] = "Dry run: the modem answered and the files passed their check";
 
-// Room for the file's path in the CAUTION page's line, so that the page fits on the screen.
-constexpr int CAUTION_PATH_ROOM = 32;
+// The CAUTION page's line that names the file.
+constexpr char READY_LINE[] = ".c Ready to Upload Firmware File %s to Modem. ";
 
 int confirm_upload() {
     key_pause_flush(KEY_SETTLE);
+    // The path takes what the line leaves of the page's room (less its ".c" and "%s"), so that
+    // the page and its shadow stay inside the frame.
+    const int path_room = page_line_room() - (static_cast<int>(sizeof READY_LINE - 1) - 4);
     char file[SHOWN_PATH_SIZE];
     const PageLine caution_page[] = {
         {".c**** CAUTION ****", {}},
-        {".c Ready to Upload Firmware File %s to Modem. ",
-         {path_shown(file, run_settings.firmware_file, CAUTION_PATH_ROOM)}},
+        {READY_LINE, {path_shown(file, run_settings.firmware_file, path_room)}},
         {" ", {}},
         {".l If this process is interrupted your Modem may be left in an", {}},
         {".l unusable state and may require factory repair.", {}},

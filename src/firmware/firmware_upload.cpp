@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/pass_record.h"
 #include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "firmware/bootstrap_upload.h"
@@ -34,6 +35,7 @@ constexpr uint16_t ERASE_FLASH_TICKS = 4;       // each half of the text's flash
 constexpr uint16_t REPORT_TICKS = 90;           // for the loader's report after the end record
 constexpr uint16_t PASS_PAUSE_TICKS = 18;       // before another pass
 constexpr uint16_t CLOSING_REPLY_TICKS = 36;    // the modem's output after the last pass
+constexpr uint16_t COMMAND_PROBE_TICKS = 18;    // for a modem in command mode to answer "AT"
 
 void text_put_in(const char* text, int16_t x, int16_t y, uint8_t fg, uint8_t bg) {
     current_colours.foreground = fg;
@@ -56,6 +58,13 @@ int send_firmware_record(const ProgressBar& bar) {
         at_collect_reply(UNANSWERED_REPLY_TICKS);
     }
     return -1;
+}
+
+// A reload whose loader took not even its first record may have found the modem back in command
+// mode (it came back to itself): a modem that answers "AT" is not waiting for its firmware, and
+// the pass must not say it is. Nothing of a loader's records is lost by asking: it took none.
+void command_mode_check() {
+    if (at_probe(COMMAND_PROBE_TICKS) == 1) pass_record_command_mode();
 }
 
 }  // namespace
@@ -142,7 +151,11 @@ int upload_firmware(int reload) {
             RecordLineKind kind = record_line_kind(command_buffer);
             if (kind == RecordLineKind::data) {
                 // The box and the file stay as they are for the failure page and the shutdown.
-                if (send_firmware_record(bar) != 1) return -1;
+                if (send_firmware_record(bar) != 1) {
+                    if (reload == 1 && pass == 0 && update_files.record_counter == 1)
+                        command_mode_check();
+                    return -1;
+                }
                 progress_bar_record(bar);
             } else if (kind == RecordLineKind::end) {
                 at_send_command(nullptr);

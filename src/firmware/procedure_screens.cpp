@@ -2,6 +2,7 @@
 // messages of the upgrade and reload procedures.
 #include "firmware/procedure_screens.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -129,7 +130,6 @@ void show_result_box(ResultBox which) {
                        elapsed_shown ? elapsed_time.milliseconds : 0);
     const uint8_t fg = box.warning ? colour_scheme.warning_fg : colour_scheme.result_fg;
     const uint8_t bg = box.warning ? colour_scheme.warning_bg : colour_scheme.result_bg;
-    run_event_message(shown[0], shown[1]);
     run_event_stage(RunStage::result);
     box_message_coloured(-1, RESULT_BOX_ROW, fg, bg, shown[0], shown[1], shown[2], shown[3]);
     upload_status(PRESS_ANY_KEY);
@@ -140,7 +140,6 @@ void show_result_box(ResultBox which) {
 int bootstrap_upload_finish(int r, ResultBox box) {
     if (r == 1) {
         if (modem_identify() == 1) {
-            run_event_identified_again();
             show_result_box(box);
         } else {
             r = -1;
@@ -155,12 +154,16 @@ const char* box_line_format(BoxLine& line, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line.text, sizeof line.text, format, args);
     va_end(args);
+    // Cut only where the box and its shadow would pass the frame.
+    const size_t room = static_cast<size_t>(message_line_room());
+    if (room < std::strlen(line.text)) line.text[room] = '\0';
     return line.text;
 }
 
 const char* box_line_format_path(BoxLine& line, const char* format, const char* path) {
     // The format's own characters, its "%s" not counted.
-    const int room = BOX_LINE_MAX - (static_cast<int>(std::strlen(format)) - 2);
+    const int room = std::min<int>(BOX_LINE_MAX, message_line_room()) -
+                     (static_cast<int>(std::strlen(format)) - 2);
     char shown[SHOWN_PATH_SIZE];
     return box_line_format(line, format, path_shown(shown, path, room));
 }
@@ -175,7 +178,6 @@ void show_failure_page() {
     program_mark_failed();
     // The page's headline, without its centring mark.
     pass_record_outcome(PassOutcome::failed, FAILURE_PAGE[0].format + 2);
-    run_event_message(FAILURE_PAGE[0].format + 2);
     run_event_stage(RunStage::result);
     key_pause_flush(KEY_SETTLE);
     text_page(-1, -1, colour_scheme.warning_fg, colour_scheme.warning_bg, PAGE_FRAME_STYLE,

@@ -99,7 +99,6 @@ int upload_file_unopened(const char* message_format, const char* file) {
 
 void show_stop_message(const char* line1, const char* line2) {
     pass_record_outcome(PassOutcome::stopped, line1, line2);
-    run_event_message(line1, line2);
     run_event_stage(RunStage::result);
     box_message(-1, 10, line1, line2, nullptr, nullptr);
     upload_status(PRESS_ANY_KEY);

@@ -3,11 +3,15 @@
 // change it saw: the event finds the screen as the hook left it, or changed again and waits anew.
 #include "host/screen_log.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "host/cp437.h"
+#include "host/user_file.h"
 #include "host/utc_time.h"
 #include "pc/bus.h"
 #include "pc/vga.h"
@@ -19,7 +23,8 @@ constexpr Time SETTLE = SCREEN_LOG_SETTLE_MILLIS * NANOS_PER_MILLI;
 constexpr Time MOVING = SCREEN_LOG_MOVING_SECONDS * NANOS_PER_SECOND;
 
 struct ScreenLog {
-    std::FILE* file = nullptr;
+    int fd = -1;
+    std::string path;
     unsigned generation = 0;  // hooks of an earlier start stay in the machine; they check this
     std::array<uint8_t, TEXT_CELLS * 2> seen{};
     std::string logged;
@@ -34,19 +39,24 @@ bool seen_differs() {
     return std::memcmp(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2) != 0;
 }
 
-void write_header(const char* what) {
+std::string header(const char* what) {
     const Time at = now();
-    std::fprintf(screen_log.file, "--- %s at %llu.%03llu s, %s", what,
-                 static_cast<unsigned long long>(at / NANOS_PER_SECOND),
-                 static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI),
-                 iso_time_now().c_str());
+    char text[128];
+    std::snprintf(text, sizeof text, "--- %s at %llu.%03llu s, %s", what,
+                  static_cast<unsigned long long>(at / NANOS_PER_SECOND),
+                  static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI),
+                  iso_time_now().c_str());
+    return text;
+}
+
+// Each entry goes out whole, at once; one that cannot be written is told (once) and the run goes
+// on without it.
+void write_entry(const std::string& entry) {
+    user_file_write(screen_log.fd, screen_log.path, "the screen log", entry, false);
 }
 
 void write_snapshot(const std::string& text) {
-    write_header("screen");
-    std::fputc('\n', screen_log.file);
-    std::fputs(text.c_str(), screen_log.file);
-    std::fflush(screen_log.file);
+    write_entry(header("screen") + "\n" + text);
     screen_log.logged = text;
     screen_log.logged_at = now();
     screen_log.closed = false;
@@ -71,7 +81,7 @@ void changed() {
 
 void settled() {
     screen_log.settle_set = false;
-    if (screen_log.file == nullptr) return;
+    if (screen_log.fd < 0) return;
     if (seen_differs()) {
         changed();
         return;
@@ -95,44 +105,42 @@ std::string screen_snapshot_text(const uint8_t* cells) {
 
 bool screen_log_start(const char* path) {
     screen_log_stop();
-    std::FILE* file = std::fopen(path, "a");
-    if (file == nullptr) return false;
+    const int fd = user_file_open(path);
+    if (fd < 0) return false;
     const unsigned generation = screen_log.generation + 1;
     screen_log = ScreenLog{};
-    screen_log.file = file;
+    screen_log.fd = fd;
+    screen_log.path = path;
     screen_log.generation = generation;
     // The screen as found counts as seen, not as a change: the log begins with the first change.
     std::memcpy(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2);
     screen_log.logged = screen_snapshot_text(screen_log.seen.data());
     screen_log.logged_at = now();
     vga_mode_set_hook_set([generation] {
-        if (screen_log.generation != generation || screen_log.file == nullptr) return;
+        if (screen_log.generation != generation || screen_log.fd < 0) return;
         snapshot_if_new();
         screen_log.closed = true;
     });
     idle_hook_add([generation] {
-        if (screen_log.generation == generation && screen_log.file != nullptr && seen_differs())
-            changed();
+        if (screen_log.generation == generation && screen_log.fd >= 0 && seen_differs()) changed();
     });
     return true;
 }
 
 bool screen_log_note(const std::string& text) {
-    if (screen_log.file == nullptr) return false;
-    write_header("note");
-    std::fprintf(screen_log.file, ": %s\n", text.c_str());
-    std::fflush(screen_log.file);
+    if (screen_log.fd < 0) return false;
+    write_entry(header("note") + ": " + text + "\n");
     return true;
 }
 
 void screen_log_stop() {
-    if (screen_log.file == nullptr) return;
+    if (screen_log.fd < 0) return;
     if (screen_log.settle_set) event_cancel(screen_log.settle);
     screen_log.settle_set = false;
     // After the mode set of the program's end the screen is the one given back, not its own.
     if (!screen_log.closed) snapshot_if_new();
-    std::fclose(screen_log.file);
-    screen_log.file = nullptr;
+    ::close(screen_log.fd);
+    screen_log.fd = -1;
 }
 
 }  // namespace pc

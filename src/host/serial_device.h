@@ -4,6 +4,8 @@
 // its MCR where the device has those lines.
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -26,8 +28,9 @@ class HostSerialDevice : public SerialBackend {
 // Opens path for the machine's sole use: an exclusive open (TIOCEXCL) and an advisory lock
 // (flock), either of which another program may hold; raw mode, what was waiting to be read
 // dropped, the receive latency lowered (serial_latency.h). nullptr with the reason in error when
-// it cannot; a device another program holds is "PATH: in use by another program (...)". The
-// device is closed, its settings put back, when the last owner lets go of it.
+// it cannot; a device another program holds is "PATH: in use by another program (...)", one that
+// another program has open without either is "PATH is open in NAME (pid N)". The device is
+// closed, its settings put back, when the last owner lets go of it.
 std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std::string& error);
 
 // Makes every device refuse the speeds above speed bit/s from now on (0: none refused), as a USB
@@ -39,6 +42,12 @@ void host_serial_refuse_above(uint32_t speed);
 // the group whose members may read and write it, or else that only its owner may open it and how
 // users get access.
 std::string host_serial_open_failure(const std::string& path, int error_number);
+
+// Another process than this one with the character device open (found as /proc/*/fd is, the way
+// fuser looks): "NAME (pid N)"; "" for none, or where /proc cannot be read. For a pseudo-terminal
+// (pty_index its number, else -1) a process that holds its master end is its peer, not another
+// opener, even when it holds the slave end too.
+std::string host_serial_other_opener(dev_t device, long pty_index);
 
 // Puts the device or pseudo-terminal open at fd into raw mode at 9600 bit/s 8N1, as a COM port's
 // device is kept; false when it cannot be set or does not read back as set.

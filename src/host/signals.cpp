@@ -20,6 +20,7 @@ namespace {
 constexpr int MAX_GUARDED = 2;
 constexpr size_t MAX_ESCAPE = 256;
 constexpr int MAX_PUT_BACKS = 4;
+constexpr size_t MAX_LAST_WORDS = 8192;
 
 struct Guard {
     int fds[MAX_GUARDED] = {-1, -1};
@@ -32,6 +33,12 @@ struct Guard {
     void (*put_backs[MAX_PUT_BACKS])() = {};
 };
 Guard guard;
+
+struct LastWords {
+    char text[MAX_LAST_WORDS] = {};
+    volatile sig_atomic_t size = 0;  // 0 while the text is being changed
+};
+LastWords last_words;
 int resize_pipe[2] = {-1, -1};
 
 struct Hangup {
@@ -59,6 +66,11 @@ void put_back_all() {
         if (other != nullptr) other();
     }
     put_back();
+    const size_t size = static_cast<size_t>(last_words.size);
+    if (size > 0) {
+        ssize_t ignored = write(STDERR_FILENO, last_words.text, size);
+        (void)ignored;
+    }
 }
 
 void on_end_signal(int number) {
@@ -141,6 +153,14 @@ void signal_guard_add(void (*put_back)()) {
         }
     }
     install_handlers();
+}
+
+void signal_last_words(const std::string& text) {
+    last_words.size = 0;
+    const size_t size = text.size() < MAX_LAST_WORDS ? text.size() : MAX_LAST_WORDS;
+    std::memcpy(last_words.text, text.data(), size);
+    last_words.size = static_cast<sig_atomic_t>(size);
+    if (size > 0) install_handlers();
 }
 
 void terminal_guard_release() {

@@ -24,6 +24,11 @@ void terminal_guard_escape(const std::string& text, int fd = STDOUT_FILENO);
 // Puts the remembered settings back now and forgets them.
 void terminal_guard_release();
 
+// What an end signal (or a hang-up that ends the process) writes on standard error after the
+// terminal is put back: the one line the user must not miss (empty: nothing). Copied, cut to a
+// fixed size; the handlers are installed by it.
+void signal_last_words(const std::string& text);
+
 // Hang-up: SIGHUP, or the terminal's input ending (hangup_report). Outside a hold a hang-up ends
 // the process as SIGHUP does, with the terminal put back. While held (the program sends firmware
 // that must not be cut off) it does not: once, on the CPU's thread, the handler given to

@@ -18,6 +18,14 @@ constexpr int16_t MESSAGE_FRAME = 2;
 constexpr int16_t MESSAGE_SHADOW = SHADOW_DOWN_RIGHT;
 constexpr uint8_t MESSAGE_SHADOW_COLOUR = 0;
 
+// Where text_page and box_message put a centred box of lines this wide.
+int page_x(int columns, int width) {
+    return (columns - width - 3) / 2;
+}
+int message_x(int columns, int width) {
+    return (columns - (width + 4)) / 2;
+}
+
 enum class Alignment { whole, left, centre, right };
 
 char lower(char c) {
@@ -70,7 +78,7 @@ int lines_box(int16_t x, int16_t y, uint8_t foreground, uint8_t background, int1
         if (measured > width) width = measured;
     }
     const int columns = screen_metrics.columns;
-    if (x == -1) x = static_cast<int16_t>((columns - width - 3) / 2);
+    if (x == -1) x = static_cast<int16_t>(page_x(columns, width));
     if (y == -1) y = static_cast<int16_t>((screen_metrics.rows - count - 1) / 2);
     if (width == 0 || columns - x - 4 < width) return 0;
     framed_box_open(x, y, static_cast<int16_t>(x + width + 3), static_cast<int16_t>(y + count + 1),
@@ -99,6 +107,28 @@ int16_t lines_given(const char* const* lines, int available) {
 }
 
 }  // namespace
+
+namespace {
+
+// The widest line whose box, placed at x_of(width) with width + 4 columns and a shadow column
+// right of it, ends before the screen's last column, the frame's.
+int16_t room_inside_frame(int (*x_of)(int columns, int width)) {
+    const int columns = screen_metrics.columns;
+    int width = columns;
+    while (width > 0 && x_of(columns, width) + width + 4 > columns - 2)
+        --width;
+    return static_cast<int16_t>(width);
+}
+
+}  // namespace
+
+int16_t page_line_room() {
+    return room_inside_frame(page_x);
+}
+
+int16_t message_line_room() {
+    return room_inside_frame(message_x);
+}
 
 int text_box(int16_t x, int16_t y, uint8_t foreground, uint8_t background, int16_t frame_style,
              int16_t shadow_type, uint8_t shadow_colour, const char* const* lines, int16_t count) {
@@ -134,7 +164,7 @@ int box_message_coloured(int16_t x, int16_t y, uint8_t foreground, uint8_t backg
     const int16_t count = lines_given(lines, 4);
     if (count == 0) return 0;
     const int widest = lines_max_length(lines, count);
-    if (x == -1) x = static_cast<int16_t>((screen_metrics.columns - (widest + 4)) / 2);
+    if (x == -1) x = static_cast<int16_t>(message_x(screen_metrics.columns, widest));
     if (y == -1) y = static_cast<int16_t>((screen_metrics.rows - count - 2) / 2);
     text_box(x, y, foreground, background, MESSAGE_FRAME, MESSAGE_SHADOW, MESSAGE_SHADOW_COLOUR,
              lines, count);

@@ -31,6 +31,14 @@ int text_page(int16_t x, int16_t y, uint8_t foreground, uint8_t background, int1
 int box_note(int16_t x, int16_t y, uint8_t foreground, uint8_t background, int16_t frame_style,
              int16_t shadow_type, uint8_t shadow_colour, const char* text);
 
+// The widest line that text_page (and text_box) centres with a shadow down and right so that the
+// box and its shadow stay inside the screen's frame (its first and last columns); 72 on a screen
+// of 80 columns. Its directive (".c") is not counted.
+int16_t page_line_room();
+// The same for box_message and box_message_coloured, which centre a box of their own; 73 on a
+// screen of 80 columns.
+int16_t message_line_room();
+
 // A double-framed box with a shadow of up to four lines (absent lines null, given last), in the
 // scheme's message colours or in the colours given. 1 when a line is given, whether or not the box
 // could be drawn; 0 for none.

@@ -5,6 +5,7 @@
 // which download mode never touches. A record that fails its checksum gets no answer, so the
 // sender tries it again.
 #include <algorithm>
+#include <cstdio>
 
 #include "virtual_modem/record.h"
 #include "virtual_modem/vmodem.h"
@@ -27,23 +28,34 @@ void VirtualModem::download_load(uint32_t address, const std::vector<uint8_t>& d
     }
 }
 
-bool VirtualModem::bootstrap_whole(uint32_t start) const {
-    if (start < LOADER_RAM_BASE || start - LOADER_RAM_BASE >= LOADER_RAM_SIZE) return false;
+std::string VirtualModem::bootstrap_fault(uint32_t start) const {
+    char text[128];
+    if (start < LOADER_RAM_BASE || start - LOADER_RAM_BASE >= LOADER_RAM_SIZE) {
+        std::snprintf(text, sizeof text, "S7 address 0x%08X outside the loader RAM 0x%08X-0x%08X",
+                      start, LOADER_RAM_BASE, LOADER_RAM_BASE + LOADER_RAM_SIZE - 1);
+        return text;
+    }
     const size_t from = start - LOADER_RAM_BASE;
     const size_t header = BOOTSTRAP_LENGTH_AT + 4;
-    auto loaded = [&](size_t begin, size_t end) {
-        return end <= LOADER_RAM_SIZE &&
-               std::all_of(ram_loaded_.begin() + static_cast<std::ptrdiff_t>(begin),
-                           ram_loaded_.begin() + static_cast<std::ptrdiff_t>(end),
-                           [](bool b) { return b; });
+    // The bytes of [begin, end) that did not arrive, those past the RAM's end included.
+    auto missing = [&](size_t begin, size_t end) {
+        const size_t inside = std::min<size_t>(end, LOADER_RAM_SIZE);
+        size_t count = end - inside;
+        for (size_t at = begin; at < inside; ++at)
+            count += ram_loaded_[at] ? 0 : 1;
+        return count;
     };
-    if (!loaded(from, from + header)) return false;
-    if (!std::equal(BOOTSTRAP_MAGIC.begin(), BOOTSTRAP_MAGIC.end(), ram_.begin() + from))
-        return false;
+    if (missing(from, from + header) != 0 ||
+        !std::equal(BOOTSTRAP_MAGIC.begin(), BOOTSTRAP_MAGIC.end(), ram_.begin() + from))
+        return "header missing";
     size_t length = 0;
     for (size_t i = 0; i < 4; ++i)
         length = length << 8 | ram_[from + BOOTSTRAP_LENGTH_AT + i];
-    return length >= header && loaded(from, from + length);
+    if (length < header) return "header missing";
+    const size_t short_by = missing(from, from + length);
+    if (short_by == 0) return "";
+    std::snprintf(text, sizeof text, "image short by %zu bytes", short_by);
+    return text;
 }
 
 void VirtualModem::download_line(const std::string& line) {
@@ -52,9 +64,15 @@ void VirtualModem::download_line(const std::string& line) {
     Time done = now_ + config_.record_time;
     intake_.busy_until = done;
     if (record->type == 7) {
-        if (bootstrap_whole(record->address)) {
+        const std::string fault = bootstrap_fault(record->address);
+        if (fault.empty()) {
+            bootstrap_started_ = true;
+            bootstrap_refusal_.clear();
             bootstrap_enter();
         } else {
+            // Told in the report and the trace: a bootstrap of another layout is no cut upload.
+            bootstrap_refusal_ = "not started: " + fault;
+            ++bootstrap_refusals_;
             restart_at(done + config_.restart_time);
         }
         ram_.clear();

@@ -73,6 +73,7 @@ class Loop {
     int signals_ = -1;
     std::FILE* out_;
     std::FILE* trace_ = nullptr;
+    int refusals_traced_ = 0;
     Time start_ = monotonic_now();
 };
 
@@ -136,6 +137,12 @@ void Loop::received() {
     for (uint8_t byte : bytes) {
         trace('r', byte, at);
         modem_.receive(byte, format, at);
+    }
+    // A bootstrap refused is told in the trace as it happens, with its reason.
+    if (trace_ != nullptr && modem_.bootstrap_refusals() != refusals_traced_) {
+        refusals_traced_ = modem_.bootstrap_refusals();
+        std::fprintf(trace_, "! %llu bootstrap %s\n", static_cast<unsigned long long>(at),
+                     modem_.bootstrap_refusal().c_str());
     }
 }
 

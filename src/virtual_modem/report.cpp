@@ -94,7 +94,11 @@ std::string modem_report(const VirtualModem& modem) {
     }
     std::snprintf(text, sizeof text, "records: %d\nerases: %d\nflash: %s\nhash: %016" PRIx64 "\n",
                   modem.records_programmed(), flash.erase_count(), range, flash_hash(flash));
-    return "version: " + modem.version() + "\nmode: " + mode_name(modem) + "\n" + text;
+    const std::string bootstrap = !modem.bootstrap_refusal().empty() ? modem.bootstrap_refusal()
+                                  : modem.bootstrap_started()        ? "started"
+                                                                     : "none";
+    return "version: " + modem.version() + "\nmode: " + mode_name(modem) + "\n" + text +
+           "bootstrap: " + bootstrap + "\n";
 }
 
 }  // namespace vmodem

@@ -29,6 +29,10 @@ bool file_flash_hash(const std::string& path, uint32_t base, uint32_t size, uint
 //   erases: 1                     erases since the modem started
 //   flash: 1248 bytes 0x00000000-0x000004DF whole    (or "holes", or "empty")
 //   hash: 0123456789abcdef        flash_hash in hex
+//   bootstrap: started            none, started, or why the last one download mode was given
+//                                 did not start: "not started: header missing", "not started:
+//                                 image short by 12 bytes", "not started: S7 address ... outside
+//                                 the loader RAM ..."
 std::string modem_report(const VirtualModem& modem);
 
 }  // namespace vmodem

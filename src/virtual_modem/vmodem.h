@@ -135,6 +135,12 @@ class VirtualModem {
     uint64_t bytes_received() const { return bytes_received_; }
     // Data records programmed into the flash since its last erase.
     int records_programmed() const { return records_programmed_; }
+    // Why the last bootstrap that download mode was given did not start ("" while none was
+    // refused), and how many were refused since the modem started.
+    const std::string& bootstrap_refusal() const { return bootstrap_refusal_; }
+    int bootstrap_refusals() const { return bootstrap_refusals_; }
+    // Whether download mode started a bootstrap since the modem started.
+    bool bootstrap_started() const { return bootstrap_started_; }
 
   private:
     struct Queued {
@@ -208,7 +214,8 @@ class VirtualModem {
     void download_mode_enter();
     void download_line(const std::string& line);
     void download_load(uint32_t address, const std::vector<uint8_t>& data);
-    bool bootstrap_whole(uint32_t start) const;
+    // Why the image at start cannot run: "" when it is whole.
+    std::string bootstrap_fault(uint32_t start) const;
 
     // bootstrap_loader.cpp
     void bootstrap_enter();
@@ -256,6 +263,9 @@ class VirtualModem {
     int records_taken_ = 0;
     int records_programmed_ = 0;
     int s3_taken_ = 0;
+    std::string bootstrap_refusal_;
+    int bootstrap_refusals_ = 0;
+    bool bootstrap_started_ = false;
 
     // Resident loader.
     bool xoff_sent_ = false;

@@ -15,7 +15,8 @@ TEST(TerminalRun, BannerStartPageMainMenuThenEscapeGivesTheTerminalBack) {
     if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
     test_support::ScratchDirectory dir;
     test_support::TmuxSession session;
-    ASSERT_TRUE(session.start(80, 25, test_support::orventup_shell_line(dir.path(), "")));
+    ASSERT_TRUE(
+        session.start(80, 25, test_support::orventup_shell_line(dir.path(), "--com1=virtual")));
 
     ASSERT_TRUE(session.wait_for("T A R V E N I X   T E C H N O L O G I E S")) << session.pane();
     std::string screen = session.pane();

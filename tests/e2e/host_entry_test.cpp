@@ -23,6 +23,7 @@ using test_support::lines_of;
 using test_support::report_of;
 using test_support::run_host_entry;
 using test_support::ScratchDirectory;
+using test_support::UNATTENDED_BOOTSTRAP_RECORDS;
 using test_support::UNATTENDED_FIRMWARE;
 using test_support::UNATTENDED_RECORDS;
 using test_support::write_unattended_samples;
@@ -49,7 +50,8 @@ void expect_upgrade_facts(const json& pass, const ScratchDirectory& dir) {
     EXPECT_EQ(pass.at("family"), "serial");
     EXPECT_EQ(pass.at("version_before"), "V1.210-V34_DS");
     EXPECT_EQ(pass.at("version_after"), "V1.220-V34_DS");
-    EXPECT_EQ(pass.at("records_sent"), UNATTENDED_RECORDS);
+    EXPECT_EQ(pass.at("records_sent"), UNATTENDED_RECORDS + UNATTENDED_BOOTSTRAP_RECORDS)
+        << "bootstrap and firmware";
     EXPECT_GT(pass.at("elapsed_seconds").get<double>(), 0.0);
 }
 
@@ -109,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "orventup: stopped: Modem NOT Responding!", false},
         EndCase{"ResultBox", "", "x\r\ry", 0, "upgraded",
                 "Uploaded Firmware Successfully! Elapsed Time: ",
-                "orventup: upgraded the modem on COM1 (virtual:erase=100) from V1.210-V34_DS to "
-                "V1.220-V34_DS in 00:00:",
+                "orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at virtual:erase=100 from "
+                "V1.210-V34_DS to V1.220-V34_DS in 00:00:",
                 true},
         EndCase{"FailurePage", ",dieat=2", "x\r\ry", 1, "failed",
                 "**** DO NOT TURN YOUR MODEM OFF! ****",
@@ -169,17 +171,36 @@ TEST(Report, EachRunOfTheEntryInOneProcessStartsAfresh) {
     }
 }
 
-TEST(NoDevice, APromptingRunSaysOnceWhereTheModemShouldBe) {
-    ScratchDirectory dir;
-    EXPECT_EQ(run_host_entry(dir.path(), {"--screen-log=screen.log", "0x3F8", "4"}, "x"), 0);
-    const std::string notice =
-        "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (orventup "
-        "--help-host lists the host options)";
-    const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
-    ASSERT_EQ(err.size(), 2u) << dir.read("orventup.err");
-    EXPECT_EQ(err[0], "orventup: " + notice);
-    EXPECT_EQ(err[1], "orventup: nothing sent") << "the result line, after the screen";
-    EXPECT_NE(dir.read("screen.log").find(": " + notice + "\n"), std::string::npos);
+// A run that would search or use a port with nothing behind any is refused before the screen,
+// with the hint; what the program says of its own arguments comes first, as does its help.
+TEST(NoDevice, ARunIsRefusedBeforeTheScreenWithTheHint) {
+    const std::string refusal =
+        "orventup: no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, "
+        "or try the virtual modem with --com1=virtual (orventup --help-host lists the host "
+        "options)\n";
+    struct Case {
+        std::vector<std::string> args;
+        int exit_status;
+        std::string err;
+        const char* out;  // nullptr: not checked
+    };
+    const std::vector<Case> cases = {
+        {{"--screen-log=screen.log", "--report=report.jsonl"}, 2, refusal, ""},
+        {{"--screen-log=screen.log", "noprompt", "0x3F8", "4"}, 2, refusal, ""},
+        {{"noprompt"}, 1, "", "\nFor 'NOPROMPT' Please Specify Both Address and Irq\n"},
+        {{"help"}, 0, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory dir;
+        // Keys that would take a prompting run past its start page, were it started.
+        EXPECT_EQ(run_host_entry(dir.path(), c.args, "x\r"), c.exit_status) << c.args[0];
+        EXPECT_EQ(dir.read("orventup.err"), c.err) << c.args[0];
+        if (c.out != nullptr) {
+            EXPECT_EQ(dir.read("orventup.out"), c.out) << c.args[0];
+        }
+        EXPECT_FALSE(dir.exists("screen.log")) << "the screen was never set up";
+        EXPECT_FALSE(dir.exists("report.jsonl"));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "support/e2e_harness.h"
 
@@ -102,10 +103,17 @@ TEST(Upgrade, LongFirmwarePathKeepsTheCautionPageOnTheScreen) {
     ASSERT_EQ(run.key_screens.size(), 5u) << run.screens_text();
     EXPECT_NE(run.key_screens[3].find("**** CAUTION ****"), std::string::npos)
         << run.key_screens[3];
-    EXPECT_NE(run.key_screens[3].find("Ready to Upload Firmware File ...RELEASED\\STAGE01\\"
+    EXPECT_NE(run.key_screens[3].find("Ready to Upload Firmware File ...LEASED\\STAGE01\\"
                                       "V34130DS.S37 to Modem."),
               std::string::npos)
         << run.key_screens[3];
+    // The page's shadow leaves the frame's right column as it is on every row.
+    std::istringstream caution(run.key_screens[3]);
+    std::string row;
+    for (int y = 0; std::getline(caution, row); ++y) {
+        const bool framed = y == 0 || y == 24 || row.ends_with("\u2551");
+        EXPECT_TRUE(framed) << "row " << y << ": " << row;
+    }
     // The record counter stays inside the progress box's frame.
     EXPECT_GE(run.screen_with("File: ...GE01\\V34130DS.S37   Record: 0120        \u2551"), 0)
         << run.screens_text();

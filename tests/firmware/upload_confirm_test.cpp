@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 
 #include "driver/run_settings.h"
 #include "firmware/download_entry.h"
@@ -107,6 +108,38 @@ TEST(UploadConfirm, CautionPageLayout) {
         std::string row = page.substr(start, end - start);
         EXPECT_NE(row.find(rows[i]), std::string::npos) << "row " << 10 + i << ": " << row;
         start = end + 1;
+    }
+}
+
+// A path too long for the page is shown by its end, and the page with its shadow stays inside
+// the screen's frame, whose columns are left as they were on every row.
+TEST(UploadConfirm, CautionPageWithALongPathStaysInsideTheFrame) {
+    UploadRig rig;
+    rig.attach_modem();
+    keyboard_script({{keys::ascii('n'), "**** CAUTION ****"}});
+    rig.run(38400, [&] {
+        serial_upgrade_settings();
+        snprintf(run_settings.firmware_file, sizeof(run_settings.firmware_file),
+                 "FIRMWARE\\RELEASES\\SERIAL\\V34121DS.S37");
+        for (int y = 0; y < 25; ++y) {
+            screen_put(0, y, "\xBA", 0x1F);
+            screen_put(79, y, "\xBA", 0x1F);
+        }
+        confirm_upload();
+    });
+    ASSERT_EQ(keyboard_script_screens().size(), 1u);
+    std::istringstream page(keyboard_script_screens()[0]);
+    std::string row;
+    for (int y = 0; std::getline(page, row); ++y) {
+        EXPECT_EQ(row.rfind("\u2551", 0), 0u) << "row " << y << ": " << row;
+        EXPECT_TRUE(row.ends_with("\u2551")) << "row " << y << ": " << row;
+        if (y == 11) {
+            EXPECT_NE(
+                row.find(
+                    " Ready to Upload Firmware File ...ELEASES\\SERIAL\\V34121DS.S37 to Modem. "),
+                std::string::npos)
+                << row;
+        }
     }
 }
 

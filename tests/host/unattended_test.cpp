@@ -62,8 +62,8 @@ TEST(NoKeyboard, LogFromAScriptRecoversTheWaitingModemAndEndsByItself) {
     EXPECT_TRUE(modem_programmed(modem.report(), dir)) << modem.report().text;
     const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
     ASSERT_EQ(err.size(), 1u) << dir.read("orventup.err");
-    EXPECT_EQ(err[0].rfind("orventup: reloaded the modem on COM1 (" + modem.path() +
-                               ") with V1.220-V34_DS in ",
+    EXPECT_EQ(err[0].rfind("orventup: reloaded the modem on COM1 (0x3F8, IRQ 4) at " +
+                               modem.path() + " with V1.220-V34_DS in ",
                            0),
               0u)
         << err[0];

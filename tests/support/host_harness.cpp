@@ -97,13 +97,14 @@ ModemReport ModemProcess::read_report() {
         line = read_line();
     } while (!line.empty() && line.rfind("report at ", 0) != 0);
     report.text = line + "\n";
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         report.text += read_line() + "\n";
     std::string text = "\n" + report.text;
     report.version = field(text, "version");
     report.mode = field(text, "mode");
     report.flash = field(text, "flash");
     report.hash = field(text, "hash");
+    report.bootstrap = field(text, "bootstrap");
     std::string records = field(text, "records"), erases = field(text, "erases");
     report.records = records.empty() ? -1 : std::stoi(records);
     report.erases = erases.empty() ? -1 : std::stoi(erases);
@@ -179,6 +180,12 @@ OrventupProcess::OrventupProcess(const std::string& directory, const std::vector
     dup2(null_input ? open("/dev/null", O_RDONLY) : keys[0], 0);
     dup2(out, 1);
     dup2(err, 2);
+    for (const std::string& arg : args) {
+        if (arg != "--events=3") continue;
+        const int events = open("orventup.events", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(events, 3);
+        if (events != 3) close(events);
+    }
     if (drop_privileges && geteuid() == 0) {
         // Root as a user is: refused by file modes and by another program's exclusive open.
         for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_SYS_ADMIN})

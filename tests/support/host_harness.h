@@ -17,7 +17,8 @@ struct ModemReport {
     int erases = -1;
     std::string flash;
     std::string hash;
-    std::string text;  // the whole report, for failure messages
+    std::string bootstrap;  // none, started, or "not started: " and why
+    std::string text;       // the whole report, for failure messages
 };
 
 // orventup-modem with these arguments, in directory. Stopped (SIGTERM) when the object goes.
@@ -64,7 +65,8 @@ class ModemProcess {
 
 // orventup with these arguments in directory: standard input a pipe that type() writes to (keys
 // for the headless display), or /dev/null with null_input; standard output and error into files
-// in the directory (orventup.out, orventup.err), so it runs headless.
+// in the directory (orventup.out, orventup.err), so it runs headless. Given "--events=3", its
+// events stream goes into orventup.events there.
 // binary: another program run the same way (orventup-station), its output in the same files.
 class OrventupProcess {
   public:

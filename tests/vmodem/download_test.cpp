@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "line_peer.h"
+#include "virtual_modem/report.h"
 #include "virtual_modem/samples.h"
 
 namespace vmodem_test {
@@ -47,7 +48,8 @@ TEST(DownloadMode, AnswersEachGoodBootstrapRecordAndStartsTheLoaderOnS7) {
 // Download mode starts a bootstrap only when the image is whole: the header at the end record's
 // address and every byte the header counts. Anything less (a bootstrap cut short, the firmware
 // sent in its place) is thrown away at the end record, and the modem restarts with the firmware
-// in its flash, which it never erased. Every good S3 record is answered all the same.
+// in its flash, which it never erased, and says why in its report. Every good S3 record is
+// answered all the same.
 TEST(DownloadMode, StartsOnlyAWholeBootstrapAndElseRestartsWithTheFlashFirmware) {
     const std::vector<vmodem::Record> boot = vmodem::sample_bootstrap('S');
     auto without = [&](size_t index) {
@@ -60,20 +62,26 @@ TEST(DownloadMode, StartsOnlyAWholeBootstrapAndElseRestartsWithTheFlashFirmware)
     std::vector<vmodem::Record> unmarked(2);
     unmarked[0] = {3, vmodem::LOADER_RAM_BASE, std::vector<uint8_t>(32, 0x20)};
     unmarked[1] = {7, vmodem::LOADER_RAM_BASE, {}};
+    auto short_by = [&](size_t index) {
+        return "not started: image short by " + std::to_string(boot[index].data.size()) + " bytes";
+    };
+    const std::string outside =
+        "not started: S7 address 0x00000000 outside the loader RAM 0x00400000-0x0040FFFF";
     struct Case {
         const char* name;
         std::vector<vmodem::Record> records;
         bool starts;
+        std::string bootstrap;  // the report's line
     };
     const Case cases[] = {
-        {"whole", boot, true},
-        {"last data record missing", without(boot.size() - 2), false},
-        {"a middle record missing", without(3), false},
-        {"the header's record missing", without(0), false},
-        {"the end record alone", {boot.back()}, false},
-        {"the end record pointing elsewhere", elsewhere, false},
-        {"no header", unmarked, false},
-        {"the firmware instead", vmodem::sample_firmware("V1.300-V34_DS", 5), false},
+        {"whole", boot, true, "started"},
+        {"last data record missing", without(boot.size() - 2), false, short_by(boot.size() - 2)},
+        {"a middle record missing", without(3), false, short_by(3)},
+        {"the header's record missing", without(0), false, "not started: header missing"},
+        {"the end record alone", {boot.back()}, false, "not started: header missing"},
+        {"the end record pointing elsewhere", elsewhere, false, outside},
+        {"no header", unmarked, false, "not started: header missing"},
+        {"the firmware instead", vmodem::sample_firmware("V1.300-V34_DS", 5), false, outside},
     };
     for (const Case& c : cases) {
         vmodem::VirtualModem modem;
@@ -83,6 +91,10 @@ TEST(DownloadMode, StartsOnlyAWholeBootstrapAndElseRestartsWithTheFlashFirmware)
         for (const std::string& line : lines_of(c.records))
             said += send_record(peer, line);
         EXPECT_EQ(said, std::string(c.records.size() - 1, '.')) << c.name;
+        const std::string report = vmodem::modem_report(modem);
+        EXPECT_NE(report.find("\nbootstrap: " + c.bootstrap + "\n"), std::string::npos)
+            << c.name << "\n"
+            << report;
         if (c.starts) {
             EXPECT_EQ(modem.mode(), Mode::bootstrap) << c.name;
             continue;

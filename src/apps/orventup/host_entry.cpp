@@ -34,6 +34,7 @@
 #include "host/host_options.h"
 #include "host/screen_log.h"
 #include "host/signals.h"
+#include "host/user_file.h"
 #include "host/utc_time.h"
 #include "line/serial_line.h"
 #include "pc/dos.h"
@@ -63,19 +64,14 @@ struct HostSettings {
     pc::MachineOptions machine;
 };
 
-// A file that a host option names must be writable now, not found out once the screen is up;
-// one that was not there is not left behind by the test. The reason names the file.
+// A file that a host option names must be writable now, not found out once the screen is up: it
+// is opened now, once (host/user_file.h). The reason names the file.
 const char* appendable(const char* path) {
     static std::string error;
-    const bool existed = access(path, F_OK) == 0;
-    std::FILE* file = std::fopen(path, "a");
-    if (file == nullptr) {
-        error = std::string(path) + ": " + std::strerror(errno);
-        return error.c_str();
-    }
-    std::fclose(file);
-    if (!existed) unlink(path);
-    return nullptr;
+    std::string reason;
+    if (pc::user_file_prepare(path, reason)) return nullptr;
+    error = std::string(path) + ": " + reason;
+    return error.c_str();
 }
 
 // A host option: --name, or --name=VALUE (also --name VALUE) when it has a value_help. apply
@@ -93,26 +89,22 @@ const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
     if (!pc::host_com_option(N, value, host.machine, error)) return error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
-    run_events_device_set(N, value);
+    pass_record_device_set(N, value);
     return nullptr;
 }
 
 // The events stream's descriptor, from --events=FD.
 int events_fd = -1;
 
-// Writes a whole line; a reader that went away ends the stream, never the run (whose modem may be
-// half programmed).
+// Writes a whole line; a reader that went away (or a descriptor that takes no more) ends the
+// stream, never the run (whose modem may be half programmed), and is told once.
 void events_write(const char* text, size_t size) {
-    while (size > 0 && events_fd >= 0) {
-        const ssize_t n = ::write(events_fd, text, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            events_fd = -1;
-            run_events_output_set(nullptr);
-            return;
-        }
-        text += n;
-        size -= static_cast<size_t>(n);
+    if (events_fd < 0) return;
+    const std::string name = "(descriptor " + std::to_string(events_fd) + ")";
+    if (!pc::user_file_write(events_fd, name, "the events stream", std::string(text, size),
+                             false)) {
+        events_fd = -1;
+        run_events_output_set(nullptr);
     }
 }
 
@@ -289,33 +281,46 @@ ProgramAsks program_asks(int argc, char** argv) {
 }
 
 constexpr const char* NO_DEVICE =
-    "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (orventup "
-    "--help-host lists the host options)";
+    "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, or try the "
+    "virtual modem with --com1=virtual (orventup --help-host lists the host options)";
 
-// The report file's loss is noted once a run.
-bool report_loss_told = false;
+// The host options as typed, for the reload hint.
+std::vector<std::string> hint_options;
+
+// Whether a reload LOG stands in the directory, where a later run would find it.
+bool log_stands() {
+    const std::string path = pc::dos_host_path(log_file_name);
+    return !path.empty() && ::access(path.c_str(), F_OK) == 0;
+}
+
+// The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
+// cleared by a pass that succeeded.
+void signal_hint_update(bool due) {
+    pc::signal_last_words(due ? reload_hint(hint_options) + "\n" : std::string());
+}
 
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
 // hang-up from cutting off the firmware.
 void pass_watched(PassEvent event) {
     switch (event) {
         case PassEvent::begun:
-            pass_report_begun();
             break;
         case PassEvent::upload_begun:
             pc::hangup_hold(true);
+            // From now on a run ended by a signal may leave the modem in its loader.
+            if (pass_record.log_written || log_stands()) signal_hint_update(true);
             break;
         case PassEvent::upload_ended:
             pc::hangup_hold(false);
             break;
-        case PassEvent::ended: {
-            const PassReport& report = pass_report_ended();
-            if (report_file_append(report)) break;
-            // The screen is up: the user learns of it in the screen log and at the end.
-            if (!report_loss_told) pc::screen_log_note("the report could not be written");
-            report_loss_told = true;
+        case PassEvent::ended:
+            // A report that cannot be stored is told on standard error at the end (user_file.h).
+            report_file_append(pass_record);
+            signal_hint_update(pass_record.outcome != PassOutcome::upgraded &&
+                               pass_record.outcome != PassOutcome::reloaded &&
+                               (pass_record.log_written || log_stands()) &&
+                               pass_record_loader_may_wait(pass_record));
             break;
-        }
     }
 }
 
@@ -336,6 +341,9 @@ void lost_bytes_tell() {
     }
 }
 
+int host_main(int argc, char** argv, const pc::MachineOptions& machine);
+int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name);
+
 }  // namespace
 
 int orventup_main(int argc, char** argv) {
@@ -343,12 +351,24 @@ int orventup_main(int argc, char** argv) {
 }
 
 int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
-    // What an earlier run in this process left: its devices, report file and events stream.
+    // What an earlier run in this process left: its devices, files, events stream and hints.
     pc::host_com_clear();
-    pass_report_reset();
+    report_file_close();
+    pc::user_files_abandon();
+    pc::user_file_failures_take();
     events_fd = -1;
-    report_loss_told = false;
+    hint_options.clear();
+    pc::signal_last_words("");
     pc::hangup_hold(false);
+    const int code = host_main(argc, argv, machine);
+    // A run refused before its start leaves no file of its own behind.
+    pc::user_files_abandon();
+    return code;
+}
+
+namespace {
+
+int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     vmodem::register_host_backend();
     HostSettings host;
     host.machine = machine;
@@ -367,6 +387,10 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
             return 2;
         }
     }
+    return host_run(host, line, argv[0]);
+}
+
+int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name) {
     if (host.help) {
         print_host_help();
         return 0;
@@ -376,24 +400,20 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
         if (host.version) print_version();
         return 0;
     }
-    if (!host.report.empty() && !report_file_open(host.report)) {
-        std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
-                     std::strerror(errno));
-        return 2;
-    }
 
+    // A pipe, a FIFO or a socket whose reader ends first must not end the run.
+    ::signal(SIGPIPE, SIG_IGN);
     if (host.events_fd >= 0) {
-        // Written to a pipe whose reader may end first: that must not end the run.
-        ::signal(SIGPIPE, SIG_IGN);
         ::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC);
         events_fd = host.events_fd;
         run_events_output_set(events_write);
-        run_events_clock_set(pc::utc_millis_now, pc::iso_time_text);
-        run_events_end_report_set([] { return pass_report_json(pass_report_last()).dump(); });
     }
+    pass_record_clock_set(pc::utc_millis_now, pc::iso_time_text);
+    pass_record_facts_set(pass_host_facts);
+    hint_options = host.com_options;
 
     // The program sees its own name as argument 0, then its arguments as typed.
-    std::vector<std::string> program_args = {argv[0]};
+    std::vector<std::string> program_args = {program_name};
     program_args.insert(program_args.end(), line.operands.begin(), line.operands.end());
     program_args.insert(program_args.end(), line.after_dashes.begin(), line.after_dashes.end());
     std::vector<char*> program_pointers;
@@ -416,7 +436,25 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
                      "a dry run is a pass without LOG\n");
         return 2;
     }
-    if (asks == ProgramAsks::run && !device) std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+    // A dry run goes on as before: it is told, and may search.
+    if (asks == ProgramAsks::run && !device && host.dry_run)
+        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+    if (asks == ProgramAsks::run && !device && !host.dry_run) {
+        // The program's own word on its arguments comes first; a run they allow would search or
+        // use a port with nothing behind it.
+        pc::machine_reset(host.machine);
+        pc::console_echo_set(true);
+        const int code =
+            pc::run_process([&] { program_arguments_check(program_argc, program_argv); });
+        if (code != 0) return code;
+        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+        return 2;
+    }
+    if (!host.report.empty() && !report_file_open(host.report)) {
+        std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
     // What the devices have to say goes to the screen log when there is one, else out before
     // the screen is set up.
     if (host.screen_log.empty()) {
@@ -431,7 +469,6 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     if (!pc::display_start(kind, host.screen_log.c_str())) return 1;
     for (const std::string& notice : pc::host_com_notices())
         pc::screen_log_note(notice);
-    if (asks == ProgramAsks::run && !device) pc::screen_log_note(NO_DEVICE);
     pass_record_hook = pass_watched;
     dry_run = host.dry_run ? 1 : 0;
     const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
@@ -439,10 +476,14 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     pc::display_stop();
     for (const std::string& note : pc::host_notes_take())
         std::fprintf(stderr, "orventup: %s\n", note.c_str());
+    for (const std::string& failure : pc::user_file_failures_take())
+        std::fprintf(stderr, "orventup: %s\n", failure.c_str());
     // A run whose screen was up says what came of it, now that the terminal is the shell's again.
     if (pass_record.pass > 0) {
-        for (const std::string& line : result_lines(pass_report_last(), host.com_options))
+        for (const std::string& line : result_lines(pass_record, host.com_options, log_stands()))
             std::fprintf(stderr, "%s\n", line.c_str());
     }
     return code;
 }
+
+}  // namespace

@@ -1,29 +1,22 @@
-// The pass report: gathered from the program's pass record when a pass ends, with the host's
-// facts (the clock, the device behind the port, the firmware file's size and digest).
+// The pass report: the program's pass record with the host's facts (the firmware file's size and
+// digest), the result line made of it, and the report file.
 #include "apps/orventup/run_report.h"
 
-#include <fcntl.h>
 #include <nettle/sha2.h>
 #include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
-#include "driver/pass_record.h"
-#include "host/host_options.h"
-#include "host/utc_time.h"
-#include "machine/platform.h"
+#include "host/user_file.h"
 #include "pc/dos.h"
 
 namespace {
 
-PassReport current;
-std::string started;
 int report_fd = -1;
+std::string report_path;
 
 // The digest of the firmware file sent, in hex, from a well-kept library (nettle).
 std::string sha256_hex(const std::string& data) {
@@ -41,190 +34,105 @@ std::string sha256_hex(const std::string& data) {
     return hex;
 }
 
-// ---- The pass's facts
-
-std::string outcome_name(PassOutcome outcome) {
-    switch (outcome) {
-        case PassOutcome::upgraded:
-            return "upgraded";
-        case PassOutcome::reloaded:
-            return "reloaded";
-        case PassOutcome::declined:
-        case PassOutcome::none:
-            return "declined";
-        case PassOutcome::stopped:
-            return "stopped";
-        case PassOutcome::failed:
-            return "failed";
-    }
-    return "declined";
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-void firmware_facts(PassReport& report) {
-    const std::string host = pc::dos_host_path(report.file.c_str());
-    if (host.empty()) return;
-    std::error_code failed;
-    report.path = std::filesystem::absolute(host, failed).lexically_normal().string();
-    if (failed) report.path = host;
-    std::ifstream in(report.path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return;
-    report.size = static_cast<long long>(bytes.size());
-    report.sha256 = sha256_hex(bytes);
-}
-
-nlohmann::ordered_json text_or_null(const std::string& text) {
-    return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+void field_copy(char* field, size_t size, const std::string& text) {
+    std::snprintf(field, size, "%s", text.c_str());
 }
 
 }  // namespace
 
-void pass_report_reset() {
-    current = PassReport{};
-    started.clear();
-    if (report_fd >= 0) ::close(report_fd);
-    report_fd = -1;
+void pass_host_facts(PassRecord& record) {
+    if (record.firmware_file[0] == '\0') return;
+    const std::string host = pc::dos_host_path(record.firmware_file);
+    if (host.empty()) return;
+    std::error_code failed;
+    std::string path = std::filesystem::absolute(host, failed).lexically_normal().string();
+    if (failed) path = host;
+    field_copy(record.firmware_path, sizeof record.firmware_path, path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return;
+    record.firmware_size = static_cast<int64_t>(bytes.size());
+    field_copy(record.firmware_sha256, sizeof record.firmware_sha256, sha256_hex(bytes));
 }
 
-void pass_report_begun() {
-    started = pc::iso_time_now();
+std::string port_text(const PassRecord& record) {
+    if (record.port_address == 0) return "";
+    const nlohmann::ordered_json port = pass_port_json(record.port_address, record.port_irq);
+    char text[64];
+    std::snprintf(text, sizeof text, "(0x%03X, IRQ %u)", static_cast<unsigned>(record.port_address),
+                  static_cast<unsigned>(record.port_irq));
+    std::string named = port["com"].is_string() ? port["com"].get<std::string>() + " " + text
+                                                : std::string("the port ") + text;
+    if (record.device[0] != '\0') named += std::string(" at ") + record.device;
+    return named;
 }
 
-const PassReport& pass_report_ended() {
-    const PassRecord& record = pass_record;
-    PassReport report;
-    report.pass = record.pass;
-    report.start = started.empty() ? pc::iso_time_now() : started;
-    report.end = pc::iso_time_now();
-    report.outcome = outcome_name(record.outcome);
-    report.exit_status = record.exit_status;
-    report.message = record.message;
-    report.com = com_of_address(record.port_address);
-    report.address = record.port_address;
-    report.irq = record.port_irq;
-    if (report.com != 0) report.device = pc::host_com_device(report.com);
-    report.speed = static_cast<long>(record.speed);
-    report.file = record.firmware_file;
-    firmware_facts(report);
-    report.family = lower(record.family_text);
-    report.version_before = record.version_before;
-    report.version_after = record.version_after;
-    report.make = record.make;
-    report.records_sent = record.records_sent;
-    report.log_written = record.log_written != 0;
-    report.elapsed_text = record.elapsed_text;
-    if (record.elapsed_text[0] != '\0') report.elapsed_seconds = record.elapsed_ms / 1000.0;
-    current = report;
-    started.clear();
-    return current;
+std::string reload_hint(const std::vector<std::string>& host_options) {
+    std::string command = "orventup";
+    for (const std::string& option : host_options)
+        command += " " + option;
+    return "orventup: the modem waits for its firmware: run  " + command +
+           " LOG  in this directory";
 }
 
-const PassReport& pass_report_last() {
-    return current;
-}
-
-nlohmann::ordered_json pass_report_json(const PassReport& report) {
-    nlohmann::ordered_json port = nullptr;
-    if (report.address != 0) {
-        char address[16];
-        std::snprintf(address, sizeof address, "0x%03X", static_cast<unsigned>(report.address));
-        port = {{"com", report.com != 0 ? nlohmann::ordered_json("COM" + std::to_string(report.com))
-                                        : nlohmann::ordered_json(nullptr)},
-                {"address", address},
-                {"irq", report.irq},
-                {"device", text_or_null(report.device)}};
-    }
-    nlohmann::ordered_json firmware = nullptr;
-    if (!report.file.empty()) {
-        firmware = {{"file", report.file},
-                    {"path", text_or_null(report.path)},
-                    {"size", report.size >= 0 ? nlohmann::ordered_json(report.size)
-                                              : nlohmann::ordered_json()},
-                    {"sha256", text_or_null(report.sha256)}};
-    }
-    return {
-        {"passes", report.pass},
-        {"start", report.start},
-        {"end", report.end},
-        {"outcome", report.outcome},
-        {"exit_status", report.exit_status},
-        {"message", report.message},
-        {"port", port},
-        {"speed",
-         report.speed > 0 ? nlohmann::ordered_json(report.speed) : nlohmann::ordered_json()},
-        {"firmware", firmware},
-        {"family", text_or_null(report.family)},
-        {"version_before", text_or_null(report.version_before)},
-        {"version_after", text_or_null(report.version_after)},
-        {"make", text_or_null(report.make)},
-        {"records_sent", report.records_sent},
-        {"log_written", report.log_written},
-        {"elapsed_seconds", report.elapsed_seconds >= 0
-                                ? nlohmann::ordered_json(report.elapsed_seconds)
-                                : nlohmann::ordered_json()},
-    };
-}
-
-std::vector<std::string> result_lines(const PassReport& report,
-                                      const std::vector<std::string>& host_options) {
-    std::string port;
-    if (report.com != 0) {
-        port = " on COM" + std::to_string(report.com);
-        if (!report.device.empty()) port += " (" + report.device + ")";
-    }
-    const std::string pass = report.pass > 1 ? "pass " + std::to_string(report.pass) + ": " : "";
-    const std::string in = report.elapsed_text.empty() ? "" : " in " + report.elapsed_text;
+std::vector<std::string> result_lines(const PassRecord& record,
+                                      const std::vector<std::string>& host_options,
+                                      bool log_stands) {
+    const std::string port = record.port_address != 0 ? " on " + port_text(record) : "";
+    const std::string pass =
+        record.pass > 1 ? "pass " + std::to_string(record.pass) + ": " : std::string();
+    const std::string in =
+        record.elapsed_text[0] == '\0' ? "" : std::string(" in ") + record.elapsed_text;
+    const std::string version_before = record.version_before;
+    const std::string version_after = record.version_after;
+    const std::string message = record.message;
     std::string line = "orventup: " + pass;
-    if (report.outcome == "upgraded") {
-        line += "upgraded the modem" + port;
-        if (!report.version_before.empty()) line += " from " + report.version_before;
-        if (!report.version_after.empty()) line += " to " + report.version_after;
-        line += in;
-    } else if (report.outcome == "reloaded") {
-        line += "reloaded the modem" + port;
-        if (!report.version_after.empty()) line += " with " + report.version_after;
-        line += in;
-    } else if (report.outcome == "declined") {
-        line += "nothing sent";
-        if (!report.message.empty()) line += ": " + report.message;
-    } else {
-        line += report.outcome + ": " + report.message;
+    switch (record.outcome) {
+        case PassOutcome::upgraded:
+            line += "upgraded the modem" + port;
+            if (!version_before.empty()) line += " from " + version_before;
+            if (!version_after.empty()) line += " to " + version_after;
+            line += in;
+            break;
+        case PassOutcome::reloaded:
+            line += "reloaded the modem" + port;
+            if (!version_after.empty()) line += " with " + version_after;
+            line += in;
+            break;
+        case PassOutcome::declined:
+        case PassOutcome::none:
+            line += "nothing sent";
+            if (!message.empty()) line += ": " + message;
+            break;
+        case PassOutcome::stopped:
+        case PassOutcome::failed:
+            line += std::string(pass_outcome_name(record.outcome)) + ": " + message;
+            break;
     }
     std::vector<std::string> lines{line};
-    if (report.log_written && (report.outcome == "stopped" || report.outcome == "failed")) {
-        std::string command = "orventup";
-        for (const std::string& option : host_options)
-            command += " " + option;
-        lines.push_back("orventup: the modem waits for its firmware: run  " + command +
-                        " LOG  in this directory");
-    }
+    if (pass_record_loader_may_wait(record) && (record.log_written || log_stands))
+        lines.push_back(reload_hint(host_options));
     return lines;
 }
 
+void report_file_close() {
+    if (report_fd >= 0) ::close(report_fd);
+    report_fd = -1;
+    report_path.clear();
+}
+
 bool report_file_open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = pc::user_file_open(path);
     if (fd < 0) return false;
     if (report_fd >= 0) ::close(report_fd);
     report_fd = fd;
+    report_path = path;
     return true;
 }
 
-bool report_file_append(const PassReport& report) {
+bool report_file_append(const PassRecord& record) {
     if (report_fd < 0) return true;  // no --report: nothing to store, nothing lost
-    const std::string line = pass_report_json(report).dump() + "\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(report_fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return ::fsync(report_fd) == 0;
+    return pc::user_file_write(report_fd, report_path, "the report",
+                               json_line(pass_record_json(record)), true);
 }
