@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ bool run_parallel(const UpgradeCase& c, int upgrades, Measured& m) {
     std::vector<std::string> paths;
     for (int i = 0; i < upgrades; ++i) {
         bench::Child modem = bench::child_start(
-            {ORVENTUP_MODEM_PROGRAM, "--version=" + bench::case_modem(c.kind).version}, true);
+            {ORVENTUP_MODEM_PROGRAM, "--fwversion=" + bench::case_modem(c.kind).version}, true);
         const std::string path = modem.pid > 0 ? bench::first_line(modem.out) : "";
         if (path.empty()) {
             std::fprintf(stderr, "orventup-modem did not start\n");
@@ -76,6 +77,12 @@ bool run_parallel(const UpgradeCase& c, int upgrades, Measured& m) {
     }
     if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "the station with %d ports did not upgrade them all\n", upgrades);
+        // Why, port by port: the passes of the station report that did not upgrade.
+        std::ifstream report(dir.path() + "/station/report.jsonl");
+        for (std::string line; std::getline(report, line);) {
+            if (line.find("\"outcome\":\"upgraded\"") == std::string::npos)
+                std::fprintf(stderr, "  %.300s\n", line.c_str());
+        }
         return false;
     }
     for (const std::string& path : paths) {

@@ -208,8 +208,10 @@ void pass_run() {
     // 10. What the modem still sends.
     at_collect_reply(DRAIN_TICKS);
     // 11. The make.
-    if (run_settings.make_check)
+    if (run_settings.make_check) {
         run_settings.makers_modem = static_cast<uint8_t>(query_modem_make());
+        pass_record_make(make_answer);
+    }
     // 12. The upload speed.
     if (choose_upload_speed(run_settings.upload_speed) != 1) {
         stop_with_message(STOP_ROW_LOW, NO_UPLOAD_SPEED_TEXT);

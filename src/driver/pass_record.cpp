@@ -102,6 +102,10 @@ void pass_record_identified(ModemFamily family, const char* version) {
     trimmed_append(pass_record.version_before, PASS_VERSION_SIZE, version);
 }
 
+void pass_record_make(const char* answer) {
+    text_copy(pass_record.make, PASS_VERSION_SIZE, answer);
+}
+
 void pass_record_result(const char* version, const char* elapsed_text, uint32_t elapsed_ms) {
     pass_record.version_after[0] = '\0';
     trimmed_append(pass_record.version_after, PASS_VERSION_SIZE, version);
@@ -223,6 +227,7 @@ ordered_json pass_record_json(const PassRecord& record) {
         {"family", text_or_null(record.family)},
         {"version_before", text_or_null(record.version_before)},
         {"version_after", text_or_null(record.version_after)},
+        {"make", text_or_null(record.make)},
         {"records_sent", record.records_sent},
         {"log_written", record.log_written != 0},
         {"elapsed_seconds", record.elapsed_text[0] != '\0'

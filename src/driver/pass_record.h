@@ -58,6 +58,7 @@ struct PassRecord {
     char message[PASS_MESSAGE_SIZE];         // the message shown, its lines joined by one blank
     char version_before[PASS_VERSION_SIZE];  // as the found box showed it; empty for a reload
     char version_after[PASS_VERSION_SIZE];   // as the result box showed it; empty when none did
+    char make[PASS_VERSION_SIZE];            // the modem's answer to ATI4; empty when not asked
     char elapsed_text[16];                   // the result box's elapsed time; empty when none
     uint32_t elapsed_ms;
     int32_t records_done;  // records of the uploads (or upload passes) finished in this pass
@@ -97,6 +98,8 @@ void pass_record_begin();
 void pass_record_outcome(PassOutcome outcome, const char* line1, const char* line2 = nullptr);
 // The modem found: its family and its version as the found box shows it.
 void pass_record_identified(ModemFamily family, const char* version);
+// The modem's answer to ATI4, which names the unit beside its port.
+void pass_record_make(const char* answer);
 // The result box's version and elapsed time.
 void pass_record_result(const char* version, const char* elapsed_text, uint32_t elapsed_ms);
 // The record counter of the upload running; a counter that goes back starts another upload (or

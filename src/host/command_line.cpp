@@ -50,7 +50,7 @@ bool command_line_read(const char* program, int argc, char* const* argv,
             error = refusal(program, "unknown option '" + shown + "'");
             return false;
         }
-        GivenOption given{option, ""};
+        GivenOption given{*option, ""};
         if (option->value == nullptr) {
             if (equals != std::string_view::npos) {
                 error = refusal(program, "option '" + shown + "' takes no value");
@@ -67,7 +67,7 @@ bool command_line_read(const char* program, int argc, char* const* argv,
         }
         if (!option->repeatable) {
             for (const GivenOption& before : line.options) {
-                if (before.option == option) {
+                if (before.option.name == option->name) {
                     error = refusal(program, "option '" + shown + "' given twice");
                     return false;
                 }

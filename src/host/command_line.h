@@ -31,8 +31,8 @@ enum class OperandsEnd {
 };
 
 struct GivenOption {
-    const CommandOption* option;
-    std::string value;  // empty for an option alone
+    CommandOption option;  // its row, a copy: the table may be gone when the line is used
+    std::string value;     // empty for an option alone
 };
 
 struct CommandLine {

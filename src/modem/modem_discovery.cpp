@@ -14,6 +14,7 @@
 
 ModemFamily modem_family = FAMILY_PARALLEL;
 char firmware_version[512] = {};
+char make_answer[MAKE_ANSWER_SIZE] = {};
 int16_t early_parallel_firmware = 0;
 int16_t found_entry = 2;
 
@@ -40,6 +41,7 @@ bool open_and_identify() {
 // code too, but never beyond the buffer.
 void version_take(const char* reply, size_t start) {
     std::memset(firmware_version, 0, sizeof firmware_version);
+    std::memset(make_answer, 0, sizeof make_answer);
     size_t n = 0;
     for (size_t i = start; i < sizeof reply_buffer && n < sizeof firmware_version - 1; ++i) {
         const auto byte = static_cast<unsigned char>(reply[i]);
@@ -105,10 +107,35 @@ int modem_identify() {
     return 2;
 }
 
+// The answer's lines, from reply_buffer (the echo, then the lines, the result code cut off), into
+// make_answer.
+void make_answer_keep() {
+    size_t length = 0;
+    const char* at = reply_buffer;
+    bool echo = true;  // the first line is the command echoed, when echo is on
+    while (*at != '\0') {
+        const char* end = at;
+        while (*end != '\0' && *end != '\r' && *end != '\n')
+            ++end;
+        const size_t line = static_cast<size_t>(end - at);
+        const bool echoed = echo && line >= 4 && std::strncmp(at, "ATI4", 4) == 0;
+        echo = false;
+        if (line > 0 && !echoed) {
+            if (length > 0 && length + 1 < MAKE_ANSWER_SIZE) make_answer[length++] = ' ';
+            for (size_t i = 0; i < line && length + 1 < MAKE_ANSWER_SIZE; ++i)
+                make_answer[length++] = at[i];
+        }
+        at = *end != '\0' ? end + 1 : end;
+    }
+    make_answer[length] = '\0';
+}
+
 int query_modem_make() {
     at_send_command("ATI4\r");
     at_collect_reply(REPLY_TICKS);
+    make_answer[0] = '\0';
     if (at_reply_final() != 1) return 0;
+    make_answer_keep();
     char* words[MAKE_WORD_LIMIT];
     const int count = tokenise_line(reply_buffer, words, MAKE_WORD_LIMIT);
     for (int i = 0; i < count; ++i) {

@@ -16,6 +16,10 @@
 extern ModemFamily modem_family;
 // The first word of the modem's answer to "ATI3\r", zero-terminated.
 extern char firmware_version[512];
+// The modem's answer to "ATI4\r" as the last query_modem_make heard it: its lines without the
+// echo and the result code, joined by one blank, cut to the field; empty when none came.
+inline constexpr int MAKE_ANSWER_SIZE = 80;
+extern char make_answer[MAKE_ANSWER_SIZE];
 // 0 before any identification; 1 when the modem's resident loader takes the firmware (a parallel
 // modem with one of the two early versions, or the reload's resident loader probe); 2 otherwise.
 extern int16_t early_parallel_firmware;

@@ -44,7 +44,9 @@ struct Clock {
     std::vector<std::function<void()>> idle_hooks;
 };
 
-Clock machine_clock;
+// Never destroyed: a device that other statics hold closes at the process's exit, and takes its
+// descriptor out of the watches then, whichever static goes first.
+Clock& machine_clock = *new Clock();
 // Ids stay unique across machine resets, so a stale id cancels nothing of a new machine.
 EventId next_event_id = 1;
 

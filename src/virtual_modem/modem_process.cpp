@@ -113,10 +113,11 @@ void Loop::unit_swapped() {
     const auto millis = static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI);
     if (!removed_) {
         // What the unit taken away holds, then silence on the line (and no device at the link).
+        // The link goes first: whoever reads the report finds the device gone already.
         removed_ = true;
+        if (!link_.empty()) unlink(link_.c_str());
         std::fprintf(out_, "unit removed at %llu.%03llu s\n", seconds, millis);
         print_report(out_, modem_, at);
-        if (!link_.empty()) unlink(link_.c_str());
         return;
     }
     removed_ = false;

@@ -231,6 +231,11 @@ TEST(DryRun, IdentifiesTheModemChecksTheFilesAndSendsNothing) {
                   c.version_before[0] ? json(c.version_before) : json())
             << c.name;
         EXPECT_EQ(report[0].at("log_written"), false) << c.name;
+        // The unit's own name for itself, where the pass came as far as asking.
+        EXPECT_EQ(report[0].at("make"), c.version_before[0] != '\0'
+                                            ? json("Tarvenix Technologies V.34 Data/Fax Modem")
+                                            : json())
+            << c.name;
         EXPECT_EQ(report[0].at("records_sent"), 0) << c.name;
         EXPECT_FALSE(dir.exists("ORVENTUP.LOG")) << c.name;
         // The stream's end says what the report says.

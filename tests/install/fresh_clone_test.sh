@@ -22,8 +22,8 @@ clone=$scratch/orventup
 git clone -q "$source_dir" "$clone"
 git -C "$clone" -c advice.detachedHead=false checkout -q "$commit"
 
-# The build shares the machine with the rest of the suite.
-CMAKE_BUILD_PARALLEL_LEVEL=${ORVENTUP_CLONE_JOBS:-4} \
+# The build shares the machine with others (ctest runs this test alone).
+CMAKE_BUILD_PARALLEL_LEVEL=${ORVENTUP_CLONE_JOBS:-6} \
     bash "$here/readme_commands.sh" "$clone/README.md" "$clone" --from-source >"$scratch/readme.out" 2>&1 ||
     fail "README's Install from a fresh clone:"$'\n'"$(tail -40 "$scratch/readme.out")"
 

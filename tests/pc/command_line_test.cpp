@@ -23,12 +23,13 @@ std::string read(std::vector<std::string> args, pc::OperandsEnd end) {
         argv.push_back(arg.data());
     pc::CommandLine line;
     std::string error;
-    if (!pc::command_line_read("cmd", static_cast<int>(argv.size()), argv.data(), OPTIONS, end,
-                               line, error))
+    // The table is made for the call, as the commands make theirs: what was read outlives it.
+    if (!pc::command_line_read("cmd", static_cast<int>(argv.size()), argv.data(),
+                               std::vector<pc::CommandOption>(OPTIONS), end, line, error))
         return error;
     std::string text;
     for (const pc::GivenOption& given : line.options)
-        text += given.option->name + (given.option->value ? "=" + given.value : "") + " ";
+        text += given.option.name + (given.option.value ? "=" + given.value : "") + " ";
     text += "|";
     for (const std::string& operand : line.operands)
         text += " " + operand;

@@ -200,19 +200,19 @@ int orventup_modem_main(int argc, char** argv) {
     }
     ProcessOptions options;
     for (const pc::GivenOption& given : line.options) {
-        const int id = given.option->id;
+        const int id = given.option.id;
         std::string what;
         if (id < SETTING_ID) {
             PROCESS_OPTIONS[id].take(given.value.c_str(), options, what);
         } else {
             // A modem setting: --maxspeed=38400 is maxspeed=38400 as after "virtual:".
-            std::string setting = given.option->name;
-            if (given.option->value != nullptr) setting += "=" + given.value;
+            std::string setting = given.option.name;
+            if (given.option.value != nullptr) setting += "=" + given.value;
             vmodem::parse_modem_options(setting, options.settings.config, what);
         }
         if (!what.empty()) {
             std::fprintf(stderr, "%s (see orventup-modem --help)\n",
-                         pc::option_error("orventup-modem", given.option->name, what).c_str());
+                         pc::option_error("orventup-modem", given.option.name, what).c_str());
             return 2;
         }
     }

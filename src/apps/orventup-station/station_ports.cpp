@@ -16,6 +16,7 @@
 #include <map>
 
 #include "apps/orventup-station/station.h"
+#include "host/utc_time.h"
 
 extern char** environ;
 
@@ -41,7 +42,6 @@ constexpr char BY_ID_DIR[] = "/dev/serial/by-id";
 void line_to_view(const Station& station, const Port& port, const std::string& text);
 std::string text_of(const json& object, const char* key);
 bool device_is_path(const std::string& device);
-std::string utc_now();
 double changed_at(const std::string& path);
 
 bool ends_with_s37(const std::string& name) {
@@ -266,7 +266,7 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
     port.end = json();
     port.at_result = false;
     port.pass_started = monotonic();
-    port.pass_start_utc = utc_now();
+    port.pass_start_utc = pc::iso_time_now();
     return true;
 }
 
@@ -370,18 +370,6 @@ bool device_missing(const Port& port, std::string& reason) {
     return true;
 }
 
-std::string utc_now() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm parts;
-    gmtime_r(&ts.tv_sec, &parts);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  ts.tv_nsec / 1000000);
-    return text;
-}
-
 // The last line of a file that holds some text ("" for none), without "orventup: ".
 std::string last_line_of(const std::string& path) {
     std::ifstream in(path);
@@ -435,7 +423,7 @@ json pass_without_end(const Port& port, bool recovery, const std::string& messag
             {"message", message},
             {"recovery", recovery},
             {"start", port.pass_start_utc},
-            {"end", utc_now()},
+            {"end", pc::iso_time_now()},
             {"port", {{"device", port.device}}},
             {"version_before", port.version_before.empty() ? json() : json(port.version_before)},
             {"version_after", nullptr},

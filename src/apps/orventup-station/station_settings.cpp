@@ -43,7 +43,7 @@ const std::vector<pc::CommandOption> OPTIONS = {
 // Takes one option into settings; false with the reason in error.
 bool option_taken(const pc::GivenOption& given, StationSettings& settings, std::string& error) {
     const std::string& value = given.value;
-    switch (given.option->id) {
+    switch (given.option.id) {
         case firmware_dir:
             settings.firmware_dir = value;
             break;

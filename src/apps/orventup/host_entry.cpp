@@ -187,8 +187,10 @@ const HostOption HOST_OPTIONS[] = {
 };
 
 void print_host_help() {
-    std::printf("Usage: orventup [host options] [program arguments]\n");
-    std::printf("Host options come first; the first other argument starts the program's own.\n");
+    std::printf("Usage: orventup [host options] [--] [program arguments]\n");
+    std::printf(
+        "Host options come first; the first other argument, or \"--\", starts the\n"
+        "program's own. A value follows its option after \"=\" or a blank.\n");
     for (const HostOption& option : HOST_OPTIONS) {
         if (option.help == nullptr) continue;
         std::string form = std::string("--") + (option.help == COM_HELP ? "comN" : option.name);
@@ -205,7 +207,7 @@ void print_host_help() {
 // --help: the host's usage and the program's arguments on one screen of 80 columns; the host
 // options are named from the table, so that none is left out.
 constexpr const char* USAGE_HEAD =
-    "Usage: orventup [host options] [program arguments]\n"
+    "Usage: orventup [host options] [--] [program arguments]\n"
     "Replaces the firmware in the flash ROM of a V.34 modem over its serial line.\n"
     "Host options come first (--help-host says what each does):\n";
 
@@ -384,7 +386,7 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
         return 2;
     }
     for (const pc::GivenOption& given : line.options) {
-        const HostOption& option = HOST_OPTIONS[given.option->id];
+        const HostOption& option = HOST_OPTIONS[given.option.id];
         const char* error = option.apply(given.value.c_str(), host);
         if (error != nullptr) {
             std::fprintf(stderr, "%s\n", pc::option_error("orventup", option.name, error).c_str());
