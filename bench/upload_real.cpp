@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/child_runs.h"
 #include "support/process_harness.h"
 #include "support/results.h"
+#include "support/ser2net_harness.h"
 #include "support/upgrade_run.h"
 
 namespace {
@@ -106,7 +108,8 @@ struct Measured {
     double cpu_share() const { return cpu / wall; }
 };
 
-bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
+// through_server: the program reaches the modem through ser2net on loopback (RFC 2217).
+bool run_case(const UpgradeCase& c, const char* program, Measured& m, bool through_server = false) {
     test_support::ScratchDirectory dir;
     dir.enter();
     bench::write_case_files(c);
@@ -122,7 +125,18 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
         return false;
     }
 
-    std::vector<std::string> args = {program, "--screen-log=" + log, "--com1=" + line};
+    std::unique_ptr<test_support::Ser2netServer> server;
+    if (through_server) {
+        server = std::make_unique<test_support::Ser2netServer>(dir.path(), line);
+        if (!server->running()) {
+            std::fprintf(stderr, "ser2net did not start: %s\n", server->output().c_str());
+            ::kill(modem.pid, SIGTERM);
+            ::waitpid(modem.pid, nullptr, 0);
+            return false;
+        }
+    }
+    std::vector<std::string> args = {program, "--screen-log=" + log,
+                                     "--com1=" + (server ? server->url() : line)};
     for (const std::string& a : bench::case_arguments(c))
         args.push_back(a);
     const double started = bench::monotonic_seconds();
@@ -132,6 +146,7 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m) {
     bool ran = updater.pid > 0 && ::wait4(updater.pid, &status, 0, &usage) == updater.pid;
     const double wall = bench::monotonic_seconds() - started;
 
+    server.reset();
     ::kill(modem.pid, SIGTERM);
     ::close(modem.out);
     ::waitpid(modem.pid, nullptr, 0);
@@ -197,6 +212,34 @@ int main(int argc, char** argv) {
     Measured spin;
     bool spun = run_case(spin_case, ORVENTUP_SPIN_PROGRAM, spin);
     all = all && spun;
+
+    // The same serial upgrade at 38400 bit/s through a serial server on loopback, beside the
+    // direct run: the window of unanswered characters that keeps the XOFF guarantee sets its pace.
+    const UpgradeCase server_case = {UpgradeKind::serial, 1000, 38400};
+    Measured served;
+    if (!test_support::ser2net_binary().empty() &&
+        run_case(server_case, ORVENTUP_PROGRAM, served, true)) {
+        double direct = 0;
+        for (const Row& row : rows) {
+            if (row.c.kind == server_case.kind && row.c.speed == server_case.speed)
+                direct = row.m.seconds / row.m.floor_seconds;
+        }
+        const double ratio = served.seconds / served.floor_seconds;
+        bench::figure("ser2net_ratio", "serial upgrade over its floor through ser2net, 38400",
+                      ratio, "x", "", Verdict::info);
+        bench::note("ser2net_pace",
+                    "Through ser2net on loopback (RFC 2217, chardelay off, TCP without Nagle's "
+                    "wait) the serial upgrade of 1,000 records at 38400 bit/s takes " +
+                        bench::number("%.2f", ratio) + " times its floor, the direct run " +
+                        bench::number("%.2f", direct) +
+                        ": no more than two characters may reach the modem after its XOFF, so "
+                        "the program sends the next character only once the server has answered "
+                        "the one before, a round trip of about 0.3 ms on loopback beside the "
+                        "character's 0.26 ms on the wire.");
+    } else {
+        std::fprintf(stderr,
+                     "ser2net is not installed: the run through a serial server is left out\n");
+    }
 
     bench::figure("real_ratio", "upgrade over its floor, real time (worst)", worst_ratio, "x",
                   "<= 1.03", bench::at_most(worst_ratio, 1.03));

@@ -22,6 +22,7 @@ package_present() {
     man-db) command -v man ;;
     lintian) command -v lintian ;;
     git) command -v git ;;
+    ser2net) command -v ser2net || [ -x /usr/sbin/ser2net ] ;;
     *) command -v dpkg-query && dpkg-query -W -f='${Status}' "$1" | grep -q "install ok installed" ;;
     esac
 } >/dev/null 2>&1
@@ -37,6 +38,7 @@ package_part() {
     srecord) echo "the command srec_cat" ;;
     dpkg-dev) echo "the command dpkg-shlibdeps" ;;
     man-db) echo "the command man" ;;
+    ser2net) echo "the command ser2net (in /usr/sbin)" ;;
     cmake | g++ | pkg-config | tmux | scdoc | lintian | git) echo "the command $1" ;;
     *) echo "what it installs" ;;
     esac

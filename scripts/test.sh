@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev \
     libgmock-dev libbenchmark-dev libncurses-dev nlohmann-json3-dev nettle-dev srecord tmux scdoc \
-    dpkg-dev man-db lintian git
+    dpkg-dev man-db lintian git ser2net
 
 jobs=$(nproc)
 # The benchmarks are built with the suite, so that one that no longer builds fails the run;

@@ -43,18 +43,7 @@ constexpr const char* IN_USE = "in use by another program";
 // A peer faster than the line must not keep the machine reading: this many buffers at most
 // between two looks at the rest of the machine.
 constexpr int READS_PER_WAKE = 16;
-// How long a USB adapter may hold what it received before the host sees it: its latency timer,
-// 16 ms unless it could be lowered.
-constexpr Time ADAPTER_HOLD = 16 * NANOS_PER_MILLI;
-// A speed the device reads back within this part of the one asked for is taken: the UARTs at both
-// ends of a line tolerate that much.
-constexpr uint32_t SPEED_TOLERANCE_PARTS = 50;
 uint32_t refuse_above = 0;
-
-bool speed_taken(uint32_t asked, uint32_t got) {
-    uint32_t apart = asked > got ? asked - got : got - asked;
-    return uint64_t{apart} * SPEED_TOLERANCE_PARTS <= asked;
-}
 
 // What an end signal must put back of each open device, in fields a signal handler can read: the
 // settings found at open, the exclusive-use flag, the latency timer or flag. A slot is filled
@@ -149,8 +138,6 @@ class Device final : public HostSerialDevice, public std::enable_shared_from_thi
     std::deque<uint8_t> waiting_;
     LineFormat format_;
     EventId look_again_ = 0;
-    // When a read last found nothing more: what is read later came over the wire since.
-    Time empty_since_ = 0;
     // What the device runs at: the UART's format unless the device refused it, and then neither
     // side hears the other (muted_).
     LineFormat device_format_{9600};
@@ -162,7 +149,6 @@ void Device::attach(int com) {
     port_ = com_attach(com, shared_from_this());
     waiting_.clear();
     look_again_ = 0;
-    empty_since_ = now();
     if (fd_ >= 0) watch(false);
 }
 
@@ -184,16 +170,12 @@ void Device::readable(short revents) {
         for (int reads = 0; reads < READS_PER_WAKE; ++reads) {
             ssize_t got = read(fd_, buffer, sizeof buffer);
             if (got > 0) {
-                const uint64_t late = now() - empty_since_ + ADAPTER_HOLD;
                 for (ssize_t i = 0; i < got; ++i)
-                    port_->receive_late(buffer[i], device_format_, late);
+                    port_->receive(buffer[i], device_format_);
                 continue;
             }
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && errno == EAGAIN) {
-                empty_since_ = now();
-                break;
-            }
+            if (got < 0 && errno == EAGAIN) break;
             go_silent();  // end of file or an error: the device is gone
             return;
         }

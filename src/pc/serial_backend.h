@@ -26,6 +26,14 @@ inline uint64_t character_nanos(const LineFormat& format) {
     return uint64_t{format.bits_per_character()} * 1000000000u / format.speed;
 }
 
+// A speed that a device or server reports within this part of the one asked for is taken: the
+// UARTs at both ends of a line tolerate that much.
+constexpr uint32_t SPEED_TOLERANCE_PARTS = 50;
+inline bool speed_taken(uint32_t asked, uint32_t got) {
+    const uint32_t apart = asked > got ? asked - got : got - asked;
+    return uint64_t{apart} * SPEED_TOLERANCE_PARTS <= asked;
+}
+
 inline bool operator==(const LineFormat& a, const LineFormat& b) {
     return a.speed == b.speed && a.data_bits == b.data_bits && a.parity == b.parity &&
            a.stop_bits == b.stop_bits;
@@ -60,12 +68,10 @@ class SerialBackend {
 class SerialPortSink {
   public:
     virtual ~SerialPortSink() = default;
-    void receive(uint8_t byte, const LineFormat& format) { receive_late(byte, format, 0); }
-    // A byte that the host read late: it may have come over the wire up to late nanoseconds
-    // before now (the time since the host last found its device empty). The UART keeps at most
-    // what the wire could carry in that time waiting for RBR; a byte beyond it (a peer faster than
-    // the line) is lost and counted.
-    virtual void receive_late(uint8_t byte, const LineFormat& format, uint64_t late) = 0;
+    // What the UART has not yet placed is bounded by memory, not by time: a burst that a bridge
+    // delivers late, or a peer writes in one go, arrives whole; beyond about a second of the
+    // line (a peer faster than the line) a byte is lost and counted.
+    virtual void receive(uint8_t byte, const LineFormat& format) = 0;
     // The UART's current programming.
     virtual LineFormat format() const = 0;
     // A backend that cannot take another byte yet (a host device whose output queue is not empty)

@@ -6,9 +6,10 @@
 // that finds RBR still unread overruns it (LSR OE, the older byte lost), so a program that does not
 // read its port (a handler on another IRQ, a port closed) finds nothing stale later. The host's
 // lateness is not the program's: a byte is placed over an unread one only when the program had a
-// whole character time to read it, and bytes the host read late follow each other as fast as the
-// program takes them. What waits for RBR is at most what the wire could carry while the host was
-// late: a peer faster than the line loses the excess, counted, and cannot grow the queue.
+// whole character time to read it. What waits for RBR is bounded by memory, about a second of the
+// line, not by when the host last found its device empty: an answer that a network bridge bunched
+// or a peer wrote in one go arrives whole, and a peer faster than the line loses the excess,
+// counted, and cannot grow the queue.
 //
 // In real time the host wakes a CPU halted for THRE tens of microseconds after THRE rose, where a
 // PC's program polling THRE writes the next character within microseconds. A character written
@@ -91,12 +92,10 @@ constexpr uint32_t CLOCK_DIVISOR_BASE = 115200;  // 1.8432 MHz / 16
 constexpr uint16_t START_DIVISOR = 12;
 constexpr uint8_t START_LCR = 0x03;
 
-// Receiving: how late any byte may be placed after its arrival, in characters, beyond the host's
-// own lateness (the peer's and the UART's character times differ by their rounding).
-constexpr uint64_t RECEIVE_MARGIN_CHARACTERS = 4;
-// The longest host lateness honoured: what came before a stall longer than this is lost, as a PC's
-// UART would have overrun it.
-constexpr Time LATENESS_LIMIT = NANOS_PER_SECOND;
+// Receiving: what may wait for RBR, as the line's characters in this much time, and never fewer
+// bytes than the floor (an answer of a few lines at the slowest speeds).
+constexpr Time RECEIVE_QUEUE_TIME = NANOS_PER_SECOND;
+constexpr size_t RECEIVE_QUEUE_FLOOR = 256;
 
 class Uart8250 final : public SerialPortSink {
   public:
@@ -107,7 +106,7 @@ class Uart8250 final : public SerialPortSink {
     int irq() const { return irq_; }
     bool interrupt_output() const;
 
-    void receive_late(uint8_t byte, const LineFormat& format, uint64_t late) override;
+    void receive(uint8_t byte, const LineFormat& format) override;
     LineFormat format() const override;
     void transmitter_hold(bool held) override;
     uint64_t received_lost() const { return lost_; }
@@ -421,7 +420,7 @@ void Uart8250::transmitter_hold(bool held) {
     transmit_next(now());
 }
 
-void Uart8250::receive_late(uint8_t byte, const LineFormat& format_sent, uint64_t late) {
+void Uart8250::receive(uint8_t byte, const LineFormat& format_sent) {
     if (mcr_ & MCR_LOOP) return;  // the serial input is disconnected
     LineFormat programmed = format();
     if (!(format_sent == programmed) || programmed.speed == 0) {
@@ -433,9 +432,10 @@ void Uart8250::receive_late(uint8_t byte, const LineFormat& format_sent, uint64_
     Time at = now();
     Time character = character_time();
     Time due = received_any_ ? std::max(at, last_due_ + character) : at;
-    Time allowed = std::min<Time>(late, LATENESS_LIMIT) + RECEIVE_MARGIN_CHARACTERS * character;
-    if (due - at > allowed) {
-        ++lost_;  // more than the wire could have carried in the time
+    const size_t capacity =
+        std::max<size_t>(static_cast<size_t>(RECEIVE_QUEUE_TIME / character), RECEIVE_QUEUE_FLOOR);
+    if (arriving_.size() >= capacity) {
+        ++lost_;  // more than a second of the line waits: a peer faster than the line
         return;
     }
     arriving_.push_back(Arrival{byte, due});

@@ -145,26 +145,38 @@ TEST_F(PcSerialDevice, BytesPassBothWaysUntouched) {
     EXPECT_EQ(got, in);
 }
 
-TEST_F(PcSerialDevice, HostThatReadLateOverrunsNothingAndLinesShowReady) {
+// A peer that writes an answer in one go, read by a host that looked at once or came late: the
+// answer arrives whole, one character time apart, and nothing is overrun.
+TEST_F(PcSerialDevice, AnswerWrittenInOneGoArrivesWholeAndLinesShowReady) {
     program(12);
     EXPECT_EQ(port_in(COM1 + MSR), 0xB0) << "a pseudo-terminal: CTS, DSR and DCD up, no RI";
-    // 40 characters, 42 ms at 9600 bit/s: what the wire carries while the host is busy elsewhere
-    // for 45 ms, the bytes waiting in the kernel.
-    const std::string in = "ATI4\r\r\nTarvenix V.34 Data Modem.\r\n\r\nOK\r\n";
-    ASSERT_EQ(in.size(), 40u);
-    far_write(in);
-    usleep(45 * 1000);
-    std::string got;
-    uint8_t errors = 0;
-    ASSERT_TRUE(idle_until([&] {
-        uint8_t lsr = port_in(COM1 + LSR);
-        errors |= lsr & (OE | FE);
-        if (lsr & DR) got += static_cast<char>(port_in(COM1));
-        return got.size() >= in.size();
-    }));
-    EXPECT_EQ(got, in);
-    EXPECT_EQ(errors, 0);
-    EXPECT_EQ(pc::com_received_lost(1), 0u);
+    struct Case {
+        const char* name;
+        std::string in;
+        useconds_t host_away;
+    };
+    // 40 characters are 42 ms at 9600 bit/s: the host busy elsewhere for 45 ms finds them all
+    // waiting in the kernel; the 22-byte ATI3 answer is read the moment it is there.
+    const Case cases[] = {
+        {"host away 45 ms", "ATI4\r\r\nTarvenix V.34 Data Modem.\r\n\r\nOK\r\n", 45 * 1000},
+        {"host looking", "\r\nV1.210-V34_DS\r\n\r\nOK\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        far_write(c.in);
+        if (c.host_away) usleep(c.host_away);
+        std::string got;
+        uint8_t errors = 0;
+        ASSERT_TRUE(idle_until([&] {
+            uint8_t lsr = port_in(COM1 + LSR);
+            errors |= lsr & (OE | FE);
+            if (lsr & DR) got += static_cast<char>(port_in(COM1));
+            return got.size() >= c.in.size();
+        })) << c.name
+            << ": " << got;
+        EXPECT_EQ(got, c.in) << c.name;
+        EXPECT_EQ(errors, 0) << c.name;
+        EXPECT_EQ(pc::com_received_lost(1), 0u) << c.name;
+    }
 }
 
 TEST_F(PcSerialDevice, SpeedTheDeviceRefusesIsToldOnceAndNothingPasses) {

@@ -162,19 +162,20 @@ TEST_F(PcUart, NothingStaleReachesAProgramThatOpensThePortAgain) {
     EXPECT_EQ(port_in(COM1 + THR), '!');
 }
 
-// A host that read a burst late: the bytes follow each other as fast as the program reads them,
-// none overrun; what the wire could not have carried in the time is lost, and nothing more waits.
-TEST_F(PcUart, BurstReadLateFollowsTheReaderAndTheExcessIsLost) {
+// A burst that the host read at once (an answer a bridge bunched, or a peer wrote in one go):
+// the bytes enter RBR one character apart and none is lost; what waits is bounded by about a
+// second of the line, beyond which a flood loses the excess, counted.
+TEST_F(PcUart, BurstArrivesWholeAndAFloodIsBounded) {
     struct Case {
         const char* name;
         size_t burst;
-        Time late;
-        size_t kept;  // the bytes the wire could carry in late, and the margin of four
+        size_t kept;
     };
+    const size_t second_of_line = static_cast<size_t>(pc::NANOS_PER_SECOND / CHARACTER_9600);
     const Case cases[] = {
-        {"within the lateness", 40, 40 * CHARACTER_9600, 40},
-        {"one late character of 40", 40, 0, 5},
-        {"a flood", 5000, 100 * CHARACTER_9600, 100 + 5},
+        {"an answer in one go", 40, 40},
+        {"a network bunch of a few answers", 600, 600},
+        {"a flood", 5000, second_of_line},
     };
     for (const Case& c : cases) {
         pc::machine_reset(pc::MachineOptions{});
@@ -185,7 +186,7 @@ TEST_F(PcUart, BurstReadLateFollowsTheReaderAndTheExcessIsLost) {
             burst += static_cast<char>('0' + i % 64);
         const Time start = pc::now();
         for (char b : burst)
-            peer->port()->receive_late(static_cast<uint8_t>(b), format_of(9600), c.late);
+            peer->port()->receive(static_cast<uint8_t>(b), format_of(9600));
         std::string got;
         uint8_t errors = 0;
         for (;;) {
@@ -404,7 +405,7 @@ TEST_F(PcUart, LoopbackReturnsWhatIsSentAndKeepsItFromThePeer) {
     // cuts that off too.
     port_out(COM1 + MCR, 0x0B);
     for (char c : std::string("late"))
-        peer->port()->receive_late(static_cast<uint8_t>(c), format_of(9600), 4 * CHARACTER_9600);
+        peer->port()->receive(static_cast<uint8_t>(c), format_of(9600));
     port_out(COM1 + MCR, 0x1B);
     port_out(COM1 + MCR, 0x0B);
     pc::machine_run_for(10 * pc::NANOS_PER_MILLI);

@@ -46,9 +46,9 @@ void LineTap::transmit(uint8_t byte, const pc::LineFormat& format) {
     if (on_sent) on_sent(byte);
 }
 
-void LineTap::receive_late(uint8_t byte, const pc::LineFormat& format, uint64_t late) {
+void LineTap::receive(uint8_t byte, const pc::LineFormat& format) {
     received.push_back(LineByte{byte, pc::now()});
-    port_->receive_late(byte, format, late);
+    port_->receive(byte, format);
 }
 
 UploadRig::UploadRig() {

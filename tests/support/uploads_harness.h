@@ -41,7 +41,7 @@ class LineTap : public pc::SerialBackend, public pc::SerialPortSink {
     void transmit(uint8_t byte, const pc::LineFormat& format) override;
     void format_changed(const pc::LineFormat& format) override { modem_->format_changed(format); }
     void modem_control(bool dtr, bool rts) override { modem_->modem_control(dtr, rts); }
-    void receive_late(uint8_t byte, const pc::LineFormat& format, uint64_t late) override;
+    void receive(uint8_t byte, const pc::LineFormat& format) override;
     pc::LineFormat format() const override { return port_->format(); }
     void transmitter_hold(bool held) override { port_->transmitter_hold(held); }
 

@@ -32,6 +32,7 @@
 #include "host/help_text.h"
 #include "host/host_notes.h"
 #include "host/host_options.h"
+#include "host/rfc2217_line.h"
 #include "host/screen_log.h"
 #include "host/signals.h"
 #include "host/user_file.h"
@@ -121,8 +122,8 @@ const char* apply_events(const char* value, HostSettings& host) {
 
 constexpr const char* COM_HELP =
     "the device behind COM port N (1 to 4): a serial device or pseudo-terminal (such as "
-    "/dev/ttyS0 or /dev/ttyUSB0), or virtual[:SETTINGS] for the virtual modem; ,irq=N "
-    "rewires the port's IRQ";
+    "/dev/ttyS0 or /dev/ttyUSB0), rfc2217://HOST:PORT[,window=N] for a port of a serial server "
+    "(RFC 2217), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the port's IRQ";
 
 constexpr const char* DEVICE_HELP =
     "Serial devices, for example:\n"
@@ -374,6 +375,7 @@ namespace {
 
 int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     vmodem::register_host_backend();
+    pc::rfc2217_backend_register();
     HostSettings host;
     host.machine = machine;
     pc::CommandLine line;

@@ -1,0 +1,621 @@
+// The RFC 2217 client behind a COM port. One flow of control: the handshake blocks in poll()
+// while the host options are read (before the screen), and from then on the line is a watched
+// descriptor of the machine's event loop.
+#include "host/rfc2217_line.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <set>
+
+#include "host/host_notes.h"
+#include "host/host_options.h"
+#include "host/telnet_stream.h"
+#include "pc/bus.h"
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+// How long the connection and the handshake may take, each, in milliseconds.
+constexpr int CONNECT_PATIENCE_MS = 3000;
+constexpr int HANDSHAKE_PATIENCE_MS = 3000;
+// A speed or framing the server has not answered in this time is taken as refused.
+constexpr Time FORMAT_PATIENCE = 2 * NANOS_PER_SECOND;
+// Characters in flight that the server has not answered in this time: the connection is lost.
+constexpr Time ANSWER_PATIENCE = 5 * NANOS_PER_SECOND;
+// A server faster than the line must not keep the machine reading: this many buffers at most
+// between two looks at the rest of the machine.
+constexpr int READS_PER_WAKE = 16;
+
+// The commands of COM-PORT-OPTION from the client; the server answers each with it plus 100.
+constexpr uint8_t SET_BAUDRATE = 1;
+constexpr uint8_t SET_DATASIZE = 2;
+constexpr uint8_t SET_PARITY = 3;
+constexpr uint8_t SET_STOPSIZE = 4;
+constexpr uint8_t SET_CONTROL = 5;
+constexpr uint8_t FLOWCONTROL_SUSPEND = 8;
+constexpr uint8_t FLOWCONTROL_RESUME = 9;
+constexpr uint8_t SET_LINESTATE_MASK = 10;
+constexpr uint8_t SET_MODEMSTATE_MASK = 11;
+constexpr uint8_t PURGE_DATA = 12;
+constexpr uint8_t SERVER_ANSWER = 100;
+// SET-CONTROL's values.
+constexpr uint8_t CONTROL_NO_FLOW_OUT = 1;
+constexpr uint8_t CONTROL_DTR_ON = 8, CONTROL_DTR_OFF = 9;
+constexpr uint8_t CONTROL_RTS_ON = 11, CONTROL_RTS_OFF = 12;
+constexpr uint8_t CONTROL_NO_FLOW_IN = 14;
+constexpr uint8_t PURGE_BOTH = 3;
+
+uint8_t parity_code(char parity) {
+    switch (parity) {
+        case 'O':
+            return 2;
+        case 'E':
+            return 3;
+        case 'M':
+            return 4;
+        case 'S':
+            return 5;
+        default:
+            return 1;
+    }
+}
+
+// Where each side stands on one option (RFC 854's negotiation, without loops: a request is
+// answered only when it changes something).
+struct OptionSide {
+    bool requested = false;  // we asked and have no answer yet
+    bool enabled = false;
+    bool refused = false;
+    bool decided() const { return enabled || refused; }
+};
+
+bool ours(uint8_t option) {
+    return option == TELNET_BINARY || option == TELNET_SGA || option == TELNET_COM_PORT;
+}
+
+bool theirs(uint8_t option) {
+    return option == TELNET_BINARY || option == TELNET_SGA;
+}
+
+int millis_left(const timespec& start, int patience) {
+    timespec at;
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    const long spent = (at.tv_sec - start.tv_sec) * 1000 + (at.tv_nsec - start.tv_nsec) / 1000000;
+    return spent >= patience ? 0 : static_cast<int>(patience - spent);
+}
+
+class Line final : public Rfc2217Line,
+                   public TelnetHandler,
+                   public std::enable_shared_from_this<Line> {
+  public:
+    Line(int fd, std::string name, int window) : fd_(fd), name_(std::move(name)), window_(window) {}
+    ~Line() override { close_connection(); }
+
+    bool handshake(std::string& error);
+
+    void attach(int com) override;
+    bool silent() const override { return fd_ < 0; }
+    const std::string& name() const override { return name_; }
+
+    void transmit(uint8_t byte, const LineFormat& format) override;
+    void format_changed(const LineFormat& format) override;
+    void modem_control(bool dtr, bool rts) override;
+    ModemLines modem_lines() override;
+
+    void data(uint8_t byte) override;
+    void option(uint8_t verb, uint8_t option) override;
+    void subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool whole) override;
+
+  private:
+    enum class ReadResult { more, none, gone };
+    ReadResult read_some();
+    void readable(short revents);
+    void command(uint8_t code, const uint8_t* value, size_t size);
+    void command(uint8_t code, uint8_t value) { command(code, &value, 1); }
+    void speed_command(uint32_t speed);
+    void answer(uint8_t code, const uint8_t* value, size_t size);
+    void format_answered(bool matches);
+    void format_settled();
+    void pump();
+    void hold_update();
+    void answers_watch();
+    void flush();
+    void watch(bool output_too);
+    void lose();
+    void close_connection();
+
+    int fd_;
+    std::string name_;
+    int window_;
+    TelnetReader reader_;
+    std::array<OptionSide, 256> us_{}, him_{};
+    std::string out_;
+    bool watching_output_ = false;
+    SerialPortSink* port_ = nullptr;
+
+    // What the server will answer, in the order it answers: to SET-BAUDRATE (a speed set, or
+    // the query that closes a character in flight), and to the framing commands.
+    struct Expected {
+        uint8_t code;
+        uint32_t value;
+        uint64_t generation;
+        bool closes;  // a query behind a character: its answer says the server passed it on
+    };
+    std::deque<Expected> expected_;
+    std::deque<uint8_t> waiting_;  // sent by the UART, not yet on the connection
+    int unanswered_ = 0;
+    Time answered_at_ = 0;
+    EventId answers_event_ = 0;
+
+    // The format asked for last and what of it the server has answered.
+    uint64_t generation_ = 0;
+    LineFormat asked_format_;
+    int answers_due_ = 0;
+    bool format_differs_ = false;
+    EventId format_event_ = 0;
+    // What the server's port runs at; muted when the server did not take the format asked for.
+    LineFormat server_format_{9600};
+    bool muted_ = false;
+    std::set<uint32_t> refusals_told_;
+    bool purged_ = false;     // what the server had before the purge is no answer to anything
+    bool suspended_ = false;  // the server asked for a pause (FLOWCONTROL-SUSPEND)
+};
+
+bool Line::handshake(std::string& error) {
+    // Ours: COM-PORT-OPTION, BINARY and SUPPRESS-GO-AHEAD both ways.
+    for (uint8_t option : {TELNET_COM_PORT, TELNET_BINARY, TELNET_SGA}) {
+        telnet_option(out_, TELNET_WILL, option);
+        us_[option].requested = true;
+    }
+    for (uint8_t option : {TELNET_BINARY, TELNET_SGA}) {
+        telnet_option(out_, TELNET_DO, option);
+        him_[option].requested = true;
+    }
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto settled = [this] {
+        return us_[TELNET_COM_PORT].refused ||
+               (us_[TELNET_COM_PORT].enabled && us_[TELNET_BINARY].decided() &&
+                him_[TELNET_BINARY].decided());
+    };
+    while (fd_ >= 0 && !settled()) {
+        flush();
+        const int left = millis_left(start, HANDSHAKE_PATIENCE_MS);
+        if (left == 0) break;
+        pollfd p{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        if (poll(&p, 1, left) < 0 && errno != EINTR) break;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            while (read_some() == ReadResult::more) {
+            }
+        }
+    }
+    if (fd_ < 0) {
+        error = name_ + ": the server closed the connection";
+        return false;
+    }
+    if (!us_[TELNET_COM_PORT].enabled) {
+        error = name_ + ": no RFC 2217 serial server";
+        return false;
+    }
+    // The server's flow control would hide the modem's XOFF from the program.
+    command(PURGE_DATA, PURGE_BOTH);
+    command(SET_CONTROL, CONTROL_NO_FLOW_OUT);
+    command(SET_CONTROL, CONTROL_NO_FLOW_IN);
+    command(SET_LINESTATE_MASK, uint8_t{0});
+    command(SET_MODEMSTATE_MASK, uint8_t{0});
+    flush();
+    if (fd_ < 0) {
+        error = name_ + ": the server closed the connection";
+        return false;
+    }
+    return true;
+}
+
+void Line::attach(int com) {
+    port_ = com_attach(com, shared_from_this());
+    if (fd_ < 0) return;
+    watch(!out_.empty());
+    hold_update();
+}
+
+void Line::watch(bool output_too) {
+    watching_output_ = output_too;
+    // The machine owns the line through the port: the watch need not keep it alive.
+    std::weak_ptr<Line> self = weak_from_this();
+    short events = static_cast<short>(POLLIN | (output_too ? POLLOUT : 0));
+    host_fd_watch(fd_, events, [self](short revents) {
+        if (auto line = self.lock()) line->readable(revents);
+    });
+}
+
+Line::ReadResult Line::read_some() {
+    uint8_t buffer[512];
+    for (;;) {
+        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+        if (got > 0) {
+            reader_.feed(buffer, static_cast<size_t>(got), *this);
+            return fd_ >= 0 ? ReadResult::more : ReadResult::gone;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::none;
+        lose();  // end of file, or a reset
+        return ReadResult::gone;
+    }
+}
+
+void Line::readable(short revents) {
+    if (revents & POLLOUT) flush();
+    if (fd_ < 0) return;
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        for (int reads = 0; reads < READS_PER_WAKE; ++reads) {
+            if (read_some() != ReadResult::more) return;
+        }
+    }
+}
+
+void Line::data(uint8_t byte) {
+    if (port_ == nullptr || !purged_ || muted_) return;
+    port_->receive(byte, server_format_);
+}
+
+void Line::option(uint8_t verb, uint8_t option) {
+    OptionSide& side = (verb == TELNET_DO || verb == TELNET_DONT) ? us_[option] : him_[option];
+    const bool wanted = (verb == TELNET_DO || verb == TELNET_DONT) ? ours(option) : theirs(option);
+    const bool yes = verb == TELNET_DO || verb == TELNET_WILL;
+    const uint8_t agree = verb == TELNET_DO ? TELNET_WILL : TELNET_DO;
+    const uint8_t decline = (verb == TELNET_DO || verb == TELNET_DONT) ? TELNET_WONT : TELNET_DONT;
+    if (yes && !wanted) {
+        telnet_option(out_, decline, option);
+    } else if (yes && !side.enabled) {
+        if (!side.requested) telnet_option(out_, agree, option);
+        side = OptionSide{false, true, false};
+    } else if (!yes && (side.enabled || side.requested)) {
+        if (side.enabled) telnet_option(out_, decline, option);
+        side = OptionSide{false, false, true};
+    } else if (!yes) {
+        side.refused = true;
+    }
+    reader_.binary_set(him_[TELNET_BINARY].enabled);
+    if (!out_.empty() && port_ != nullptr) flush();
+}
+
+void Line::subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool whole) {
+    if (option != TELNET_COM_PORT || size == 0 || !whole) return;
+    answer(body[0], body + 1, size - 1);
+}
+
+void Line::command(uint8_t code, const uint8_t* value, size_t size) {
+    uint8_t body[1 + 4];
+    body[0] = code;
+    std::memcpy(body + 1, value, std::min<size_t>(size, 4));
+    telnet_subnegotiation(out_, TELNET_COM_PORT, body, 1 + std::min<size_t>(size, 4));
+}
+
+void Line::speed_command(uint32_t speed) {
+    const uint8_t value[4] = {static_cast<uint8_t>(speed >> 24), static_cast<uint8_t>(speed >> 16),
+                              static_cast<uint8_t>(speed >> 8), static_cast<uint8_t>(speed)};
+    command(SET_BAUDRATE, value, sizeof value);
+}
+
+void Line::answer(uint8_t code, const uint8_t* value, size_t size) {
+    if (code == SERVER_ANSWER + PURGE_DATA) purged_ = true;
+    if (code == SERVER_ANSWER + FLOWCONTROL_SUSPEND || code == SERVER_ANSWER + FLOWCONTROL_RESUME) {
+        suspended_ = code == SERVER_ANSWER + FLOWCONTROL_SUSPEND;
+        pump();
+        return;
+    }
+    if (code < SERVER_ANSWER + SET_BAUDRATE || code > SERVER_ANSWER + SET_STOPSIZE) return;
+    const uint8_t asked = static_cast<uint8_t>(code - SERVER_ANSWER);
+    const size_t wants = asked == SET_BAUDRATE ? 4 : 1;
+    if (size < wants) return;
+    uint32_t got = 0;
+    for (size_t i = 0; i < wants; ++i)
+        got = (got << 8) | value[i];
+    // Answers come in the order asked: the first one expected of this command is this one.
+    auto found = std::find_if(expected_.begin(), expected_.end(),
+                              [asked](const Expected& e) { return e.code == asked; });
+    if (found == expected_.end()) return;  // none asked for: a notice of the server's own
+    const Expected expected = *found;
+    expected_.erase(found);
+    // Whatever the server answers comes after all it was sent before: the purge too.
+    purged_ = true;
+    if (expected.closes) {
+        if (unanswered_ > 0) --unanswered_;
+        answered_at_ = now();
+        pump();
+        return;
+    }
+    if (expected.generation != generation_) return;  // a format asked for before the last one
+    const bool matches =
+        asked == SET_BAUDRATE ? speed_taken(expected.value, got) : got == expected.value;
+    if (asked == SET_BAUDRATE) server_format_.speed = got;
+    format_answered(matches);
+}
+
+void Line::format_changed(const LineFormat& format) {
+    if (fd_ < 0 || format.speed == 0) return;  // no speed to set: the server keeps its own
+    ++generation_;
+    asked_format_ = format;
+    answers_due_ = 4;
+    format_differs_ = false;
+    speed_command(format.speed);
+    command(SET_DATASIZE, format.data_bits);
+    command(SET_PARITY, parity_code(format.parity));
+    command(SET_STOPSIZE, static_cast<uint8_t>(format.stop_bits == 2 ? 2 : 1));
+    const uint64_t generation = generation_;
+    expected_.push_back(Expected{SET_BAUDRATE, format.speed, generation, false});
+    expected_.push_back(Expected{SET_DATASIZE, format.data_bits, generation, false});
+    expected_.push_back(Expected{SET_PARITY, parity_code(format.parity), generation, false});
+    expected_.push_back(Expected{SET_STOPSIZE, static_cast<uint32_t>(format.stop_bits == 2 ? 2 : 1),
+                                 generation, false});
+    event_cancel(format_event_);
+    std::weak_ptr<Line> self = weak_from_this();
+    format_event_ = event_at(now() + FORMAT_PATIENCE, [self, generation] {
+        auto line = self.lock();
+        if (!line || line->generation_ != generation || line->answers_due_ == 0) return;
+        line->format_event_ = 0;
+        line->format_differs_ = true;
+        line->answers_due_ = 0;
+        // Answers still to come for it would be taken for later ones: none are expected now.
+        std::erase_if(line->expected_, [](const Expected& e) { return !e.closes; });
+        line->format_settled();
+    });
+    flush();
+    hold_update();
+}
+
+void Line::format_answered(bool matches) {
+    if (!matches) format_differs_ = true;
+    if (answers_due_ > 0 && --answers_due_ == 0) format_settled();
+}
+
+void Line::format_settled() {
+    event_cancel(format_event_);
+    format_event_ = 0;
+    if (!format_differs_) {
+        server_format_ = asked_format_;
+        muted_ = false;
+    } else {
+        // As a PC's UART at a speed the modem is not at: what either sends, the other cannot hear.
+        muted_ = true;
+        waiting_.clear();
+        if (refusals_told_.insert(asked_format_.speed).second) {
+            host_note(name_ + ": the server does not take " + std::to_string(asked_format_.speed) +
+                      " bit/s: nothing passes on the line at that speed");
+        }
+    }
+    pump();
+}
+
+void Line::transmit(uint8_t byte, const LineFormat&) {
+    if (fd_ < 0 || muted_) return;
+    waiting_.push_back(byte);
+    pump();
+}
+
+void Line::pump() {
+    if (fd_ < 0) return;
+    while (!waiting_.empty() && answers_due_ == 0 && !suspended_ && unanswered_ < window_ - 1) {
+        telnet_data(out_, waiting_.front(), us_[TELNET_BINARY].enabled);
+        waiting_.pop_front();
+        // The query behind it: its answer closes the character.
+        speed_command(0);
+        expected_.push_back(Expected{SET_BAUDRATE, 0, generation_, true});
+        if (unanswered_++ == 0) answered_at_ = now();
+    }
+    answers_watch();
+    flush();
+    hold_update();
+}
+
+void Line::hold_update() {
+    if (port_ == nullptr) return;
+    // The program may have taken one more character past its XOFF test while it waits for THRE:
+    // with the unanswered ones it makes the window.
+    const bool held = fd_ >= 0 && (!waiting_.empty() || answers_due_ > 0 || suspended_ ||
+                                   unanswered_ >= window_ - 1);
+    port_->transmitter_hold(held);
+}
+
+void Line::answers_watch() {
+    if (unanswered_ == 0 || answers_event_ != 0) return;
+    std::weak_ptr<Line> self = weak_from_this();
+    answers_event_ = event_at(answered_at_ + ANSWER_PATIENCE, [self] {
+        auto line = self.lock();
+        if (!line) return;
+        line->answers_event_ = 0;
+        if (line->unanswered_ == 0) return;
+        if (now() >= line->answered_at_ + ANSWER_PATIENCE) {
+            line->lose();
+        } else {
+            line->answers_watch();
+        }
+    });
+}
+
+void Line::modem_control(bool dtr, bool rts) {
+    if (fd_ < 0) return;
+    command(SET_CONTROL, dtr ? CONTROL_DTR_ON : CONTROL_DTR_OFF);
+    command(SET_CONTROL, rts ? CONTROL_RTS_ON : CONTROL_RTS_OFF);
+    flush();
+}
+
+ModemLines Line::modem_lines() {
+    // Gone: nothing drives them. Open: a modem that is connected and ready, as on a
+    // pseudo-terminal (the server's port may have no such lines).
+    if (fd_ < 0) return ModemLines{false, false, false, false};
+    return {};
+}
+
+void Line::flush() {
+    while (fd_ >= 0 && !out_.empty()) {
+        const ssize_t put = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+        if (put > 0) {
+            out_.erase(0, static_cast<size_t>(put));
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            lose();
+            return;
+        }
+    }
+    if (fd_ < 0 || port_ == nullptr) return;
+    if (out_.empty() == watching_output_) watch(!out_.empty());
+}
+
+void Line::lose() {
+    if (fd_ < 0) return;
+    close_connection();
+    event_cancel(answers_event_);
+    event_cancel(format_event_);
+    answers_event_ = format_event_ = 0;
+    waiting_.clear();
+    expected_.clear();
+    unanswered_ = 0;
+    answers_due_ = 0;
+    if (port_ == nullptr) return;  // still in the handshake: its caller tells
+    host_note(name_ + ": connection lost");
+    // What the program still sends goes nowhere; it must not wait for the wire forever.
+    port_->transmitter_hold(false);
+}
+
+void Line::close_connection() {
+    if (fd_ < 0) return;
+    // While the descriptor is open its number is ours: no other watch can hold it.
+    host_fd_unwatch(fd_);
+    close(fd_);
+    fd_ = -1;
+}
+
+// A connected stream socket to address within the time-out, or -1 with the reason in error.
+int connect_to(const Rfc2217Address& address, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int looked = getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
+    if (looked != 0) {
+        error = address.name + ": " + gai_strerror(looked);
+        return -1;
+    }
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int fd = -1;
+    error =
+        address.name + ": no answer within " + std::to_string(CONNECT_PATIENCE_MS / 1000) + " s";
+    for (addrinfo* at = found; at != nullptr && fd < 0; at = at->ai_next) {
+        fd = socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
+        if (fd < 0) continue;
+        int failure = 0;
+        if (connect(fd, at->ai_addr, at->ai_addrlen) != 0) {
+            failure = errno;
+            if (failure == EINPROGRESS) {
+                pollfd p{fd, POLLOUT, 0};
+                int ready;
+                while ((ready = poll(&p, 1, millis_left(start, CONNECT_PATIENCE_MS))) < 0 &&
+                       errno == EINTR) {
+                }
+                socklen_t length = sizeof failure;
+                failure = ETIMEDOUT;
+                if (ready > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length);
+            }
+        }
+        if (failure != 0) {
+            if (failure != ETIMEDOUT) error = address.name + ": " + std::strerror(failure);
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0) return -1;
+    // Each character and each answer goes at once: Nagle's wait would bunch them.
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+}  // namespace
+
+bool rfc2217_address_parse(const std::string& value, Rfc2217Address& address, std::string& error) {
+    constexpr const char* SCHEME = "rfc2217://";
+    const size_t scheme = std::strlen(SCHEME);
+    if (value.compare(0, scheme, SCHEME) != 0) {
+        error = value + ": needs the form rfc2217://HOST:PORT";
+        return false;
+    }
+    std::string rest = value.substr(scheme);
+    address = Rfc2217Address{};
+    const size_t comma = rest.find(',');
+    if (comma != std::string::npos) {
+        const std::string setting = rest.substr(comma + 1);
+        rest.erase(comma);
+        const std::string number = setting.compare(0, 7, "window=") == 0 ? setting.substr(7) : "";
+        const bool digits = !number.empty() && number.size() <= 2 &&
+                            number.find_first_not_of("0123456789") == std::string::npos;
+        const int window = digits ? std::stoi(number) : 0;
+        if (window < RFC2217_WINDOW_LEAST || window > RFC2217_WINDOW_MOST) {
+            error = setting + ": the setting of a serial server is window=N (" +
+                    std::to_string(RFC2217_WINDOW_LEAST) + " to " +
+                    std::to_string(RFC2217_WINDOW_MOST) + ")";
+            return false;
+        }
+        address.window = window;
+    }
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        error = value + ": needs the form rfc2217://HOST:PORT";
+        return false;
+    }
+    address.name = rest;
+    address.host = rest.substr(0, colon);
+    address.port = rest.substr(colon + 1);
+    if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']')
+        address.host = address.host.substr(1, address.host.size() - 2);
+    const bool port_digits = !address.port.empty() && address.port.size() <= 5 &&
+                             address.port.find_first_not_of("0123456789") == std::string::npos;
+    if (!port_digits || std::stoi(address.port) < 1 || std::stoi(address.port) > 65535) {
+        error = rest + ": the port must be a number from 1 to 65535";
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<Rfc2217Line> rfc2217_open(int fd, const std::string& name, int window,
+                                          std::string& error) {
+    auto line = std::make_shared<Line>(fd, name, window);
+    if (!line->handshake(error)) return nullptr;
+    return line;
+}
+
+std::shared_ptr<Rfc2217Line> rfc2217_connect(const Rfc2217Address& address, std::string& error) {
+    const int fd = connect_to(address, error);
+    if (fd < 0) return nullptr;
+    return rfc2217_open(fd, address.name, address.window, error);
+}
+
+void rfc2217_backend_register() {
+    com_backend_factory_set("rfc2217", [](int, const std::string& value, std::string& error) {
+        Rfc2217Address address;
+        ComAttach attach;
+        if (!rfc2217_address_parse(value, address, error)) return attach;
+        if (auto line = rfc2217_connect(address, error))
+            attach = [line](int com) { line->attach(com); };
+        return attach;
+    });
+}
+
+}  // namespace pc

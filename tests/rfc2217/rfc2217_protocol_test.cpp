@@ -1,0 +1,510 @@
+// The RFC 2217 client against a scripted server on the far end of a socket pair, in real time:
+// the Telnet stream read across any cut, the handshake and its refusal, each speed sent and the
+// output held until it is answered (answered wrong or never: told once, nothing passes), IAC in
+// the data both ways, no more than the window of characters unanswered, and a lost connection.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/host_notes.h"
+#include "host/rfc2217_line.h"
+#include "host/telnet_stream.h"
+#include "machine/platform.h"
+#include "pc/machine.h"
+
+namespace {
+
+constexpr uint16_t COM1 = 0x3F8;
+constexpr uint16_t LCR = 3, MCR = 4, LSR = 5, MSR = 6;
+constexpr uint8_t DR = 0x01, THRE = 0x20;
+constexpr pc::Time PATIENCE = 500 * pc::NANOS_PER_MILLI;
+constexpr uint8_t IAC = pc::TELNET_IAC, SB = pc::TELNET_SB, SE = pc::TELNET_SE;
+constexpr uint8_t WILL = pc::TELNET_WILL, WONT = pc::TELNET_WONT, DO = pc::TELNET_DO,
+                  DONT = pc::TELNET_DONT;
+constexpr uint8_t COM_PORT = pc::TELNET_COM_PORT, BINARY = pc::TELNET_BINARY, SGA = pc::TELNET_SGA,
+                  ECHO = 1;
+
+std::string bytes(std::initializer_list<uint8_t> list) {
+    return std::string(list.begin(), list.end());
+}
+
+std::string sb(std::initializer_list<uint8_t> body) {
+    std::string out;
+    pc::telnet_subnegotiation(out, COM_PORT, std::vector<uint8_t>(body).data(), body.size());
+    return out;
+}
+
+std::string speed_answer(uint32_t speed) {
+    return sb(
+        {101, uint8_t(speed >> 24), uint8_t(speed >> 16), uint8_t(speed >> 8), uint8_t(speed)});
+}
+
+// What a server agreeing to everything the client wants says first (and ECHO, which it refuses).
+const std::string GREETING = bytes({IAC, DO, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC,
+                                    WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO});
+
+// What the server reads: the data and the commands, as the client's Telnet stream says.
+struct Seen : pc::TelnetHandler {
+    std::string text;
+    std::vector<std::pair<uint8_t, uint8_t>> options;
+    std::vector<std::vector<uint8_t>> commands;  // COM-PORT-OPTION bodies
+
+    void data(uint8_t byte) override { text += static_cast<char>(byte); }
+    void option(uint8_t verb, uint8_t option) override { options.emplace_back(verb, option); }
+    void subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool) override {
+        if (option == COM_PORT) commands.emplace_back(body, body + size);
+    }
+    size_t count(std::vector<uint8_t> command) const {
+        return static_cast<size_t>(std::count(commands.begin(), commands.end(), command));
+    }
+};
+
+// The scripted server: its end of the socket pair, read inside the machine's own event loop.
+class Rfc2217Protocol : public ::testing::Test {
+  protected:
+    void SetUp() override { pc::host_notes_take(); }
+    void TearDown() override {
+        pc::machine_reset(pc::MachineOptions{});
+        line.reset();
+        if (server >= 0) close(server);
+    }
+    // Opens the client on the pair with the server's first words already on their way.
+    std::shared_ptr<pc::Rfc2217Line> open(const std::string& first_words, std::string& error,
+                                          int window = pc::RFC2217_WINDOW) {
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        fcntl(pair[0], F_SETFL, O_NONBLOCK);
+        server = pair[1];
+        if (!first_words.empty()) server_write(first_words);
+        return pc::rfc2217_open(pair[0], "fake:1", window, error);
+    }
+    // Opens with the greeting and attaches to COM1 of a machine in real time, programmed at
+    // divisor with the format answered as the server is told to.
+    void start(int window = pc::RFC2217_WINDOW) {
+        std::string error;
+        line = open(GREETING, error, window);
+        ASSERT_TRUE(line) << error;
+        pc::MachineOptions options;
+        options.virtual_time = false;
+        pc::machine_reset(options);
+        line->attach(1);
+        fcntl(server, F_SETFL, O_NONBLOCK);
+        pc::host_fd_watch(server, POLLIN, [this](short) { server_read(); });
+        // The machine's 9600 8N1, answered before the test begins.
+        ASSERT_TRUE(idle_until([&] { return seen.count({1, 0, 0, 0x25, 0x80}) == 1; }));
+        pc::machine_run_for(10 * pc::NANOS_PER_MILLI);
+    }
+    // Ends the line and the server for the next case of a table.
+    void fresh() {
+        TearDown();
+        server = -1;
+        reader = pc::TelnetReader{};
+        seen = Seen{};
+        answered = 0;
+        speed = 9600;
+        speed_wrong = 0;
+        speeds_held = false;
+        queries_answered = true;
+        queries_held = 0;
+        received.clear();
+        pc::host_notes_take();
+    }
+    void server_read() {
+        uint8_t buffer[512];
+        ssize_t got;
+        while ((got = read(server, buffer, sizeof buffer)) > 0) {
+            reader.feed(buffer, static_cast<size_t>(got), seen);
+            answer_new_commands();
+        }
+        if (got == 0) pc::host_fd_unwatch(server);
+    }
+    // Answers each command as a server would: SET-BAUDRATE with speed_answers' value (the one
+    // asked for when 0; not at all when held), framing as asked; queries while queries_answered.
+    void answer_new_commands() {
+        for (; answered < seen.commands.size(); ++answered) {
+            const std::vector<uint8_t>& c = seen.commands[answered];
+            if (c.empty()) continue;
+            if (c[0] == 1 && c.size() == 5) {
+                const uint32_t asked =
+                    uint32_t(c[1]) << 24 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 8 | c[4];
+                if (asked == 0) {
+                    if (queries_answered) {
+                        server_write(speed_answer(speed));
+                    } else {
+                        ++queries_held;
+                    }
+                    continue;
+                }
+                if (speeds_held) continue;
+                speed = speed_wrong ? speed_wrong : asked;
+                server_write(speed_answer(speed));
+            } else if (c[0] >= 2 && c[0] <= 4 && c.size() == 2) {
+                if (!speeds_held) server_write(sb({uint8_t(100 + c[0]), c[1]}));
+            } else if (c[0] == 12 && c.size() == 2) {
+                server_write(sb({112, c[1]}));
+            }
+        }
+    }
+    void server_write(const std::string& text) {
+        ASSERT_EQ(write(server, text.data(), text.size()), ssize_t(text.size()));
+    }
+    // The server writes text one byte at a time, the machine running between the bytes.
+    // What the program received meanwhile is kept in received.
+    void server_write_cut(const std::string& text) {
+        for (char c : text) {
+            server_write(std::string(1, c));
+            received += receive_for(200 * pc::NANOS_PER_MICRO);
+        }
+    }
+    template <typename Done>
+    bool idle_until(Done done, pc::Time patience = PATIENCE) {
+        pc::Time until = pc::now() + patience;
+        while (!done() && pc::now() < until)
+            cpu_idle();
+        return done();
+    }
+    void program(uint16_t divisor, uint8_t lcr = 0x03) {
+        port_out(COM1 + LCR, 0x80);
+        port_out(COM1 + 1, static_cast<uint8_t>(divisor >> 8));
+        port_out(COM1 + 0, static_cast<uint8_t>(divisor));
+        port_out(COM1 + LCR, lcr);
+        port_out(COM1 + MCR, 0x0B);
+    }
+    // Writes each byte once THRE is up, as long as it comes up within the patience; the bytes
+    // written.
+    size_t send(const std::string& text) {
+        size_t written = 0;
+        for (char c : text) {
+            if (!idle_until([] { return (port_in(COM1 + LSR) & THRE) != 0; })) break;
+            port_out(COM1, static_cast<uint8_t>(c));
+            ++written;
+        }
+        return written;
+    }
+    std::string receive_for(pc::Time time) {
+        std::string got;
+        pc::Time until = pc::now() + time;
+        while (pc::now() < until) {
+            if (port_in(COM1 + LSR) & DR) {
+                got += static_cast<char>(port_in(COM1));
+            } else {
+                cpu_idle();
+            }
+        }
+        return got;
+    }
+
+    int server = -1;
+    std::shared_ptr<pc::Rfc2217Line> line;
+    pc::TelnetReader reader;
+    Seen seen;
+    size_t answered = 0;
+    uint32_t speed = 9600;
+    uint32_t speed_wrong = 0;
+    bool speeds_held = false;
+    bool queries_answered = true;
+    int queries_held = 0;
+    std::string received;
+};
+
+// The reader keeps its place across any cut: the stream fed whole and fed a byte at a time
+// gives the same data, options and subnegotiations, IAC IAC as a data byte 255, and CR NUL as
+// CR where the peer does not send in BINARY.
+TEST(TelnetReader, StreamCutAtEveryByteReadsAsWhole) {
+    std::string stream = "ab" + bytes({IAC, IAC}) + "c" + bytes({IAC, WILL, BINARY}) +
+                         sb({101, 0, 0, IAC, 0}) + "\r" + bytes({0}) + "d" +
+                         bytes({IAC, 241, IAC, DONT, ECHO}) + "\r\n";
+    Seen whole, cut;
+    pc::TelnetReader one, other;
+    one.feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), whole);
+    for (char c : stream)
+        other.feed(reinterpret_cast<const uint8_t*>(&c), 1, cut);
+    EXPECT_EQ(whole.text,
+              "ab\xff"
+              "c\rd\r\n");
+    EXPECT_EQ(cut.text, whole.text);
+    EXPECT_EQ(cut.options, whole.options);
+    ASSERT_EQ(whole.commands.size(), 1u);
+    EXPECT_EQ(whole.commands[0], (std::vector<uint8_t>{101, 0, 0, IAC, 0}));
+    EXPECT_EQ(cut.commands, whole.commands);
+    EXPECT_EQ(whole.options,
+              (std::vector<std::pair<uint8_t, uint8_t>>{{WILL, BINARY}, {DONT, ECHO}}));
+    Seen binary;
+    pc::TelnetReader reader;
+    reader.binary_set(true);
+    const std::string raw = std::string("\r") + '\0';
+    reader.feed(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), binary);
+    EXPECT_EQ(binary.text, raw) << "in BINARY a NUL after CR is data";
+}
+
+TEST(Rfc2217Address, ValuesAreCheckedWithTheirReason) {
+    struct Case {
+        const char* value;
+        const char* host;  // nullptr: refused
+        const char* port;
+        int window;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"rfc2217://127.0.0.1:2217", "127.0.0.1", "2217", 2, ""},
+        {"rfc2217://rack7.lan:4001,window=5", "rack7.lan", "4001", 5, ""},
+        {"rfc2217://[::1]:4001", "::1", "4001", 2, ""},
+        {"rfc2217://127.0.0.1", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
+        {"rfc2217://:4001", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
+        {"rfc2217:127.0.0.1:4001", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
+        {"rfc2217://h:0", nullptr, "", 0, "h:0: the port must be a number from 1 to 65535"},
+        {"rfc2217://h:70000", nullptr, "", 0, "the port must be a number from 1 to 65535"},
+        {"rfc2217://h:1,window=1", nullptr, "", 0, "window=1: the setting of a serial server"},
+        {"rfc2217://h:1,speed=3", nullptr, "", 0, "speed=3: the setting of a serial server"},
+    };
+    for (const Case& c : cases) {
+        pc::Rfc2217Address address;
+        std::string error;
+        const bool taken = pc::rfc2217_address_parse(c.value, address, error);
+        EXPECT_EQ(taken, c.host != nullptr) << c.value << ": " << error;
+        if (c.host != nullptr) {
+            EXPECT_EQ(address.host, c.host) << c.value;
+            EXPECT_EQ(address.port, c.port) << c.value;
+            EXPECT_EQ(address.window, c.window) << c.value;
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.value << ": " << error;
+        }
+    }
+}
+
+// A server that will not do COM-PORT-OPTION, that says nothing, or that hangs up is refused
+// before anything else happens, with its name and why.
+TEST_F(Rfc2217Protocol, ServerWithoutComPortControlIsRefused) {
+    struct Case {
+        const char* name;
+        std::string first_words;
+        bool hang_up;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"refuses", bytes({IAC, WILL, BINARY, IAC, DONT, COM_PORT}), false,
+         "fake:1: no RFC 2217 serial server"},
+        {"a plain socket", "login: ", false, "fake:1: no RFC 2217 serial server"},
+        {"hangs up", "", true, "fake:1: the server closed the connection"},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        fcntl(pair[0], F_SETFL, O_NONBLOCK);
+        if (!c.first_words.empty()) {
+            ASSERT_GT(write(pair[1], c.first_words.data(), c.first_words.size()), 0);
+        }
+        if (c.hang_up) close(pair[1]);
+        std::string error;
+        EXPECT_FALSE(pc::rfc2217_open(pair[0], "fake:1", 2, error)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        if (!c.hang_up) close(pair[1]);
+    }
+}
+
+// The handshake: the client asks for COM-PORT-OPTION, BINARY and SUPPRESS-GO-AHEAD, refuses
+// ECHO, purges the server's buffers and turns its flow control off both ways; at the machine's
+// 9600 8N1 it sends the speed and framing, and DTR and RTS follow MCR.
+TEST_F(Rfc2217Protocol, HandshakePurgesAndTurnsTheServersFlowControlOff) {
+    start();
+    program(12);
+    ASSERT_TRUE(idle_until([&] { return seen.count({5, 11}) == 1; })) << seen.commands.size();
+    const std::vector<std::pair<uint8_t, uint8_t>> options = {
+        {WILL, COM_PORT}, {WILL, BINARY}, {WILL, SGA}, {DO, BINARY}, {DO, SGA}, {DONT, ECHO}};
+    EXPECT_EQ(seen.options, options);
+    const std::vector<std::vector<uint8_t>> first = {{12, 3}, {5, 1}, {5, 14}, {10, 0}, {11, 0}};
+    ASSERT_GE(seen.commands.size(), first.size());
+    EXPECT_EQ(std::vector<std::vector<uint8_t>>(seen.commands.begin(), seen.commands.begin() + 5),
+              first);
+    EXPECT_EQ(seen.count({1, 0, 0, 0x25, 0x80}), 1u) << "9600 bit/s";
+    for (std::vector<uint8_t> framing : {std::vector<uint8_t>{2, 8}, {3, 1}, {4, 1}, {5, 8}})
+        EXPECT_EQ(seen.count(framing), 1u) << int(framing[0]) << " " << int(framing[1]);
+    port_out(COM1 + MCR, 0x08);
+    ASSERT_TRUE(idle_until([&] { return seen.count({5, 9}) == 1 && seen.count({5, 12}) == 1; }));
+    EXPECT_EQ(port_in(COM1 + MSR) & 0xF0, 0xB0) << "CTS, DSR and DCD up, as on a pseudo-terminal";
+}
+
+// Each speed the program sets, 2000 and 7200 bit/s among them, and each framing goes to the
+// server; a character written after the change waits until the server has answered, and then
+// passes.
+TEST_F(Rfc2217Protocol, OutputWaitsForTheServersAnswerToTheSpeed) {
+    struct Case {
+        uint16_t divisor;
+        uint8_t lcr;
+        uint32_t speed;
+        std::vector<uint8_t> framing;  // data bits, parity, stop bits as RFC 2217 codes
+    };
+    const Case cases[] = {{16, 0x03, 7200, {8, 1, 1}},
+                          {57, 0x03, 2021, {8, 1, 1}},
+                          {3, 0x1A, 38400, {7, 3, 1}},
+                          {2, 0x07, 57600, {8, 1, 2}}};
+    start();
+    program(12);
+    char next = 'a';
+    for (const Case& c : cases) {
+        speeds_held = true;
+        program(c.divisor, c.lcr);
+        const std::vector<uint8_t> asked = {1, uint8_t(c.speed >> 24), uint8_t(c.speed >> 16),
+                                            uint8_t(c.speed >> 8), uint8_t(c.speed)};
+        ASSERT_TRUE(idle_until([&] { return seen.count(asked) == 1; })) << c.speed;
+        const auto at = std::find(seen.commands.begin(), seen.commands.end(), asked);
+        ASSERT_GE(seen.commands.end() - at, 4) << c.speed;
+        EXPECT_EQ(at[1], (std::vector<uint8_t>{2, c.framing[0]})) << c.speed;
+        EXPECT_EQ(at[2], (std::vector<uint8_t>{3, c.framing[1]})) << c.speed;
+        EXPECT_EQ(at[3], (std::vector<uint8_t>{4, c.framing[2]})) << c.speed;
+        const std::string text_before = seen.text;
+        port_out(COM1, static_cast<uint8_t>(next));
+        pc::machine_run_for(30 * pc::NANOS_PER_MILLI);
+        EXPECT_EQ(seen.text, text_before) << c.speed << ": nothing before the answer";
+        EXPECT_EQ(port_in(COM1 + LSR) & THRE, 0) << c.speed << ": the transmitter waits";
+        speeds_held = false;
+        answered = 0;  // the held commands are answered now, in order
+        seen.commands.erase(seen.commands.begin(),
+                            std::find(seen.commands.begin(), seen.commands.end(), asked));
+        answer_new_commands();
+        ASSERT_TRUE(idle_until([&] { return seen.text.size() == text_before.size() + 1; }))
+            << c.speed << " " << [&] {
+                   std::string all;
+                   for (auto& v : seen.commands) {
+                       for (auto b : v)
+                           all += std::to_string(b) + ",";
+                       all += " ";
+                   }
+                   return all;
+               }();
+        EXPECT_EQ(seen.text.back(), next) << c.speed;
+        ++next;
+    }
+    EXPECT_TRUE(pc::host_notes_take().empty());
+}
+
+// A speed the server answers with another, or does not answer within its patience, is told once
+// and nothing passes either way at it; a speed it takes afterwards passes again.
+TEST_F(Rfc2217Protocol, SpeedAnsweredWrongOrNeverIsToldOnceAndNothingPasses) {
+    struct Case {
+        const char* name;
+        uint32_t wrong;  // 0: never answered
+    };
+    const Case cases[] = {{"answered wrong", 9600}, {"never answered", 0}};
+    for (const Case& c : cases) {
+        start();
+        program(12);
+        ASSERT_EQ(send("A"), 1u);
+        ASSERT_TRUE(idle_until([&] { return seen.text == "A"; })) << c.name;
+        speed_wrong = c.wrong;
+        speeds_held = c.wrong == 0;
+        program(16);  // 7200 bit/s
+        idle_until([] { return false; }, c.wrong ? PATIENCE : 2500 * pc::NANOS_PER_MILLI);
+        ASSERT_EQ(send("BC"), 2u) << c.name << ": the transmitter is free";
+        server_write("from the modem");
+        const std::string got = receive_for(100 * pc::NANOS_PER_MILLI);
+        EXPECT_EQ(seen.text, "A") << c.name;
+        EXPECT_EQ(got, "") << c.name;
+        EXPECT_EQ(pc::host_notes_take(),
+                  std::vector<std::string>{"fake:1: the server does not take 7200 bit/s: nothing "
+                                           "passes on the line at that speed"})
+            << c.name;
+        speed_wrong = 0;
+        speeds_held = false;
+        program(12);
+        ASSERT_EQ(send("D"), 1u) << c.name;
+        EXPECT_TRUE(idle_until([&] { return seen.text == "AD"; })) << c.name << ": " << seen.text;
+        fresh();
+    }
+}
+
+// Answers cut at every byte, and IAC in the data both ways: the program reads 255 as one byte,
+// and its 255 reaches the server as IAC IAC.
+TEST_F(Rfc2217Protocol, AnswersCutAtEveryByteAndIacInTheData) {
+    start();
+    program(12);
+    ASSERT_TRUE(idle_until([&] { return answered >= 9; }));
+    speeds_held = true;
+    program(16);
+    ASSERT_TRUE(idle_until([&] { return seen.count({1, 0, 0, 0x1C, 0x20}) == 1; }));
+    server_write_cut(speed_answer(7200) + sb({102, 8}) + sb({103, 1}) + sb({104, 1}));
+    speeds_held = false;
+    const std::string data = std::string(
+        "\xff"
+        "a\xff\xff"
+        "\r\n",
+        6);
+    ASSERT_EQ(send(data), data.size());
+    ASSERT_TRUE(idle_until([&] { return seen.text.size() == data.size(); })) << seen.text;
+    EXPECT_EQ(seen.text, data);
+    std::string from_server;
+    pc::telnet_data(from_server, 0xFF, true);
+    from_server += "b";
+    pc::telnet_data(from_server, 0xFF, true);
+    EXPECT_EQ(from_server, std::string("\xff\xff"
+                                       "b\xff\xff",
+                                       5));
+    received.clear();
+    server_write_cut(from_server + sb({107, 0x30}) + "\r");
+    received += receive_for(50 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(received, std::string("\xff"
+                                    "b\xff\r",
+                                    4));
+}
+
+// The server's answers close the characters in flight: with none answered, the UART takes no
+// more than window - 1 characters and its transmitter stays busy (the program may hold one more
+// past its XOFF test); each answer lets one more go.
+TEST_F(Rfc2217Protocol, NoMoreThanTheWindowIsUnanswered) {
+    for (int window : {2, 3}) {
+        start(window);
+        program(1);  // 115200 bit/s: the network, not the wire, sets the pace
+        ASSERT_TRUE(idle_until([&] { return answered >= 9; }));
+        queries_answered = false;
+        const size_t written = send("ABCDEFGH");
+        const size_t in_flight = size_t(window) - 1;
+        EXPECT_EQ(written, in_flight) << "window " << window << ": the transmitter waits";
+        EXPECT_EQ(seen.text, std::string("ABCDEFGH").substr(0, in_flight)) << "window " << window;
+        EXPECT_EQ(queries_held, window - 1);
+        server_write(speed_answer(115200));
+        ASSERT_EQ(send("I"), 1u) << "window " << window << ": one answer, one more character";
+        const std::string expected = std::string("ABCDEFGH").substr(0, in_flight) + "I";
+        EXPECT_TRUE(idle_until([&] { return seen.text == expected; })) << seen.text;
+        EXPECT_EQ(send("J"), 0u) << "window " << window;
+        fresh();
+    }
+}
+
+// The server going away (an end of file, or characters it never answers) leaves a silent line,
+// told once with the server's name: lines down, the transmitter free, nothing received.
+TEST_F(Rfc2217Protocol, LostConnectionLeavesASilentLineToldOnce) {
+    struct Case {
+        const char* name;
+        bool hang_up;  // else the server stops answering
+        pc::Time wait;
+    };
+    const Case cases[] = {{"end of file", true, PATIENCE},
+                          {"no answers", false, 6 * pc::NANOS_PER_SECOND}};
+    for (const Case& c : cases) {
+        start();
+        program(12);
+        ASSERT_TRUE(idle_until([&] { return answered >= 9; })) << c.name;
+        if (c.hang_up) {
+            pc::host_fd_unwatch(server);
+            close(server);
+            server = -1;
+        } else {
+            queries_answered = false;
+            send("XY");
+        }
+        ASSERT_TRUE(idle_until([&] { return line->silent(); }, c.wait)) << c.name;
+        EXPECT_EQ(port_in(COM1 + MSR) & 0xF0, 0) << c.name;
+        EXPECT_EQ(send("after"), 5u) << c.name << ": what is sent goes nowhere, at once";
+        const std::vector<std::string> notes = pc::host_notes_take();
+        EXPECT_EQ(notes, std::vector<std::string>{"fake:1: connection lost"}) << c.name;
+        fresh();
+    }
+}
+
+}  // namespace
