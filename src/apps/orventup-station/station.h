@@ -94,7 +94,8 @@ struct Port {
     double last_key = 0;
     bool at_result = false;  // the child shows its result and waits for a key
     bool end_seen = false;
-    nlohmann::json end;  // the last end object of the child
+    nlohmann::json end;        // the last end object of a pass or recovery
+    nlohmann::json probe_end;  // the end object of the last probe
     // What the table shows of the pass.
     std::string stage;
     int record = 0, records = 0;

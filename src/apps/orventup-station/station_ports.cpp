@@ -197,9 +197,11 @@ void last_pass_read(const Station& station, Port& port) {
     (void)station;
 }
 
-// Starts orventup on the port with these arguments after the device's, its events on descriptor
-// 3, its standard error in CHILD_ERRORS. False when it could not start, with the reason shown.
-bool child_spawn(Station& station, Port& port, const std::vector<std::string>& more) {
+// Starts orventup on the port to do kind, with these arguments after the device's, its events on
+// descriptor 3, its standard error in CHILD_ERRORS. False when it could not start, with the reason
+// shown.
+bool child_spawn(Station& station, Port& port, const std::vector<std::string>& more,
+                 ChildKind kind) {
     int events[2], keys[2];
     if (::pipe2(events, O_CLOEXEC) != 0) return false;
     if (::pipe2(keys, O_CLOEXEC) != 0) {
@@ -263,7 +265,10 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
     ::fcntl(port.keys_fd, F_SETFL, O_NONBLOCK);
     port.partial.clear();
     port.end_seen = false;
-    port.end = json();
+    port.probe_end = json();
+    // A probe keeps the last pass's end, which the table still shows.
+    if (kind != ChildKind::probe) port.end = json();
+    port.child = kind;
     port.at_result = false;
     port.pass_started = monotonic();
     port.pass_start_utc = pc::iso_time_now();
@@ -312,7 +317,7 @@ void take_event(Station& station, Port& port, const json& event) {
         }
         if (kind == "stage") port.at_result = text_of(event, "stage") == "result";
         if (kind == "end") {
-            port.end = event;
+            port.probe_end = event;
             port.end_seen = true;
         }
         return;
@@ -460,7 +465,7 @@ void probe_ended(Station& station, Port& port, int status) {
     const std::string version = port.probe_version;
     // A probe that could not ask (the device in use, or gone while it opened) is tried again later,
     // less and less often; one that asked and heard nothing is a port without a unit.
-    const bool asked = answered || (port.end_seen && no_modem(port.end));
+    const bool asked = answered || (port.end_seen && no_modem(port.probe_end));
     port.probe_error = asked ? "" : port.reason;
     if (!asked && port.probe_error.empty())
         port.probe_error = "orventup ended with status " + std::to_string(WEXITSTATUS(status));
@@ -611,12 +616,11 @@ bool port_start(Station& station, Port& port, bool recovery) {
         args.insert(args.end(), station.settings.program_args.begin(),
                     station.settings.program_args.end());
     }
-    if (!child_spawn(station, port, args)) {
+    if (!child_spawn(station, port, args, recovery ? ChildKind::recovery : ChildKind::pass)) {
         port.state = PortState::done;
         port.failed += 1;
         return false;
     }
-    port.child = recovery ? ChildKind::recovery : ChildKind::pass;
     port.stage = "starting";
     port.record = port.records = 0;
     if (!recovery) {
@@ -636,8 +640,7 @@ bool port_probe(Station& station, Port& port) {
     args.insert(args.end(), station.settings.program_args.begin(),
                 station.settings.program_args.end());
     port.probe_version.clear();
-    if (!child_spawn(station, port, args)) return false;
-    port.child = ChildKind::probe;
+    if (!child_spawn(station, port, args, ChildKind::probe)) return false;
     return true;
 }
 
