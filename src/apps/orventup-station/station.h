@@ -86,6 +86,7 @@ struct Port {
     double probe_backoff = 0;
     std::string left_version;     // the version the port's last upgraded pass left on its unit
     bool auto_recovered = false;  // --auto-recover has been tried for this pass
+    int checks_left = 0;          // looks more before an unanswering unit needs recovery
     std::string reason;           // the child's last line on standard error
     // A failed pass whose unit is asked before it counts: its record and message wait for the
     // answer, which the record then carries (answers_after).

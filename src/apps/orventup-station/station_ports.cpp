@@ -36,6 +36,8 @@ constexpr double KEY_INTERVAL = 0.5;
 constexpr char NETWORK_PREFIX[] = "rfc2217://";
 // Where a child's standard error goes, per child; its last line is the child's reason.
 constexpr char CHILD_ERRORS[] = "errors.txt";
+// The wait before a unit that did not answer after its failed pass is asked once more.
+constexpr double RECHECK_SECONDS = 3;
 // Where the stable names of serial devices are.
 constexpr char BY_ID_DIR[] = "/dev/serial/by-id";
 
@@ -191,6 +193,7 @@ void last_pass_read(const Station& station, Port& port) {
     const bool log_failed = last.is_object() && last.value("log_written", false) && !ended_well;
     if (!log_unreported && !log_failed) return;
     port.state = PortState::checking;
+    port.checks_left = 1;
     port.message = port.pass_message = "an upload began here and did not end upgraded";
     port.result = "asking the modem";
     port.left_version.clear();
@@ -499,6 +502,12 @@ void probe_ended(Station& station, Port& port, int status) {
             }
             break;
         case PortState::checking: {
+            if (!answered && port.checks_left > 0) {
+                // A unit that restarts with its new firmware may not answer yet: one more look.
+                port.checks_left -= 1;
+                port.next_start = now + RECHECK_SECONDS;
+                return;
+            }
             if (port.pending_record.is_object()) {
                 port.pending_record["answers_after"] = answered ? json(version) : json();
                 station_report_append(station, port, port.pending_record);
@@ -744,6 +753,7 @@ void port_child_ended(Station& station, Port& port) {
         }
         // Before it counts as waiting in its loader, the unit is asked whether it answers.
         port.state = PortState::checking;
+        port.checks_left = 1;
         port.next_start = monotonic();
         port_result(station, port, "asking the modem", "failed after writing its LOG: " + message);
         return;
