@@ -191,8 +191,10 @@ int orventup_modem_main(int argc, char** argv) {
         pointers.push_back(arg.data());
     pc::CommandLine line;
     std::string error;
+    // The options stay while the line read refers to them.
+    const std::vector<pc::CommandOption> table = command_options();
     if (!pc::command_line_read("orventup-modem", static_cast<int>(pointers.size()), pointers.data(),
-                               command_options(), pc::OperandsEnd::mixed, line, error)) {
+                               table, pc::OperandsEnd::mixed, line, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }

@@ -364,8 +364,10 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     pc::signal_last_words("");
     pc::hangup_hold(false);
     const int code = host_main(argc, argv, machine);
-    // A run refused before its start leaves no file of its own behind.
+    // A run refused before its start leaves no file of its own behind; the devices are given
+    // back now, not by the destructors at the process's exit, after the clock they unwatch.
     pc::user_files_abandon();
+    pc::host_com_clear();
     return code;
 }
 
@@ -378,8 +380,10 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     host.machine = machine;
     pc::CommandLine line;
     std::string refused;
-    if (!pc::command_line_read("orventup", argc, argv, host_command_options(),
-                               pc::OperandsEnd::options, line, refused)) {
+    // The options stay while the line read refers to them.
+    const std::vector<pc::CommandOption> options = host_command_options();
+    if (!pc::command_line_read("orventup", argc, argv, options, pc::OperandsEnd::options, line,
+                               refused)) {
         std::fprintf(stderr, "%s\n", refused.c_str());
         return 2;
     }
