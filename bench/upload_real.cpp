@@ -117,7 +117,7 @@ bool run_case(const UpgradeCase& c, const char* program, Measured& m, bool throu
     const std::string log = dir.path() + "/screen.log";
 
     std::vector<std::string> modem_args = {ORVENTUP_MODEM_PROGRAM, "--trace=" + trace,
-                                           "--version=" + bench::case_modem(c.kind).version};
+                                           "--fwversion=" + bench::case_modem(c.kind).version};
     bench::Child modem = bench::child_start(modem_args, true);
     const std::string line = modem.pid > 0 ? bench::first_line(modem.out) : "";
     if (line.empty()) {

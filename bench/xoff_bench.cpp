@@ -29,10 +29,10 @@
 #include <memory>
 #include <string>
 
+#include "host/serial_device.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
 #include "pc/machine.h"
-#include "host/serial_device.h"
 
 namespace {
 

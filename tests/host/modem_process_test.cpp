@@ -43,8 +43,8 @@ const char ERASE_FAST[] = "--erase=100";
 constexpr bool AS_A_USER = true;
 
 std::vector<std::string> modem_args(const std::string& version, const std::string& firmware) {
-    return {ERASE_FAST, "--fwversion=" + version, "--write-samples=.", "--sample-version=" + firmware,
-            "--sample-records=" + std::to_string(RECORDS)};
+    return {ERASE_FAST, "--fwversion=" + version, "--write-samples=.",
+            "--sample-version=" + firmware, "--sample-records=" + std::to_string(RECORDS)};
 }
 
 // What the modem must hold after an upgrade to firmware: the file, byte for byte, in command
@@ -233,8 +233,8 @@ TEST(HostRecovery, KilledAtARandomMomentOfTheUploadThenLogBringsTheModemBack) {
 // screen, and the LOG stays the first's, the one that its interrupted upload needs.
 TEST(HostRecovery, SecondRunInTheSameDirectoryIsRefused) {
     ScratchDirectory dir;
-    ModemProcess modem(dir.path(), {"--erase=1500", "--fwversion=V1.210-V34_DS", "--write-samples=.",
-                                    "--sample-version=V1.220-V34_DS",
+    ModemProcess modem(dir.path(), {"--erase=1500", "--fwversion=V1.210-V34_DS",
+                                    "--write-samples=.", "--sample-version=V1.220-V34_DS",
                                     "--sample-records=" + std::to_string(RECORDS)});
     ASSERT_NE(modem.path(), "");
     OrventupProcess first(

@@ -46,7 +46,7 @@ struct Case {
     const char* read_as;
 };
 
-TEST(CommandLine, ReadsEveryFormAlikeAndRefusesWithOneLine) {
+TEST(OptionReader, ReadsEveryFormAlikeAndRefusesWithOneLine) {
     using E = pc::OperandsEnd;
     const std::vector<Case> cases = {
         {"value after =", {"--report=r.json"}, E::options, "report=r.json |"},
