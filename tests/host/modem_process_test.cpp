@@ -47,18 +47,6 @@ std::vector<std::string> modem_args(const std::string& version, const std::strin
             "--sample-version=" + firmware, "--sample-records=" + std::to_string(RECORDS)};
 }
 
-// What the modem must hold after an upgrade to firmware: the file, byte for byte, in command
-// mode with the new version.
-void expect_upgraded(const ModemReport& report, const ScratchDirectory& dir,
-                     const std::string& firmware) {
-    EXPECT_EQ(report.version, firmware) << report.text;
-    EXPECT_EQ(report.mode, "command") << report.text;
-    EXPECT_EQ(report.records, RECORDS - 1) << report.text;
-    EXPECT_EQ(report.hash,
-              test_support::file_hash(dir.path() + "/" + vmodem::firmware_file_name(firmware)))
-        << report.text;
-}
-
 struct UpgradeCase {
     const char* name;
     const char* modem_version;
@@ -79,7 +67,7 @@ TEST_P(HostUpgrade, ModemProcessHoldsTheFirmwareFile) {
     const std::string log = dir.read("screen.log");
     EXPECT_NE(log.find(" Uploaded Firmware Successfully! "), std::string::npos) << log;
     EXPECT_NE(log.find(c.result), std::string::npos) << log;
-    expect_upgraded(modem.report(), dir, c.firmware);
+    test_support::expect_upgraded(modem.report(), dir.path(), c.firmware, RECORDS);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +93,7 @@ TEST(HostSwap, UnitTakenAwayThenAFreshOneAnswers) {
         EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
     }
     const ModemReport first = modem.swap_out();
-    expect_upgraded(first, dir, "V1.220-V34_DS");
+    test_support::expect_upgraded(first, dir.path(), "V1.220-V34_DS", RECORDS);
     EXPECT_EQ(first.erases, 1) << first.text;
     EXPECT_FALSE(dir.exists("unit")) << "the link stays while no unit is there";
     {
@@ -127,7 +115,7 @@ TEST(HostSwap, UnitTakenAwayThenAFreshOneAnswers) {
         EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
     }
     const ModemReport second = modem.report();
-    expect_upgraded(second, dir, "V1.220-V34_DS");
+    test_support::expect_upgraded(second, dir.path(), "V1.220-V34_DS", RECORDS);
     EXPECT_EQ(second.erases, 1) << "one erase for the fresh unit: " << second.text;
 }
 
@@ -161,7 +149,7 @@ TEST(HostRecovery, KilledInTheFirmwareThenLogFinishesItAgainstTheSameModem) {
     const std::string log = dir.read("reload.log");
     EXPECT_NE(log.find(" Reloading Firmware File: V34122DS.S37 "), std::string::npos) << log;
     EXPECT_NE(log.find(" New Firmware Version: V1.220-V34_DS "), std::string::npos) << log;
-    expect_upgraded(modem.report(), dir, "V1.220-V34_DS");
+    test_support::expect_upgraded(modem.report(), dir.path(), "V1.220-V34_DS", RECORDS);
 }
 
 // The PC dies at a random moment of the firmware upload, in real time: the updater is killed

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "host/telnet_stream.h"
 #include "machine/platform.h"
 #include "pc/machine.h"
+#include "support/line_harness.h"
 
 namespace {
 
@@ -162,12 +164,8 @@ class Rfc2217Protocol : public ::testing::Test {
             received += receive_for(200 * pc::NANOS_PER_MICRO);
         }
     }
-    template <typename Done>
-    bool idle_until(Done done, pc::Time patience = PATIENCE) {
-        pc::Time until = pc::now() + patience;
-        while (!done() && pc::now() < until)
-            cpu_idle();
-        return done();
+    bool idle_until(const std::function<bool()>& done, pc::Time patience = PATIENCE) {
+        return line_harness::idle_until(done, patience);
     }
     void program(uint16_t divisor, uint8_t lcr = 0x03) {
         port_out(COM1 + LCR, 0x80);

@@ -50,16 +50,6 @@ constexpr int RUN_SECONDS = 90;  // a whole run at 2000 bit/s, with room on a lo
     GTEST_SKIP() << "ser2net is not installed (Debian package ser2net; scripts/test.sh " \
                     "installs it): the tests with a real serial server do not run"
 
-void expect_upgraded(const ModemReport& report, const ScratchDirectory& dir,
-                     const std::string& firmware, int records) {
-    EXPECT_EQ(report.version, firmware) << report.text;
-    EXPECT_EQ(report.mode, "command") << report.text;
-    EXPECT_EQ(report.records, records - 1) << report.text;
-    EXPECT_EQ(report.hash,
-              test_support::file_hash(dir.path() + "/" + vmodem::firmware_file_name(firmware)))
-        << report.text;
-}
-
 struct Kind {
     const char* name;
     const char* modem_version;
@@ -96,7 +86,7 @@ TEST_P(Ser2netUpgrade, FlashEqualsTheImage) {
     const std::string log = dir.read("screen.log");
     EXPECT_NE(log.find(" Uploaded Firmware Successfully! "), std::string::npos) << log;
     EXPECT_EQ(dir.read("orventup.err").find("lost"), std::string::npos) << dir.read("orventup.err");
-    expect_upgraded(modem.report(), dir, c.kind.firmware, RECORDS);
+    test_support::expect_upgraded(modem.report(), dir.path(), c.kind.firmware, RECORDS);
 }
 
 std::vector<UpgradeCase> upgrade_cases() {
@@ -318,7 +308,7 @@ TEST(Ser2netRecovery, ServerKilledMidUploadThenLogFinishesItOnceItIsBack) {
     EXPECT_NE(dir.read("reload.log").find(" New Firmware Version: V1.220-V34_DS "),
               std::string::npos)
         << dir.read("reload.log");
-    expect_upgraded(modem.report(), dir, "V1.220-V34_DS", records);
+    test_support::expect_upgraded(modem.report(), dir.path(), "V1.220-V34_DS", records);
 }
 
 // A server that speaks Telnet but not COM-PORT-OPTION (ser2net's plain telnet accepter) is

@@ -19,7 +19,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "virtual_modem/report.h"
+#include "virtual_modem/samples.h"
 #include "virtual_modem/vmodem.h"
 
 namespace test_support {
@@ -302,6 +305,15 @@ std::string file_hash(const std::string& path) {
     char text[17];
     std::snprintf(text, sizeof text, "%016" PRIx64, hash);
     return text;
+}
+
+void expect_upgraded(const ModemReport& report, const std::string& directory,
+                     const std::string& firmware, int records) {
+    EXPECT_EQ(report.version, firmware) << report.text;
+    EXPECT_EQ(report.mode, "command") << report.text;
+    EXPECT_EQ(report.records, records - 1) << report.text;
+    EXPECT_EQ(report.hash, file_hash(directory + "/" + vmodem::firmware_file_name(firmware)))
+        << report.text;
 }
 
 }  // namespace test_support

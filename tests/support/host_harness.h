@@ -109,4 +109,9 @@ class OrventupProcess {
 // The hash of the flash that the S3 records of the file would leave in the modem's default part.
 std::string file_hash(const std::string& path);
 
+// What the modem must hold after an upgrade to firmware from the files in directory: the file of
+// records records, byte for byte, in command mode with the new version.
+void expect_upgraded(const ModemReport& report, const std::string& directory,
+                     const std::string& firmware, int records);
+
 }  // namespace test_support
