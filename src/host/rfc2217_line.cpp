@@ -52,10 +52,17 @@ constexpr uint8_t PURGE_DATA = 12;
 constexpr uint8_t SERVER_ANSWER = 100;
 // SET-CONTROL's values.
 constexpr uint8_t CONTROL_NO_FLOW_OUT = 1;
+constexpr uint8_t CONTROL_XON_XOFF = 2;
 constexpr uint8_t CONTROL_DTR_ON = 8, CONTROL_DTR_OFF = 9;
 constexpr uint8_t CONTROL_RTS_ON = 11, CONTROL_RTS_OFF = 12;
 constexpr uint8_t CONTROL_NO_FLOW_IN = 14;
 constexpr uint8_t PURGE_BOTH = 3;
+// The answers to SET-CONTROL that tell the server's outbound flow control now (the others tell
+// DTR, RTS or the inbound flow control).
+bool outbound_flow_answer(uint8_t value) {
+    return value == 1 || value == 2 || value == 3 || (value >= 17 && value <= 19);
+}
+constexpr uint8_t XON = 0x11, XOFF = 0x13;
 
 uint8_t parity_code(char parity) {
     switch (parity) {
@@ -100,7 +107,12 @@ class Line final : public Rfc2217Line,
                    public TelnetHandler,
                    public std::enable_shared_from_this<Line> {
   public:
-    Line(int fd, std::string name, int window) : fd_(fd), name_(std::move(name)), window_(window) {}
+    Line(int fd, const Rfc2217Address& address)
+        : fd_(fd),
+          name_(address.name),
+          window_given_(address.window),
+          flow_(address.flow),
+          window_(address.window > 0 ? address.window : RFC2217_WINDOW) {}
     ~Line() override { close_connection(); }
 
     bool handshake(std::string& error);
@@ -132,13 +144,19 @@ class Line final : public Rfc2217Line,
     void hold_update();
     void answers_watch();
     void flush();
+    bool flooded();
     void watch(bool output_too);
-    void lose();
+    void lose(const std::string& why = "connection lost");
     void close_connection();
+    void server_flow_ask();
+    void server_flow_answered(uint8_t value);
+    int server_window() const;
 
     int fd_;
     std::string name_;
-    int window_;
+    int window_given_;
+    Rfc2217Flow flow_;
+    int window_;  // with flow=program
     TelnetReader reader_;
     std::array<OptionSide, 256> us_{}, him_{};
     std::string out_;
@@ -152,6 +170,7 @@ class Line final : public Rfc2217Line,
         uint32_t value;
         uint64_t generation;
         bool closes;  // a query behind a character: its answer says the server passed it on
+        Time sent = 0;
     };
     std::deque<Expected> expected_;
     std::deque<uint8_t> waiting_;  // sent by the UART, not yet on the connection
@@ -171,6 +190,16 @@ class Line final : public Rfc2217Line,
     std::set<uint32_t> refusals_told_;
     bool purged_ = false;     // what the server had before the purge is no answer to anything
     bool suspended_ = false;  // the server asked for a pause (FLOWCONTROL-SUSPEND)
+    bool flooded_ = false;
+
+    // flow=server: off until the program's first character, asked, then on (or refused, and
+    // the line goes on as flow=program).
+    enum class ServerFlow { off, asked, on };
+    ServerFlow server_flow_ = ServerFlow::off;
+    EventId server_flow_event_ = 0;
+    bool modem_xoff_ = false;  // the last of XON and XOFF that reached the program was XOFF
+    // The least time from a character's send to its answer: the round trip to the server.
+    Time round_trip_ = 0;
 };
 
 bool Line::handshake(std::string& error) {
@@ -190,16 +219,21 @@ bool Line::handshake(std::string& error) {
                (us_[TELNET_COM_PORT].enabled && us_[TELNET_BINARY].decided() &&
                 him_[TELNET_BINARY].decided());
     };
-    while (fd_ >= 0 && !settled()) {
+    // The patience holds however fast the server talks: it is checked after every read too.
+    while (fd_ >= 0 && !settled() && millis_left(start, HANDSHAKE_PATIENCE_MS) > 0) {
         flush();
         const int left = millis_left(start, HANDSHAKE_PATIENCE_MS);
-        if (left == 0) break;
         pollfd p{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
-        if (poll(&p, 1, left) < 0 && errno != EINTR) break;
+        if (fd_ < 0 || left == 0 || (poll(&p, 1, left) < 0 && errno != EINTR)) break;
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            while (read_some() == ReadResult::more) {
-            }
+            while (!settled() && read_some() == ReadResult::more &&
+                   millis_left(start, HANDSHAKE_PATIENCE_MS) > 0)
+                flush();
         }
+    }
+    if (flooded_) {
+        error = name_ + ": the server floods the negotiation";
+        return false;
     }
     if (fd_ < 0) {
         error = name_ + ": the server closed the connection";
@@ -209,7 +243,8 @@ bool Line::handshake(std::string& error) {
         error = name_ + ": no RFC 2217 serial server";
         return false;
     }
-    // The server's flow control would hide the modem's XOFF from the program.
+    // Off until the program sends: the server's flow control would hide the modem's XON and
+    // XOFF from the program, and with flow=program for good.
     command(PURGE_DATA, PURGE_BOTH);
     command(SET_CONTROL, CONTROL_NO_FLOW_OUT);
     command(SET_CONTROL, CONTROL_NO_FLOW_IN);
@@ -266,11 +301,13 @@ void Line::readable(short revents) {
 }
 
 void Line::data(uint8_t byte) {
-    if (port_ == nullptr || !purged_ || muted_) return;
+    if (fd_ < 0 || port_ == nullptr || !purged_ || muted_) return;
+    if (byte == XON || byte == XOFF) modem_xoff_ = byte == XOFF;
     port_->receive(byte, server_format_);
 }
 
 void Line::option(uint8_t verb, uint8_t option) {
+    if (fd_ < 0) return;
     OptionSide& side = (verb == TELNET_DO || verb == TELNET_DONT) ? us_[option] : him_[option];
     const bool wanted = (verb == TELNET_DO || verb == TELNET_DONT) ? ours(option) : theirs(option);
     const bool yes = verb == TELNET_DO || verb == TELNET_WILL;
@@ -288,7 +325,15 @@ void Line::option(uint8_t verb, uint8_t option) {
         side.refused = true;
     }
     reader_.binary_set(him_[TELNET_BINARY].enabled);
+    if (flooded()) return;
     if (!out_.empty() && port_ != nullptr) flush();
+}
+
+bool Line::flooded() {
+    if (out_.size() <= TELNET_OUTPUT_LIMIT) return false;
+    flooded_ = true;
+    lose("the server floods the negotiation");
+    return true;
 }
 
 void Line::subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool whole) {
@@ -311,6 +356,12 @@ void Line::speed_command(uint32_t speed) {
 
 void Line::answer(uint8_t code, const uint8_t* value, size_t size) {
     if (code == SERVER_ANSWER + PURGE_DATA) purged_ = true;
+    if (code == SERVER_ANSWER + SET_CONTROL && size >= 1 && server_flow_ == ServerFlow::asked &&
+        outbound_flow_answer(value[0])) {
+        purged_ = true;
+        server_flow_answered(value[0]);
+        return;
+    }
     if (code == SERVER_ANSWER + FLOWCONTROL_SUSPEND || code == SERVER_ANSWER + FLOWCONTROL_RESUME) {
         suspended_ = code == SERVER_ANSWER + FLOWCONTROL_SUSPEND;
         pump();
@@ -334,6 +385,8 @@ void Line::answer(uint8_t code, const uint8_t* value, size_t size) {
     if (expected.closes) {
         if (unanswered_ > 0) --unanswered_;
         answered_at_ = now();
+        const Time trip = answered_at_ - expected.sent;
+        if (round_trip_ == 0 || trip < round_trip_) round_trip_ = std::max<Time>(trip, 1);
         pump();
         return;
     }
@@ -405,14 +458,33 @@ void Line::transmit(uint8_t byte, const LineFormat&) {
     pump();
 }
 
+int Line::server_window() const {
+    const int most = window_given_ > 0 ? std::min(window_given_, RFC2217_FLOW_WINDOW_MOST)
+                                       : RFC2217_FLOW_WINDOW_MOST;
+    const Time character = static_cast<Time>(character_nanos(server_format_));
+    if (round_trip_ == 0 || character == 0) return std::min(RFC2217_WINDOW, most);
+    // The characters that the wire carries in one round trip keep it busy until the answer to
+    // the first of them comes; one more on the wire, and one for the answers' jitter.
+    const Time in_trip = (round_trip_ + character - 1) / character;
+    return static_cast<int>(std::clamp<Time>(in_trip + 2, RFC2217_WINDOW, most));
+}
+
 void Line::pump() {
     if (fd_ < 0) return;
-    while (!waiting_.empty() && answers_due_ == 0 && !suspended_ && unanswered_ < window_ - 1) {
+    if (flow_ == Rfc2217Flow::server && server_flow_ == ServerFlow::off && !waiting_.empty() &&
+        answers_due_ == 0)
+        server_flow_ask();
+    // With flow=program the program may have taken one more character past its XOFF test
+    // while it waits for THRE: with the unanswered ones it makes the window.
+    const bool server_on = server_flow_ == ServerFlow::on;
+    const int room = server_on ? server_window() : window_ - 1;
+    while (!waiting_.empty() && answers_due_ == 0 && !suspended_ &&
+           server_flow_ != ServerFlow::asked && unanswered_ < room) {
         telnet_data(out_, waiting_.front(), us_[TELNET_BINARY].enabled);
         waiting_.pop_front();
         // The query behind it: its answer closes the character.
         speed_command(0);
-        expected_.push_back(Expected{SET_BAUDRATE, 0, generation_, true});
+        expected_.push_back(Expected{SET_BAUDRATE, 0, generation_, true, now()});
         if (unanswered_++ == 0) answered_at_ = now();
     }
     answers_watch();
@@ -420,12 +492,46 @@ void Line::pump() {
     hold_update();
 }
 
+void Line::server_flow_ask() {
+    server_flow_ = ServerFlow::asked;
+    command(SET_CONTROL, CONTROL_XON_XOFF);
+    std::weak_ptr<Line> self = weak_from_this();
+    server_flow_event_ = event_at(now() + FORMAT_PATIENCE, [self] {
+        auto line = self.lock();
+        if (!line || line->server_flow_ != ServerFlow::asked) return;
+        line->server_flow_event_ = 0;
+        line->server_flow_answered(0);
+    });
+}
+
+// value: the server's outbound flow control as it answered (2: XON/XOFF), 0 when it did not.
+void Line::server_flow_answered(uint8_t value) {
+    event_cancel(server_flow_event_);
+    server_flow_event_ = 0;
+    if (value == CONTROL_XON_XOFF) {
+        server_flow_ = ServerFlow::on;
+        // An XOFF that the server passed on before it took over: the XON that ends it will not
+        // come through any more, and the server's port now stops for the modem by itself.
+        if (modem_xoff_ && port_ != nullptr) {
+            modem_xoff_ = false;
+            port_->receive(XON, server_format_);
+        }
+    } else {
+        server_flow_ = ServerFlow::off;
+        flow_ = Rfc2217Flow::program;
+        if (value != 0 && value != CONTROL_NO_FLOW_OUT) command(SET_CONTROL, CONTROL_NO_FLOW_OUT);
+        host_note(name_ + ": the server " + (value == 0 ? "does not answer" : "refuses") +
+                  " XON/XOFF flow control on its port: the program keeps its own (at most " +
+                  std::to_string(window_) + " characters in flight)");
+    }
+    pump();
+}
+
 void Line::hold_update() {
     if (port_ == nullptr) return;
-    // The program may have taken one more character past its XOFF test while it waits for THRE:
-    // with the unanswered ones it makes the window.
+    const int room = server_flow_ == ServerFlow::on ? server_window() : window_ - 1;
     const bool held = fd_ >= 0 && (!waiting_.empty() || answers_due_ > 0 || suspended_ ||
-                                   unanswered_ >= window_ - 1);
+                                   server_flow_ == ServerFlow::asked || unanswered_ >= room);
     port_->transmitter_hold(held);
 }
 
@@ -438,7 +544,12 @@ void Line::answers_watch() {
         line->answers_event_ = 0;
         if (line->unanswered_ == 0) return;
         if (now() >= line->answered_at_ + ANSWER_PATIENCE) {
-            line->lose();
+            // With the server's flow control on, a modem that holds its XOFF looks the same.
+            line->lose(line->server_flow_ == ServerFlow::on
+                           ? "connection lost (nothing passed on for " +
+                                 std::to_string(ANSWER_PATIENCE / NANOS_PER_SECOND) +
+                                 " s: the network, or the modem holding its XOFF)"
+                           : "connection lost");
         } else {
             line->answers_watch();
         }
@@ -460,6 +571,7 @@ ModemLines Line::modem_lines() {
 }
 
 void Line::flush() {
+    if (flooded()) return;
     while (fd_ >= 0 && !out_.empty()) {
         const ssize_t put = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
         if (put > 0) {
@@ -477,18 +589,21 @@ void Line::flush() {
     if (out_.empty() == watching_output_) watch(!out_.empty());
 }
 
-void Line::lose() {
+void Line::lose(const std::string& why) {
     if (fd_ < 0) return;
     close_connection();
     event_cancel(answers_event_);
     event_cancel(format_event_);
-    answers_event_ = format_event_ = 0;
+    event_cancel(server_flow_event_);
+    answers_event_ = format_event_ = server_flow_event_ = 0;
+    out_.clear();
+    out_.shrink_to_fit();
     waiting_.clear();
     expected_.clear();
     unanswered_ = 0;
     answers_due_ = 0;
     if (port_ == nullptr) return;  // still in the handshake: its caller tells
-    host_note(name_ + ": connection lost");
+    host_note(name_ + ": " + why);
     // What the program still sends goes nowhere; it must not wait for the wire forever.
     port_->transmitter_hold(false);
 }
@@ -560,20 +675,29 @@ bool rfc2217_address_parse(const std::string& value, Rfc2217Address& address, st
     std::string rest = value.substr(scheme);
     address = Rfc2217Address{};
     const size_t comma = rest.find(',');
-    if (comma != std::string::npos) {
-        const std::string setting = rest.substr(comma + 1);
-        rest.erase(comma);
-        const std::string number = setting.compare(0, 7, "window=") == 0 ? setting.substr(7) : "";
-        const bool digits = !number.empty() && number.size() <= 2 &&
-                            number.find_first_not_of("0123456789") == std::string::npos;
-        const int window = digits ? std::stoi(number) : 0;
-        if (window < RFC2217_WINDOW_LEAST || window > RFC2217_WINDOW_MOST) {
-            error = setting + ": the setting of a serial server is window=N (" +
-                    std::to_string(RFC2217_WINDOW_LEAST) + " to " +
-                    std::to_string(RFC2217_WINDOW_MOST) + ")";
-            return false;
+    std::string settings = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    if (comma != std::string::npos) rest.erase(comma);
+    while (comma != std::string::npos) {
+        const size_t end = settings.find(',');
+        const std::string setting = settings.substr(0, end);
+        settings = end == std::string::npos ? "" : settings.substr(end + 1);
+        if (setting == "flow=server" || setting == "flow=program") {
+            address.flow = setting == "flow=server" ? Rfc2217Flow::server : Rfc2217Flow::program;
+        } else {
+            const std::string number =
+                setting.compare(0, 7, "window=") == 0 ? setting.substr(7) : "";
+            const bool digits = !number.empty() && number.size() <= 2 &&
+                                number.find_first_not_of("0123456789") == std::string::npos;
+            const int window = digits ? std::stoi(number) : 0;
+            if (window < RFC2217_WINDOW_LEAST || window > RFC2217_WINDOW_MOST) {
+                error = setting + ": the settings of a serial server are flow=server, " +
+                        "flow=program and window=N (" + std::to_string(RFC2217_WINDOW_LEAST) +
+                        " to " + std::to_string(RFC2217_WINDOW_MOST) + ")";
+                return false;
+            }
+            address.window = window;
         }
-        address.window = window;
+        if (end == std::string::npos) break;
     }
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0) {
@@ -594,9 +718,9 @@ bool rfc2217_address_parse(const std::string& value, Rfc2217Address& address, st
     return true;
 }
 
-std::shared_ptr<Rfc2217Line> rfc2217_open(int fd, const std::string& name, int window,
+std::shared_ptr<Rfc2217Line> rfc2217_open(int fd, const Rfc2217Address& address,
                                           std::string& error) {
-    auto line = std::make_shared<Line>(fd, name, window);
+    auto line = std::make_shared<Line>(fd, address);
     if (!line->handshake(error)) return nullptr;
     return line;
 }
@@ -604,7 +728,7 @@ std::shared_ptr<Rfc2217Line> rfc2217_open(int fd, const std::string& name, int w
 std::shared_ptr<Rfc2217Line> rfc2217_connect(const Rfc2217Address& address, std::string& error) {
     const int fd = connect_to(address, error);
     if (fd < 0) return nullptr;
-    return rfc2217_open(fd, address.name, address.window, error);
+    return rfc2217_open(fd, address, error);
 }
 
 void rfc2217_backend_register() {

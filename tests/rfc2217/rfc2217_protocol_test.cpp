@@ -29,6 +29,7 @@ constexpr pc::Time PATIENCE = 500 * pc::NANOS_PER_MILLI;
 constexpr uint8_t IAC = pc::TELNET_IAC, SB = pc::TELNET_SB, SE = pc::TELNET_SE;
 constexpr uint8_t WILL = pc::TELNET_WILL, WONT = pc::TELNET_WONT, DO = pc::TELNET_DO,
                   DONT = pc::TELNET_DONT;
+const pc::Rfc2217Address FAKE{"fake", "1", pc::RFC2217_WINDOW, pc::Rfc2217Flow::program, "fake:1"};
 constexpr uint8_t COM_PORT = pc::TELNET_COM_PORT, BINARY = pc::TELNET_BINARY, SGA = pc::TELNET_SGA,
                   ECHO = 1;
 
@@ -78,19 +79,21 @@ class Rfc2217Protocol : public ::testing::Test {
     }
     // Opens the client on the pair with the server's first words already on their way.
     std::shared_ptr<pc::Rfc2217Line> open(const std::string& first_words, std::string& error,
-                                          int window = pc::RFC2217_WINDOW) {
+                                          int window = pc::RFC2217_WINDOW,
+                                          pc::Rfc2217Flow flow = pc::Rfc2217Flow::program) {
         int pair[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         fcntl(pair[0], F_SETFL, O_NONBLOCK);
         server = pair[1];
         if (!first_words.empty()) server_write(first_words);
-        return pc::rfc2217_open(pair[0], "fake:1", window, error);
+        return pc::rfc2217_open(pair[0], pc::Rfc2217Address{"fake", "1", window, flow, "fake:1"},
+                                error);
     }
     // Opens with the greeting and attaches to COM1 of a machine in real time, programmed at
     // divisor with the format answered as the server is told to.
-    void start(int window = pc::RFC2217_WINDOW) {
+    void start(int window = pc::RFC2217_WINDOW, pc::Rfc2217Flow flow = pc::Rfc2217Flow::program) {
         std::string error;
-        line = open(GREETING, error, window);
+        line = open(GREETING, error, window, flow);
         ASSERT_TRUE(line) << error;
         pc::MachineOptions options;
         options.virtual_time = false;
@@ -247,19 +250,25 @@ TEST(Rfc2217Address, ValuesAreCheckedWithTheirReason) {
         const char* host;  // nullptr: refused
         const char* port;
         int window;
+        pc::Rfc2217Flow flow;
         const char* error;
     };
     const Case cases[] = {
-        {"rfc2217://127.0.0.1:2217", "127.0.0.1", "2217", 2, ""},
-        {"rfc2217://rack7.lan:4001,window=5", "rack7.lan", "4001", 5, ""},
-        {"rfc2217://[::1]:4001", "::1", "4001", 2, ""},
-        {"rfc2217://127.0.0.1", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217://:4001", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217:127.0.0.1:4001", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217://h:0", nullptr, "", 0, "h:0: the port must be a number from 1 to 65535"},
-        {"rfc2217://h:70000", nullptr, "", 0, "the port must be a number from 1 to 65535"},
-        {"rfc2217://h:1,window=1", nullptr, "", 0, "window=1: the setting of a serial server"},
-        {"rfc2217://h:1,speed=3", nullptr, "", 0, "speed=3: the setting of a serial server"},
+        {"rfc2217://127.0.0.1:2217", "127.0.0.1", "2217", 0, pc::RFC2217_FLOW, ""},
+        {"rfc2217://rack7.lan:4001,window=5", "rack7.lan", "4001", 5, pc::RFC2217_FLOW, ""},
+        {"rfc2217://[::1]:4001", "::1", "4001", 0, pc::RFC2217_FLOW, ""},
+        {"rfc2217://h:1,flow=program", "h", "1", 0, pc::Rfc2217Flow::program, ""},
+        {"rfc2217://h:1,window=80,flow=server", "h", "1", 80, pc::Rfc2217Flow::server, ""},
+        {"rfc2217://h:1,flow=program,window=3", "h", "1", 3, pc::Rfc2217Flow::program, ""},
+        {"rfc2217://127.0.0.1", nullptr, "", 0, {}, "needs the form rfc2217://HOST:PORT"},
+        {"rfc2217://:4001", nullptr, "", 0, {}, "needs the form rfc2217://HOST:PORT"},
+        {"rfc2217:127.0.0.1:4001", nullptr, "", 0, {}, "needs the form rfc2217://HOST:PORT"},
+        {"rfc2217://h:0", nullptr, "", 0, {}, "h:0: the port must be a number from 1 to 65535"},
+        {"rfc2217://h:70000", nullptr, "", 0, {}, "the port must be a number from 1 to 65535"},
+        {"rfc2217://h:1,window=1", nullptr, "", 0, {}, "window=1: the settings of a serial"},
+        {"rfc2217://h:1,window=81", nullptr, "", 0, {}, "window=81: the settings of a serial"},
+        {"rfc2217://h:1,speed=3", nullptr, "", 0, {}, "speed=3: the settings of a serial server"},
+        {"rfc2217://h:1,flow=both", nullptr, "", 0, {}, "flow=both: the settings of a serial"},
     };
     for (const Case& c : cases) {
         pc::Rfc2217Address address;
@@ -270,6 +279,7 @@ TEST(Rfc2217Address, ValuesAreCheckedWithTheirReason) {
             EXPECT_EQ(address.host, c.host) << c.value;
             EXPECT_EQ(address.port, c.port) << c.value;
             EXPECT_EQ(address.window, c.window) << c.value;
+            EXPECT_EQ(address.flow, c.flow) << c.value;
         } else {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.value << ": " << error;
         }
@@ -300,7 +310,7 @@ TEST_F(Rfc2217Protocol, ServerWithoutComPortControlIsRefused) {
         }
         if (c.hang_up) close(pair[1]);
         std::string error;
-        EXPECT_FALSE(pc::rfc2217_open(pair[0], "fake:1", 2, error)) << c.name;
+        EXPECT_FALSE(pc::rfc2217_open(pair[0], FAKE, error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         if (!c.hang_up) close(pair[1]);
     }
