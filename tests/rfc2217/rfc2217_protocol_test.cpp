@@ -2,10 +2,16 @@
 // the Telnet stream read across any cut, the handshake and its refusal, each speed sent and the
 // output held until it is answered (answered wrong or never: told once, nothing passes), IAC in
 // the data both ways, no more than the window of characters unanswered, and a lost connection.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +24,9 @@
 #include "host/telnet_stream.h"
 #include "machine/platform.h"
 #include "pc/machine.h"
+#include "support/host_harness.h"
 #include "support/line_harness.h"
+#include "support/process_harness.h"
 
 namespace {
 
@@ -117,6 +125,8 @@ class Rfc2217Protocol : public ::testing::Test {
         speeds_held = false;
         queries_answered = true;
         queries_held = 0;
+        flow_answer = 2;
+        before_flow_answer.clear();
         received.clear();
         pc::host_notes_take();
     }
@@ -153,6 +163,8 @@ class Rfc2217Protocol : public ::testing::Test {
                 if (!speeds_held) server_write(sb({uint8_t(100 + c[0]), c[1]}));
             } else if (c[0] == 12 && c.size() == 2) {
                 server_write(sb({112, c[1]}));
+            } else if (c[0] == 5 && c.size() == 2 && c[1] == 2 && flow_answer != 0) {
+                server_write(before_flow_answer + sb({105, flow_answer}));
             }
         }
     }
@@ -211,6 +223,8 @@ class Rfc2217Protocol : public ::testing::Test {
     bool speeds_held = false;
     bool queries_answered = true;
     int queries_held = 0;
+    uint8_t flow_answer = 2;         // to SET-CONTROL 2 (XON/XOFF); 0: none
+    std::string before_flow_answer;  // what the server passes on just before it
     std::string received;
 };
 
@@ -513,6 +527,155 @@ TEST_F(Rfc2217Protocol, LostConnectionLeavesASilentLineToldOnce) {
         EXPECT_EQ(notes, std::vector<std::string>{"fake:1: connection lost"}) << c.name;
         fresh();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// flow=server: with the first character the server is asked for XON/XOFF on its port, and the
+// character waits for the answer. Taken, the unanswered characters may reach the window that the
+// round trip asks for, bounded by window=N, and an XOFF the server passed on before it took over
+// is ended for the program by an XON; refused or not answered, it is told once and the line keeps
+// the program's window.
+TEST_F(Rfc2217Protocol, ServerFlowControlIsAskedWithTheFirstCharacter) {
+    struct Case {
+        const char* name;
+        uint8_t answer;  // 0: none
+        size_t unanswered;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"taken", 2, 3, ""},
+        {"refused", 1, 2,
+         "fake:1: the server refuses XON/XOFF flow control on its port: the program keeps its "
+         "own (at most 3 characters in flight)"},
+        {"not answered", 0, 2,
+         "fake:1: the server does not answer XON/XOFF flow control on its port: the program "
+         "keeps its own (at most 3 characters in flight)"},
+    };
+    for (const Case& c : cases) {
+        flow_answer = c.answer;
+        before_flow_answer = "\x13";
+        start(3, pc::Rfc2217Flow::server);
+        program(1);
+        ASSERT_TRUE(idle_until([&] { return answered >= 9; })) << c.name;
+        EXPECT_EQ(seen.count({5, 2}), 0u) << c.name << ": nothing asked before the first character";
+        port_out(COM1, 'A');
+        ASSERT_TRUE(idle_until([&] { return seen.count({5, 2}) == 1; })) << c.name;
+        const pc::Time patience = c.answer == 0 ? 2500 * pc::NANOS_PER_MILLI : PATIENCE;
+        ASSERT_TRUE(idle_until([&] { return seen.text == "A"; }, patience)) << c.name;
+        const std::string flow = receive_for(20 * pc::NANOS_PER_MILLI);
+        EXPECT_EQ(flow, c.answer == 2 ? "\x13\x11" : c.answer == 0 ? "" : "\x13") << c.name;
+        // A few characters answered measure the round trip.
+        ASSERT_EQ(send("BCD"), 3u) << c.name;
+        ASSERT_TRUE(idle_until([&] { return seen.text == "ABCD" && queries_held == 0; }));
+        pc::machine_run_for(20 * pc::NANOS_PER_MILLI);
+        queries_answered = false;
+        const std::string more = "EFGHIJKL";
+        EXPECT_EQ(send(more), c.unanswered) << c.name;
+        EXPECT_TRUE(idle_until([&] { return seen.text == "ABCD" + more.substr(0, c.unanswered); }))
+            << c.name << ": " << seen.text;
+        const std::vector<std::string> notes = pc::host_notes_take();
+        EXPECT_EQ(notes, c.note[0] ? std::vector<std::string>{c.note} : std::vector<std::string>{})
+            << c.name;
+        fresh();
+    }
+}
+
+// A child process that plays the server on fd: writes words without end, and reads what comes
+// back only when it drains.
+pid_t storm(int fd, const std::string& words, bool drains) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    std::string block;
+    while (block.size() < 4096)
+        block += words;
+    char sink[4096];
+    for (;;) {
+        if (drains) {
+            while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+            }
+        }
+        if (send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0) _exit(0);
+    }
+}
+
+// A server that talks without end never keeps the handshake past its patience: one that
+// negotiates options we refuse and never reads our refusals is told it floods; one that sends
+// data and reads, that it is no serial server; both within the patience, whatever it sends.
+TEST(Rfc2217Handshake, AServerThatTalksWithoutEndIsRefusedInTime) {
+    struct Case {
+        const char* name;
+        std::string words;
+        bool drains;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"options, never reading", bytes({IAC, DO, ECHO, IAC, WILL, 5, IAC, DO, 24}), false,
+         "fake:1: the server floods the negotiation"},
+        {"data, reading", "login: ", true, "fake:1: no RFC 2217 serial server"},
+        {"options, reading", bytes({IAC, DO, ECHO, IAC, WILL, 5}), true,
+         "fake:1: no RFC 2217 serial server"},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        fcntl(pair[0], F_SETFL, O_NONBLOCK);
+        const pid_t child = storm(pair[1], c.words, c.drains);
+        close(pair[1]);
+        timespec start{}, end{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        std::string error;
+        EXPECT_FALSE(pc::rfc2217_open(pair[0], FAKE, error)) << c.name;
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_LT(end.tv_sec - start.tv_sec, 5) << c.name << ": the handshake's patience is 3 s";
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The negotiation storm against the real orventup under a 256 MB address-space limit: a server
+// on 127.0.0.1 that sends DO and WILL without end and never reads. The run is refused before the
+// screen with exit status 2 and the reason, does not abort, and stays far below 64 MB.
+TEST(Rfc2217Memory, NegotiationStormUnderAnAddressSpaceLimitEndsWithItsReason) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int port = ntohs(address.sin_port);
+    const pid_t server = fork();
+    if (server == 0) {
+        const int fd = accept(listener, nullptr, nullptr);
+        storm(fd, bytes({IAC, DO, ECHO, IAC, WILL, 5, IAC, DO, 24, IAC, WILL, 31}), false);
+        _exit(0);
+    }
+    close(listener);
+    test_support::ScratchDirectory dir;
+    const std::string name = "127.0.0.1:" + std::to_string(port);
+    test_support::OrventupProcess run(dir.path(),
+                                      {"--as=268435456", "--", ORVENTUP_BINARY,
+                                       "--com1=rfc2217://" + name, "noprompt", "0x3F8", "4"},
+                                      false, true, "/usr/bin/prlimit");
+    const int code = run.wait(30);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    EXPECT_EQ(code, 2) << dir.read("orventup.err");
+    EXPECT_EQ(dir.read("orventup.err"),
+              "orventup: --com1: " + name + ": the server floods the negotiation\n");
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB at the most";
+    std::printf("negotiation storm: the largest child held %ld KiB\n", usage.ru_maxrss);
 }
 
 }  // namespace
