@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <set>
 
 #include "host/host_notes.h"
@@ -116,6 +117,8 @@ class Line final : public Rfc2217Line,
     ~Line() override { close_connection(); }
 
     bool handshake(std::string& error);
+    // Reads and writes until done or the handshake's patience has run out (before the screen).
+    void converse(const std::function<bool()>& done);
 
     void attach(int com) override;
     bool silent() const override { return fd_ < 0; }
@@ -191,6 +194,7 @@ class Line final : public Rfc2217Line,
     bool purged_ = false;     // what the server had before the purge is no answer to anything
     bool suspended_ = false;  // the server asked for a pause (FLOWCONTROL-SUSPEND)
     bool flooded_ = false;
+    bool heard_ = false;  // the server has said something
 
     // flow=server: off until the program's first character, asked, then on (or refused, and
     // the line goes on as flow=program).
@@ -212,35 +216,23 @@ bool Line::handshake(std::string& error) {
         telnet_option(out_, TELNET_DO, option);
         him_[option].requested = true;
     }
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    auto settled = [this] {
+    converse([this] {
         return us_[TELNET_COM_PORT].refused ||
                (us_[TELNET_COM_PORT].enabled && us_[TELNET_BINARY].decided() &&
                 him_[TELNET_BINARY].decided());
-    };
-    // The patience holds however fast the server talks: it is checked after every read too.
-    while (fd_ >= 0 && !settled() && millis_left(start, HANDSHAKE_PATIENCE_MS) > 0) {
-        flush();
-        const int left = millis_left(start, HANDSHAKE_PATIENCE_MS);
-        pollfd p{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
-        if (fd_ < 0 || left == 0 || (poll(&p, 1, left) < 0 && errno != EINTR)) break;
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            while (!settled() && read_some() == ReadResult::more &&
-                   millis_left(start, HANDSHAKE_PATIENCE_MS) > 0)
-                flush();
-        }
-    }
+    });
     if (flooded_) {
         error = name_ + ": the server floods the negotiation";
         return false;
     }
-    if (fd_ < 0) {
+    if (fd_ < 0 && !us_[TELNET_COM_PORT].enabled) {
         error = name_ + ": the server closed the connection";
         return false;
     }
-    if (!us_[TELNET_COM_PORT].enabled) {
-        error = name_ + ": no RFC 2217 serial server";
+    if (fd_ >= 0 && !us_[TELNET_COM_PORT].enabled) {
+        error = name_ + (heard_ ? ": no RFC 2217 serial server"
+                                : ": the server answered nothing within " +
+                                      std::to_string(HANDSHAKE_PATIENCE_MS / 1000) + " s");
         return false;
     }
     // Off until the program sends: the server's flow control would hide the modem's XON and
@@ -250,12 +242,43 @@ bool Line::handshake(std::string& error) {
     command(SET_CONTROL, CONTROL_NO_FLOW_IN);
     command(SET_LINESTATE_MASK, uint8_t{0});
     command(SET_MODEMSTATE_MASK, uint8_t{0});
-    flush();
+    // The purge's answer shows the server's serial side at work: a server whose device failed
+    // agrees to the options and then closes, or answers no command.
+    if (fd_ >= 0) converse([this] { return purged_; });
+    if (flooded_) {
+        error = name_ + ": the server floods the negotiation";
+        return false;
+    }
     if (fd_ < 0) {
-        error = name_ + ": the server closed the connection";
+        error = name_ +
+                ": the server closed the connection after the handshake (its serial device may "
+                "have failed)";
+        return false;
+    }
+    if (!purged_) {
+        error = name_ + ": the server answers no command of its serial port within " +
+                std::to_string(HANDSHAKE_PATIENCE_MS / 1000) +
+                " s (its serial device may have failed)";
         return false;
     }
     return true;
+}
+
+void Line::converse(const std::function<bool()>& done) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    // The patience holds however fast the server talks: it is checked after every read too.
+    while (fd_ >= 0 && !done() && millis_left(start, HANDSHAKE_PATIENCE_MS) > 0) {
+        flush();
+        const int left = millis_left(start, HANDSHAKE_PATIENCE_MS);
+        pollfd p{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        if (fd_ < 0 || left == 0 || (poll(&p, 1, left) < 0 && errno != EINTR)) break;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            while (!done() && read_some() == ReadResult::more &&
+                   millis_left(start, HANDSHAKE_PATIENCE_MS) > 0)
+                flush();
+        }
+    }
 }
 
 void Line::attach(int com) {
@@ -280,6 +303,7 @@ Line::ReadResult Line::read_some() {
     for (;;) {
         const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
         if (got > 0) {
+            heard_ = true;
             reader_.feed(buffer, static_cast<size_t>(got), *this);
             return fd_ >= 0 ? ReadResult::more : ReadResult::gone;
         }
@@ -545,11 +569,12 @@ void Line::answers_watch() {
         if (line->unanswered_ == 0) return;
         if (now() >= line->answered_at_ + ANSWER_PATIENCE) {
             // With the server's flow control on, a modem that holds its XOFF looks the same.
+            const std::string seconds = std::to_string(ANSWER_PATIENCE / NANOS_PER_SECOND);
             line->lose(line->server_flow_ == ServerFlow::on
-                           ? "connection lost (nothing passed on for " +
-                                 std::to_string(ANSWER_PATIENCE / NANOS_PER_SECOND) +
+                           ? "connection lost (nothing passed on for " + seconds +
                                  " s: the network, or the modem holding its XOFF)"
-                           : "connection lost");
+                           : "connection lost (the server has answered nothing for " + seconds +
+                                 " s)");
         } else {
             line->answers_watch();
         }
@@ -581,6 +606,13 @@ void Line::flush() {
         } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         } else {
+            // In the handshake, what the server said before it went is still to be read: it
+            // tells how far it got. (In the run the reader may be the caller.)
+            out_.clear();
+            if (port_ == nullptr) {
+                while (read_some() == ReadResult::more) {
+                }
+            }
             lose();
             return;
         }

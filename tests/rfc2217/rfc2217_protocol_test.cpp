@@ -56,9 +56,11 @@ std::string speed_answer(uint32_t speed) {
         {101, uint8_t(speed >> 24), uint8_t(speed >> 16), uint8_t(speed >> 8), uint8_t(speed)});
 }
 
-// What a server agreeing to everything the client wants says first (and ECHO, which it refuses).
-const std::string GREETING = bytes({IAC, DO, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC,
-                                    WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO});
+// What a server agreeing to everything the client wants says first (and ECHO, which it refuses),
+// with the answer to the purge that the handshake waits for.
+const std::string NEGOTIATION = bytes({IAC, DO, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC,
+                                       WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO});
+const std::string GREETING = NEGOTIATION + sb({112, 3});
 
 // What the server reads: the data and the commands, as the client's Telnet stream says.
 struct Seen : pc::TelnetHandler {
@@ -300,8 +302,9 @@ TEST(Rfc2217Address, ValuesAreCheckedWithTheirReason) {
     }
 }
 
-// A server that will not do COM-PORT-OPTION, that says nothing, or that hangs up is refused
-// before anything else happens, with its name and why.
+// A server that will not do COM-PORT-OPTION, that says nothing, that hangs up, or whose serial
+// side fails (it agrees to the options, then closes or answers no command) is refused before
+// anything else happens, with its name and what it did.
 TEST_F(Rfc2217Protocol, ServerWithoutComPortControlIsRefused) {
     struct Case {
         const char* name;
@@ -314,6 +317,13 @@ TEST_F(Rfc2217Protocol, ServerWithoutComPortControlIsRefused) {
          "fake:1: no RFC 2217 serial server"},
         {"a plain socket", "login: ", false, "fake:1: no RFC 2217 serial server"},
         {"hangs up", "", true, "fake:1: the server closed the connection"},
+        {"says nothing", "", false, "fake:1: the server answered nothing within 3 s"},
+        {"closes after the handshake", NEGOTIATION, true,
+         "fake:1: the server closed the connection after the handshake (its serial device may "
+         "have failed)"},
+        {"answers no command", NEGOTIATION, false,
+         "fake:1: the server answers no command of its serial port within 3 s (its serial "
+         "device may have failed)"},
     };
     for (const Case& c : cases) {
         int pair[2];
@@ -505,9 +515,11 @@ TEST_F(Rfc2217Protocol, LostConnectionLeavesASilentLineToldOnce) {
         const char* name;
         bool hang_up;  // else the server stops answering
         pc::Time wait;
+        const char* note;
     };
-    const Case cases[] = {{"end of file", true, PATIENCE},
-                          {"no answers", false, 6 * pc::NANOS_PER_SECOND}};
+    const Case cases[] = {{"end of file", true, PATIENCE, "fake:1: connection lost"},
+                          {"no answers", false, 6 * pc::NANOS_PER_SECOND,
+                           "fake:1: connection lost (the server has answered nothing for 5 s)"}};
     for (const Case& c : cases) {
         start();
         program(12);
@@ -524,7 +536,7 @@ TEST_F(Rfc2217Protocol, LostConnectionLeavesASilentLineToldOnce) {
         EXPECT_EQ(port_in(COM1 + MSR) & 0xF0, 0) << c.name;
         EXPECT_EQ(send("after"), 5u) << c.name << ": what is sent goes nowhere, at once";
         const std::vector<std::string> notes = pc::host_notes_take();
-        EXPECT_EQ(notes, std::vector<std::string>{"fake:1: connection lost"}) << c.name;
+        EXPECT_EQ(notes, std::vector<std::string>{c.note}) << c.name;
         fresh();
     }
 }
@@ -676,6 +688,28 @@ TEST(Rfc2217Memory, NegotiationStormUnderAnAddressSpaceLimitEndsWithItsReason) {
     getrusage(RUSAGE_CHILDREN, &usage);
     EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB at the most";
     std::printf("negotiation storm: the largest child held %ld KiB\n", usage.ru_maxrss);
+}
+
+}  // namespace
+
+namespace {
+
+// Servers as they are met: one that answers no SET-CONTROL for DTR and RTS (the scripted server
+// never does) and sends NOTIFY-MODEMSTATE and NOTIFY-LINESTATE although asked not to, in the
+// middle of the data: the line carries both ways as before, and nothing is told.
+TEST_F(Rfc2217Protocol, NotificationsNotAskedForAndUnansweredControlsChangeNothing) {
+    start();
+    program(12);
+    ASSERT_TRUE(idle_until([&] { return answered >= 9; }));
+    port_out(COM1 + MCR, 0x08);
+    port_out(COM1 + MCR, 0x0B);
+    const std::string notices = sb({107, 0xB0}) + sb({106, 0x60});
+    server_write_cut("ab" + notices + "c" + notices);
+    received += receive_for(50 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(received, "abc");
+    ASSERT_EQ(send("xyz"), 3u);
+    EXPECT_TRUE(idle_until([&] { return seen.text == "xyz"; })) << seen.text;
+    EXPECT_TRUE(pc::host_notes_take().empty());
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ const int SPEEDS[] = {2000, 7200, 38400, 57600};
 struct UpgradeCase {
     Kind kind;
     int speed;
+    const char* flow;
 };
 
 class Ser2netUpgrade : public ::testing::TestWithParam<UpgradeCase> {};
@@ -81,27 +82,33 @@ TEST_P(Ser2netUpgrade, FlashEqualsTheImage) {
     ASSERT_NE(modem.path(), "");
     Ser2netServer server(dir.path(), modem.path());
     ASSERT_TRUE(server.running()) << server.output();
-    OrventupProcess run(dir.path(), {"--com1=" + server.url(), "--screen-log=screen.log",
-                                     "noprompt", "0x3F8", "4", std::to_string(c.speed)});
+    OrventupProcess run(dir.path(),
+                        {"--com1=" + server.url() + ",flow=" + c.flow, "--screen-log=screen.log",
+                         "noprompt", "0x3F8", "4", std::to_string(c.speed)});
     EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("screen.log") << dir.read("orventup.err");
     const std::string log = dir.read("screen.log");
     EXPECT_NE(log.find(" Uploaded Firmware Successfully! "), std::string::npos) << log;
     EXPECT_EQ(dir.read("orventup.err").find("lost"), std::string::npos) << dir.read("orventup.err");
+    EXPECT_EQ(log.find("flow control"), std::string::npos) << "the server took it: " << log;
     test_support::expect_upgraded(modem.report(), dir.path(), c.kind.firmware, RECORDS);
 }
 
 std::vector<UpgradeCase> upgrade_cases() {
     std::vector<UpgradeCase> cases;
-    for (const Kind& kind : KINDS) {
-        for (int speed : SPEEDS)
-            cases.push_back(UpgradeCase{kind, speed});
+    for (const char* flow : {"program", "server"}) {
+        for (const Kind& kind : KINDS) {
+            for (int speed : SPEEDS)
+                cases.push_back(UpgradeCase{kind, speed, flow});
+        }
     }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, Ser2netUpgrade, ::testing::ValuesIn(upgrade_cases()),
                          [](const ::testing::TestParamInfo<UpgradeCase>& info) {
-                             return std::string(info.param.kind.name) + "At" +
+                             std::string flow = info.param.flow;
+                             flow[0] = static_cast<char>(std::toupper(flow[0]));
+                             return "Flow" + flow + info.param.kind.name + "At" +
                                     std::to_string(info.param.speed);
                          });
 
