@@ -53,10 +53,10 @@
 #include "pc/dos.h"
 #include "pc/vga.h"
 
-namespace pc {
+namespace host {
 namespace {
 
-constexpr Time FRAME = NANOS_PER_SECOND / 60;
+constexpr pc::Time FRAME = pc::NANOS_PER_SECOND / 60;
 constexpr int VGA_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // How long a terminal asked to grow to 80 x 25 has to do it; window managers answer in well
 // under this, and a terminal that ignores the request costs only this wait before the refusal.
@@ -76,14 +76,14 @@ struct Terminal {
     unsigned generation = 0;              // idle hooks of an earlier start check this
     SCREEN* screen = nullptr;
     Colours colours = Colours::none;
-    std::array<uint8_t, TEXT_CELLS * 2> at_start{};
-    std::array<uint8_t, TEXT_CELLS * 2> drawn{};
+    std::array<uint8_t, pc::TEXT_CELLS * 2> at_start{};
+    std::array<uint8_t, pc::TEXT_CELLS * 2> drawn{};
     bool drawn_valid = false;
     bool drawn_blink = false, drawn_enabled = false;
-    VgaCursor drawn_cursor{};
+    pc::VgaCursor drawn_cursor{};
     int cursor_mode = -1;
-    Time last_redraw = 0;
-    EventId redraw_event = 0;
+    pc::Time last_redraw = 0;
+    pc::EventId redraw_event = 0;
     bool redraw_set = false;
     std::array<std::array<short, 16>, 16> pairs{};
     int next_pair = 1;
@@ -120,7 +120,7 @@ int output_fd() {
     return output.fd;
 }
 
-bool same_cursor(const VgaCursor& a, const VgaCursor& b) {
+bool same_cursor(const pc::VgaCursor& a, const pc::VgaCursor& b) {
     return a.visible == b.visible && a.column == b.column && a.row == b.row &&
            a.start_line == b.start_line && a.end_line == b.end_line;
 }
@@ -189,7 +189,7 @@ void cell_draw(int row, int column, uint8_t c, uint8_t attribute) {
     mvadd_wch(row, column, &cell);
 }
 
-void cursor_draw(const VgaCursor& cursor) {
+void cursor_draw(const pc::VgaCursor& cursor) {
     // A tall cursor (a block) shows as the terminal's very visible cursor.
     const int mode = !cursor.visible                                              ? 0
                      : (cursor.end_line & 0x1F) >= (cursor.start_line & 0x1F) + 6 ? 2
@@ -202,18 +202,18 @@ void cursor_draw(const VgaCursor& cursor) {
 }
 
 void redraw() {
-    if (terminal.redraw_set) event_cancel(terminal.redraw_event);
+    if (terminal.redraw_set) pc::event_cancel(terminal.redraw_event);
     terminal.redraw_set = false;
     if (terminal.screen == nullptr) return;
-    const uint8_t* text = vga_text();
-    const bool blink = vga_blink_enabled(), enabled = vga_display_enabled();
+    const uint8_t* text = pc::vga_text();
+    const bool blink = pc::vga_blink_enabled(), enabled = pc::vga_display_enabled();
     if (blink != terminal.drawn_blink || enabled != terminal.drawn_enabled)
         terminal.drawn_valid = false;
     terminal.drawn_blink = blink;
     terminal.drawn_enabled = enabled;
-    for (int row = 0; row < TEXT_ROWS; ++row) {
-        const int base = row * TEXT_COLUMNS * 2;
-        int first = 0, last = TEXT_COLUMNS - 1;
+    for (int row = 0; row < pc::TEXT_ROWS; ++row) {
+        const int base = row * pc::TEXT_COLUMNS * 2;
+        int first = 0, last = pc::TEXT_COLUMNS - 1;
         if (terminal.drawn_valid) {
             while (first <= last &&
                    std::memcmp(&text[base + first * 2], &terminal.drawn[base + first * 2], 2) == 0)
@@ -225,20 +225,20 @@ void redraw() {
         for (int column = first; column <= last; ++column)
             cell_draw(row, column, text[base + column * 2], text[base + column * 2 + 1]);
     }
-    std::memcpy(terminal.drawn.data(), text, TEXT_CELLS * 2);
+    std::memcpy(terminal.drawn.data(), text, pc::TEXT_CELLS * 2);
     terminal.drawn_valid = true;
-    terminal.drawn_cursor = vga_cursor();
+    terminal.drawn_cursor = pc::vga_cursor();
     cursor_draw(terminal.drawn_cursor);
     refresh();
-    terminal.last_redraw = now();
+    terminal.last_redraw = pc::now();
 }
 
 bool redraw_needed() {
     return !terminal.drawn_valid ||
-           std::memcmp(terminal.drawn.data(), vga_text(), TEXT_CELLS * 2) != 0 ||
-           !same_cursor(terminal.drawn_cursor, vga_cursor()) ||
-           terminal.drawn_blink != vga_blink_enabled() ||
-           terminal.drawn_enabled != vga_display_enabled();
+           std::memcmp(terminal.drawn.data(), pc::vga_text(), pc::TEXT_CELLS * 2) != 0 ||
+           !same_cursor(terminal.drawn_cursor, pc::vga_cursor()) ||
+           terminal.drawn_blink != pc::vga_blink_enabled() ||
+           terminal.drawn_enabled != pc::vga_display_enabled();
 }
 
 std::string capability(const char* name) {
@@ -280,15 +280,16 @@ void size_read(int& width, int& height) {
 }
 
 bool big_enough(int width, int height) {
-    return width >= TEXT_COLUMNS && height >= TEXT_ROWS;
+    return width >= pc::TEXT_COLUMNS && height >= pc::TEXT_ROWS;
 }
 
 // Asks the terminal to grow to at least 80 x 25 (the window-size request most terminal emulators
 // honour) and waits up to GROW_WAIT for a size change that is enough.
 void grow(int& width, int& height) {
     char request[32];
-    const int length = std::snprintf(request, sizeof request, "\x1b[8;%d;%dt",
-                                     std::max(height, TEXT_ROWS), std::max(width, TEXT_COLUMNS));
+    const int length =
+        std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", std::max(height, pc::TEXT_ROWS),
+                      std::max(width, pc::TEXT_COLUMNS));
     if (write(output.fd, request, static_cast<size_t>(length)) != length) return;
     const int resize_fd = resize_signal_fd();
     const auto deadline = std::chrono::steady_clock::now() + GROW_WAIT;
@@ -326,7 +327,7 @@ std::string refusal() {
             char line[128];
             std::snprintf(line, sizeof line,
                           "ORVENTUP needs a terminal of at least %d x %d; this one is %d x %d.\n",
-                          TEXT_COLUMNS, TEXT_ROWS, width, height);
+                          pc::TEXT_COLUMNS, pc::TEXT_ROWS, width, height);
             text = std::string(line) + HOW_TO_GROW;
         }
     }
@@ -373,10 +374,10 @@ void take_over() {
     terminal_guard_escape(
         capability("sgr0") + capability("cnorm") + capability("rmcup") + terminal.clear_text,
         output.fd);
-    console_echo_hold(true);
+    pc::console_echo_hold(true);
     terminal.resize_fd = resize_signal_fd();
     if (terminal.resize_fd >= 0)
-        host_fd_watch(terminal.resize_fd, POLLIN, [](short) { resized(); });
+        pc::host_fd_watch(terminal.resize_fd, POLLIN, [](short) { resized(); });
     erase();
     terminal.drawn_valid = false;
 }
@@ -384,17 +385,17 @@ void take_over() {
 void before_halt(unsigned generation) {
     if (!terminal.started || terminal.generation != generation) return;
     if (!terminal.taken) {
-        if (!vga_screen_touched() &&
-            std::memcmp(terminal.at_start.data(), vga_text(), TEXT_CELLS * 2) == 0)
+        if (!pc::vga_screen_touched() &&
+            std::memcmp(terminal.at_start.data(), pc::vga_text(), pc::TEXT_CELLS * 2) == 0)
             return;
         take_over();
     }
     if (terminal.screen == nullptr || !redraw_needed()) return;
-    if (now() - terminal.last_redraw >= FRAME || !terminal.drawn_valid) {
+    if (pc::now() - terminal.last_redraw >= FRAME || !terminal.drawn_valid) {
         redraw();
     } else if (!terminal.redraw_set) {
         terminal.redraw_set = true;
-        terminal.redraw_event = event_at(terminal.last_redraw + FRAME, [generation] {
+        terminal.redraw_event = pc::event_at(terminal.last_redraw + FRAME, [generation] {
             terminal.redraw_set = false;
             if (terminal.started && terminal.generation == generation) redraw();
         });
@@ -407,7 +408,7 @@ bool terminal_output_available() {
     return output_fd() >= 0;
 }
 
-void terminal_prepare(Display* vga) {
+void terminal_prepare(pc::Display* vga) {
     // Wide characters need a UTF-8 locale; the user's if it is one, else the C library's own.
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -415,7 +416,7 @@ void terminal_prepare(Display* vga) {
     if (output_fd() < 0 || setupterm(nullptr, output.fd, &error) != OK) return;
     const int colours = tigetnum("colors");
     del_curterm(cur_term);
-    *vga = colours >= 8 ? Display::colour_vga : Display::mono_vga;
+    *vga = colours >= 8 ? pc::Display::colour_vga : pc::Display::mono_vga;
 }
 
 void terminal_start(bool without_screen_allowed) {
@@ -426,19 +427,19 @@ void terminal_start(bool without_screen_allowed) {
     terminal.started = true;
     terminal.without_screen_allowed = without_screen_allowed;
     if (output_fd() < 0) return;
-    std::memcpy(terminal.at_start.data(), vga_text(), TEXT_CELLS * 2);
-    vga_first_touch_hook([generation] {
+    std::memcpy(terminal.at_start.data(), pc::vga_text(), pc::TEXT_CELLS * 2);
+    pc::vga_first_touch_hook([generation] {
         if (terminal.started && terminal.generation == generation && !terminal.taken) take_over();
     });
-    idle_hook_add([generation] { before_halt(generation); });
+    pc::idle_hook_add([generation] { before_halt(generation); });
 }
 
 void terminal_stop() {
     if (!terminal.started) return;
     terminal.started = false;
-    if (terminal.redraw_set) event_cancel(terminal.redraw_event);
+    if (terminal.redraw_set) pc::event_cancel(terminal.redraw_event);
     terminal.redraw_set = false;
-    if (terminal.resize_fd >= 0) host_fd_unwatch(terminal.resize_fd);
+    if (terminal.resize_fd >= 0) pc::host_fd_unwatch(terminal.resize_fd);
     if (terminal.screen != nullptr) {
         endwin();
         if (!terminal.clear_text.empty()) {
@@ -449,8 +450,8 @@ void terminal_stop() {
         delscreen(terminal.screen);
         terminal.screen = nullptr;
         terminal_guard_escape("");
-        console_echo_hold(false);
+        pc::console_echo_hold(false);
     }
 }
 
-}  // namespace pc
+}  // namespace host

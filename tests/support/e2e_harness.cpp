@@ -321,7 +321,7 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
             if (options.machine_setup) options.machine_setup();
             port_->attach(options.gap);
             port_->line_fault_set(options.line_fault);
-            pc::screen_log_start(log.c_str());
+            host::screen_log_start(log.c_str());
             keyboard_script(options.keys);
         });
         run.exit_code = done.exit_code;
@@ -337,7 +337,7 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
         port_->detach();
     }
     run.machine_time = pc::now();
-    pc::screen_log_stop();
+    host::screen_log_stop();
     run.key_screens = keyboard_script_screens();
     screens_from_log(log, run);
     run.sent = port_->sent();
