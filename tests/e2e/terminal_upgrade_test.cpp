@@ -33,16 +33,22 @@ void read_then_press(TmuxSession& session, const std::string& keys) {
     session.send_keys(keys);
 }
 
+// The serial bootstrap and firmware V1.300 in dir, and orventup started there with the arguments
+// in a window of width x height, up to its banner.
+void start_at_banner(TmuxSession& session, const test_support::ScratchDirectory& dir, int width,
+                     int height, const std::string& arguments) {
+    ASSERT_TRUE(vmodem::write_bootstrap_file(dir.path() + "/AMD_DS14.S37", 'S'));
+    ASSERT_TRUE(vmodem::write_firmware_file(dir.path() + "/V34130DS.S37", "V1.300-V34_DS", 60));
+    ASSERT_TRUE(
+        session.start(width, height, test_support::orventup_shell_line(dir.path(), arguments)));
+    ASSERT_TRUE(session.wait_for("T A R V E N I X")) << session.pane();
+}
+
 TEST(TerminalUpgrade, InteractiveUpgradeWithArrowKeysEndsWithTheResultBox) {
     if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
     test_support::ScratchDirectory dir;
-    ASSERT_TRUE(vmodem::write_bootstrap_file(dir.path() + "/AMD_DS14.S37", 'S'));
-    ASSERT_TRUE(vmodem::write_firmware_file(dir.path() + "/V34130DS.S37", "V1.300-V34_DS", 60));
     TmuxSession session;
-    ASSERT_TRUE(session.start(
-        80, 25, test_support::orventup_shell_line(dir.path(), "--com1=virtual:erase=300")));
-
-    ASSERT_TRUE(session.wait_for("T A R V E N I X")) << session.pane();
+    start_at_banner(session, dir, 80, 25, "--com1=virtual:erase=300");
     session.send_keys("Enter");
     ASSERT_TRUE(session.wait_for("Press <ENTER> To Continue")) << session.pane();
     read_then_press(session, "Enter");
@@ -135,13 +141,8 @@ constexpr const char* MENU_KEYS = "Use Arrow keys to select choice and then pres
 TEST(TerminalUpgrade, EveryPageOfAnUpgradeInAWindowOf80x24) {
     if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
     test_support::ScratchDirectory dir;
-    ASSERT_TRUE(vmodem::write_bootstrap_file(dir.path() + "/AMD_DS14.S37", 'S'));
-    ASSERT_TRUE(vmodem::write_firmware_file(dir.path() + "/V34130DS.S37", "V1.300-V34_DS", 60));
     TmuxSession session;
-    ASSERT_TRUE(session.start(
-        80, 24, test_support::orventup_shell_line(dir.path(), "--com1=virtual:erase=300")));
-
-    ASSERT_TRUE(session.wait_for("T A R V E N I X")) << session.pane();
+    start_at_banner(session, dir, 80, 24, "--com1=virtual:erase=300");
     expect_page_at_24(session, {"(C) 1995 Tarvenix Technologies. All Rights Reserved."},
                       "Version 1.00");
     session.send_keys("Enter");
@@ -223,12 +224,8 @@ TEST(TerminalUpgrade, EveryPageOfAnUpgradeInAWindowOf80x24) {
 TEST(TerminalUpgrade, StopMessageAndFailurePageInAWindowOf80x24) {
     if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
     test_support::ScratchDirectory dir;
-    ASSERT_TRUE(vmodem::write_bootstrap_file(dir.path() + "/AMD_DS14.S37", 'S'));
-    ASSERT_TRUE(vmodem::write_firmware_file(dir.path() + "/V34130DS.S37", "V1.300-V34_DS", 60));
     const auto run_to_main_menu = [&](TmuxSession& session, const std::string& arguments) {
-        ASSERT_TRUE(
-            session.start(80, 24, test_support::orventup_shell_line(dir.path(), arguments)));
-        ASSERT_TRUE(session.wait_for("T A R V E N I X")) << session.pane();
+        start_at_banner(session, dir, 80, 24, arguments);
         session.send_keys("Enter");
         ASSERT_TRUE(session.wait_for("Press <ENTER> To Continue")) << session.pane();
         read_then_press(session, "Enter");
