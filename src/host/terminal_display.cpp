@@ -337,8 +337,8 @@ bool big_enough(int width, int height) {
     return width >= TEXT_COLUMNS && height >= VIEW_ROWS_FEWEST;
 }
 
-// Asks the terminal to grow to at least 80 x 25 (the whole screen) (the window-size request most
-// terminal emulators honour) and waits up to GROW_WAIT for a size change that is enough (80 x 24).
+// Asks the terminal to grow to at least 80 x 25, the whole screen (the window-size request most
+// terminal emulators honour), and waits up to GROW_WAIT for a size that is enough (80 x 24).
 void grow(int& width, int& height) {
     char request[32];
     const int length = std::snprintf(request, sizeof request, "\x1b[8;%d;%dt",
