@@ -24,16 +24,16 @@
 #include "pc/bus.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // How long the connection and the handshake may take, each, in milliseconds.
 constexpr int CONNECT_PATIENCE_MS = 3000;
 constexpr int HANDSHAKE_PATIENCE_MS = 3000;
 // A speed or framing the server has not answered in this time is taken as refused.
-constexpr Time FORMAT_PATIENCE = 2 * NANOS_PER_SECOND;
+constexpr pc::Time FORMAT_PATIENCE = 2 * pc::NANOS_PER_SECOND;
 // Characters in flight that the server has not answered in this time: the connection is lost.
-constexpr Time ANSWER_PATIENCE = 5 * NANOS_PER_SECOND;
+constexpr pc::Time ANSWER_PATIENCE = 5 * pc::NANOS_PER_SECOND;
 // A server faster than the line must not keep the machine reading: this many buffers at most
 // between two looks at the rest of the machine.
 constexpr int READS_PER_WAKE = 16;
@@ -109,10 +109,10 @@ class Line final : public Rfc2217Line,
     bool silent() const override { return fd_ < 0; }
     const std::string& name() const override { return name_; }
 
-    void transmit(uint8_t byte, const LineFormat& format) override;
-    void format_changed(const LineFormat& format) override;
+    void transmit(uint8_t byte, const pc::LineFormat& format) override;
+    void format_changed(const pc::LineFormat& format) override;
     void modem_control(bool dtr, bool rts) override;
-    ModemLines modem_lines() override;
+    pc::ModemLines modem_lines() override;
 
     void data(uint8_t byte) override;
     void option(uint8_t verb, uint8_t option) override;
@@ -143,7 +143,7 @@ class Line final : public Rfc2217Line,
     std::array<OptionSide, 256> us_{}, him_{};
     std::string out_;
     bool watching_output_ = false;
-    SerialPortSink* port_ = nullptr;
+    pc::SerialPortSink* port_ = nullptr;
 
     // What the server will answer, in the order it answers: to SET-BAUDRATE (a speed set, or
     // the query that closes a character in flight), and to the framing commands.
@@ -156,17 +156,17 @@ class Line final : public Rfc2217Line,
     std::deque<Expected> expected_;
     std::deque<uint8_t> waiting_;  // sent by the UART, not yet on the connection
     int unanswered_ = 0;
-    Time answered_at_ = 0;
-    EventId answers_event_ = 0;
+    pc::Time answered_at_ = 0;
+    pc::EventId answers_event_ = 0;
 
     // The format asked for last and what of it the server has answered.
     uint64_t generation_ = 0;
-    LineFormat asked_format_;
+    pc::LineFormat asked_format_;
     int answers_due_ = 0;
     bool format_differs_ = false;
-    EventId format_event_ = 0;
+    pc::EventId format_event_ = 0;
     // What the server's port runs at; muted when the server did not take the format asked for.
-    LineFormat server_format_{9600};
+    pc::LineFormat server_format_{9600};
     bool muted_ = false;
     std::set<uint32_t> refusals_told_;
     bool purged_ = false;     // what the server had before the purge is no answer to anything
@@ -224,7 +224,7 @@ bool Line::handshake(std::string& error) {
 }
 
 void Line::attach(int com) {
-    port_ = com_attach(com, shared_from_this());
+    port_ = pc::com_attach(com, shared_from_this());
     if (fd_ < 0) return;
     watch(!out_.empty());
     hold_update();
@@ -235,7 +235,7 @@ void Line::watch(bool output_too) {
     // The machine owns the line through the port: the watch need not keep it alive.
     std::weak_ptr<Line> self = weak_from_this();
     short events = static_cast<short>(POLLIN | (output_too ? POLLOUT : 0));
-    host_fd_watch(fd_, events, [self](short revents) {
+    pc::host_fd_watch(fd_, events, [self](short revents) {
         if (auto line = self.lock()) line->readable(revents);
     });
 }
@@ -333,18 +333,18 @@ void Line::answer(uint8_t code, const uint8_t* value, size_t size) {
     purged_ = true;
     if (expected.closes) {
         if (unanswered_ > 0) --unanswered_;
-        answered_at_ = now();
+        answered_at_ = pc::now();
         pump();
         return;
     }
     if (expected.generation != generation_) return;  // a format asked for before the last one
     const bool matches =
-        asked == SET_BAUDRATE ? speed_taken(expected.value, got) : got == expected.value;
+        asked == SET_BAUDRATE ? pc::speed_taken(expected.value, got) : got == expected.value;
     if (asked == SET_BAUDRATE) server_format_.speed = got;
     format_answered(matches);
 }
 
-void Line::format_changed(const LineFormat& format) {
+void Line::format_changed(const pc::LineFormat& format) {
     if (fd_ < 0 || format.speed == 0) return;  // no speed to set: the server keeps its own
     ++generation_;
     asked_format_ = format;
@@ -360,9 +360,9 @@ void Line::format_changed(const LineFormat& format) {
     expected_.push_back(Expected{SET_PARITY, parity_code(format.parity), generation, false});
     expected_.push_back(Expected{SET_STOPSIZE, static_cast<uint32_t>(format.stop_bits == 2 ? 2 : 1),
                                  generation, false});
-    event_cancel(format_event_);
+    pc::event_cancel(format_event_);
     std::weak_ptr<Line> self = weak_from_this();
-    format_event_ = event_at(now() + FORMAT_PATIENCE, [self, generation] {
+    format_event_ = pc::event_at(pc::now() + FORMAT_PATIENCE, [self, generation] {
         auto line = self.lock();
         if (!line || line->generation_ != generation || line->answers_due_ == 0) return;
         line->format_event_ = 0;
@@ -382,7 +382,7 @@ void Line::format_answered(bool matches) {
 }
 
 void Line::format_settled() {
-    event_cancel(format_event_);
+    pc::event_cancel(format_event_);
     format_event_ = 0;
     if (!format_differs_) {
         server_format_ = asked_format_;
@@ -399,7 +399,7 @@ void Line::format_settled() {
     pump();
 }
 
-void Line::transmit(uint8_t byte, const LineFormat&) {
+void Line::transmit(uint8_t byte, const pc::LineFormat&) {
     if (fd_ < 0 || muted_) return;
     waiting_.push_back(byte);
     pump();
@@ -413,7 +413,7 @@ void Line::pump() {
         // The query behind it: its answer closes the character.
         speed_command(0);
         expected_.push_back(Expected{SET_BAUDRATE, 0, generation_, true});
-        if (unanswered_++ == 0) answered_at_ = now();
+        if (unanswered_++ == 0) answered_at_ = pc::now();
     }
     answers_watch();
     flush();
@@ -432,12 +432,12 @@ void Line::hold_update() {
 void Line::answers_watch() {
     if (unanswered_ == 0 || answers_event_ != 0) return;
     std::weak_ptr<Line> self = weak_from_this();
-    answers_event_ = event_at(answered_at_ + ANSWER_PATIENCE, [self] {
+    answers_event_ = pc::event_at(answered_at_ + ANSWER_PATIENCE, [self] {
         auto line = self.lock();
         if (!line) return;
         line->answers_event_ = 0;
         if (line->unanswered_ == 0) return;
-        if (now() >= line->answered_at_ + ANSWER_PATIENCE) {
+        if (pc::now() >= line->answered_at_ + ANSWER_PATIENCE) {
             line->lose();
         } else {
             line->answers_watch();
@@ -452,10 +452,10 @@ void Line::modem_control(bool dtr, bool rts) {
     flush();
 }
 
-ModemLines Line::modem_lines() {
+pc::ModemLines Line::modem_lines() {
     // Gone: nothing drives them. Open: a modem that is connected and ready, as on a
     // pseudo-terminal (the server's port may have no such lines).
-    if (fd_ < 0) return ModemLines{false, false, false, false};
+    if (fd_ < 0) return pc::ModemLines{false, false, false, false};
     return {};
 }
 
@@ -480,8 +480,8 @@ void Line::flush() {
 void Line::lose() {
     if (fd_ < 0) return;
     close_connection();
-    event_cancel(answers_event_);
-    event_cancel(format_event_);
+    pc::event_cancel(answers_event_);
+    pc::event_cancel(format_event_);
     answers_event_ = format_event_ = 0;
     waiting_.clear();
     expected_.clear();
@@ -496,7 +496,7 @@ void Line::lose() {
 void Line::close_connection() {
     if (fd_ < 0) return;
     // While the descriptor is open its number is ours: no other watch can hold it.
-    host_fd_unwatch(fd_);
+    pc::host_fd_unwatch(fd_);
     close(fd_);
     fd_ = -1;
 }
@@ -618,4 +618,4 @@ void rfc2217_backend_register() {
     });
 }
 
-}  // namespace pc
+}  // namespace host

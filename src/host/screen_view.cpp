@@ -4,11 +4,11 @@
 
 #include "pc/vga.h"
 
-namespace pc {
+namespace host {
 
 int view_row_left_out(const uint8_t* cells, int keep_row) {
-    constexpr size_t ROW_BYTES = TEXT_COLUMNS * 2;
-    for (int row = 1; row < TEXT_ROWS - 1; ++row) {
+    constexpr size_t ROW_BYTES = pc::TEXT_COLUMNS * 2;
+    for (int row = 1; row < pc::TEXT_ROWS - 1; ++row) {
         if (row == keep_row) continue;
         if (std::memcmp(cells + row * ROW_BYTES, cells + (row - 1) * ROW_BYTES, ROW_BYTES) == 0)
             return row;
@@ -18,7 +18,7 @@ int view_row_left_out(const uint8_t* cells, int keep_row) {
 
 std::string view_title(const uint8_t* cells) {
     std::string title;
-    for (int column = 0; column < TEXT_COLUMNS; ++column) {
+    for (int column = 0; column < pc::TEXT_COLUMNS; ++column) {
         const uint8_t c = cells[column * 2];
         if (c >= 0x20 && c < 0x7F) title += static_cast<char>(c);
     }
@@ -27,4 +27,4 @@ std::string view_title(const uint8_t* cells) {
     return title.substr(first, title.find_last_not_of(' ') - first + 1);
 }
 
-}  // namespace pc
+}  // namespace host

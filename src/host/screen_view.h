@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace host {
 
 // The row of the cells (TEXT_CELLS pairs of character and attribute) that a 24-row view leaves
 // out, by the rule above. keep_row is a row that must show (the visible cursor's), or -1.
@@ -24,4 +24,4 @@ int view_row_left_out(const uint8_t* cells, int keep_row);
 // reaches the terminal's title.
 std::string view_title(const uint8_t* cells);
 
-}  // namespace pc
+}  // namespace host

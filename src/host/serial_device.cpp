@@ -33,12 +33,12 @@
 #include "pc/bus.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // How often a byte waiting for the kernel's queue to drain looks again, in parts of a character.
-constexpr Time DRAIN_LOOKS_PER_CHARACTER = 4;
-constexpr Time SHORTEST_LOOK = 100 * NANOS_PER_MICRO;
+constexpr pc::Time DRAIN_LOOKS_PER_CHARACTER = 4;
+constexpr pc::Time SHORTEST_LOOK = 100 * pc::NANOS_PER_MICRO;
 constexpr const char* IN_USE = "in use by another program";
 // A peer faster than the line must not keep the machine reading: this many buffers at most
 // between two looks at the rest of the machine.
@@ -112,10 +112,10 @@ class Device final : public HostSerialDevice, public std::enable_shared_from_thi
     const std::string& path() const override { return path_; }
     const std::string& notice() const override { return notice_; }
 
-    void transmit(uint8_t byte, const LineFormat& format) override;
-    void format_changed(const LineFormat& format) override;
+    void transmit(uint8_t byte, const pc::LineFormat& format) override;
+    void format_changed(const pc::LineFormat& format) override;
     void modem_control(bool dtr, bool rts) override;
-    ModemLines modem_lines() override;
+    pc::ModemLines modem_lines() override;
 
   private:
     void readable(short revents);
@@ -134,19 +134,19 @@ class Device final : public HostSerialDevice, public std::enable_shared_from_thi
     bool watching_output_ = false;
     LatencySaved latency_;
     std::string notice_;
-    SerialPortSink* port_ = nullptr;
+    pc::SerialPortSink* port_ = nullptr;
     std::deque<uint8_t> waiting_;
-    LineFormat format_;
-    EventId look_again_ = 0;
+    pc::LineFormat format_;
+    pc::EventId look_again_ = 0;
     // What the device runs at: the UART's format unless the device refused it, and then neither
     // side hears the other (muted_).
-    LineFormat device_format_{9600};
+    pc::LineFormat device_format_{9600};
     bool muted_ = false;
     std::set<uint32_t> refusals_told_;
 };
 
 void Device::attach(int com) {
-    port_ = com_attach(com, shared_from_this());
+    port_ = pc::com_attach(com, shared_from_this());
     waiting_.clear();
     look_again_ = 0;
     if (fd_ >= 0) watch(false);
@@ -157,7 +157,7 @@ void Device::watch(bool output_too) {
     // The machine owns the device through the port: the watch need not keep it alive.
     std::weak_ptr<Device> self = weak_from_this();
     short events = static_cast<short>(POLLIN | (output_too ? POLLOUT : 0));
-    host_fd_watch(fd_, events, [self](short revents) {
+    pc::host_fd_watch(fd_, events, [self](short revents) {
         if (auto device = self.lock()) device->readable(revents);
     });
 }
@@ -183,7 +183,7 @@ void Device::readable(short revents) {
     }
 }
 
-void Device::transmit(uint8_t byte, const LineFormat& format) {
+void Device::transmit(uint8_t byte, const pc::LineFormat& format) {
     if (fd_ < 0 || muted_) return;
     format_ = format;
     waiting_.push_back(byte);
@@ -213,9 +213,9 @@ void Device::pump() {
     if (blocked != watching_output_) watch(blocked);
     if (waiting_.empty() || blocked || look_again_) return;
     // The kernel's queue drains at the wire's speed: look again within the character.
-    Time wait = std::max(character_nanos(format_) / DRAIN_LOOKS_PER_CHARACTER, SHORTEST_LOOK);
+    pc::Time wait = std::max(character_nanos(format_) / DRAIN_LOOKS_PER_CHARACTER, SHORTEST_LOOK);
     std::weak_ptr<Device> self = weak_from_this();
-    look_again_ = event_at(now() + wait, [self] {
+    look_again_ = pc::event_at(pc::now() + wait, [self] {
         if (auto device = self.lock()) {
             device->look_again_ = 0;
             device->pump();
@@ -223,7 +223,7 @@ void Device::pump() {
     });
 }
 
-void Device::format_changed(const LineFormat& format) {
+void Device::format_changed(const pc::LineFormat& format) {
     format_ = format;
     if (fd_ < 0 || format.speed == 0) return;  // no speed to set: the device keeps its own
     termios2 t;
@@ -240,7 +240,7 @@ void Device::format_changed(const LineFormat& format) {
     termios2 taken{};
     bool set = (refuse_above == 0 || format.speed <= refuse_above) && ioctl(fd_, TCSETS2, &t) == 0;
     bool read_back = set && ioctl(fd_, TCGETS2, &taken) == 0;
-    if (read_back && speed_taken(format.speed, taken.c_ospeed)) {
+    if (read_back && pc::speed_taken(format.speed, taken.c_ospeed)) {
         device_format_ = format;
         muted_ = false;
         return;
@@ -257,12 +257,12 @@ void Device::format_changed(const LineFormat& format) {
     }
 }
 
-ModemLines Device::modem_lines() {
-    if (fd_ < 0) return ModemLines{false, false, false, false};  // gone: nothing drives them
+pc::ModemLines Device::modem_lines() {
+    if (fd_ < 0) return pc::ModemLines{false, false, false, false};  // gone: nothing drives them
     int bits = 0;
     if (!modem_lines_ || ioctl(fd_, TIOCMGET, &bits) != 0) return {};
-    return ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0,
-                      (bits & TIOCM_RNG) != 0};
+    return pc::ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0,
+                          (bits & TIOCM_RNG) != 0};
 }
 
 void Device::modem_control(bool dtr, bool rts) {
@@ -275,7 +275,7 @@ void Device::modem_control(bool dtr, bool rts) {
 
 void Device::go_silent() {
     if (fd_ < 0) return;
-    event_cancel(look_again_);
+    pc::event_cancel(look_again_);
     look_again_ = 0;
     waiting_.clear();
     close_device();
@@ -286,7 +286,7 @@ void Device::go_silent() {
 void Device::close_device() {
     if (fd_ < 0) return;
     // While the descriptor is open its number is ours: no other watch can hold it.
-    host_fd_unwatch(fd_);
+    pc::host_fd_unwatch(fd_);
     serial_latency_restore(fd_, latency_);
     ioctl(fd_, TCSETS2, &saved_);
     ioctl(fd_, TIOCNXCL);
@@ -456,4 +456,4 @@ std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std:
                                     notice);
 }
 
-}  // namespace pc
+}  // namespace host

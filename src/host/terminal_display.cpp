@@ -59,13 +59,13 @@
 #include "pc/dos.h"
 #include "pc/vga.h"
 
-namespace pc {
+namespace host {
 namespace {
 
-constexpr Time FRAME = NANOS_PER_SECOND / 60;
+constexpr pc::Time FRAME = pc::NANOS_PER_SECOND / 60;
 constexpr int VGA_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // The fewest rows that show the screen: all but the one row left out.
-constexpr int VIEW_ROWS_FEWEST = TEXT_ROWS - 1;
+constexpr int VIEW_ROWS_FEWEST = pc::TEXT_ROWS - 1;
 // Keeps the window's title, and gives it back (the title stack of xterm and its kind).
 constexpr const char* TITLE_PUSH = "\x1b[22;2t";
 constexpr const char* TITLE_POP = "\x1b[23;2t";
@@ -87,14 +87,14 @@ struct Terminal {
     unsigned generation = 0;              // idle hooks of an earlier start check this
     SCREEN* screen = nullptr;
     Colours colours = Colours::none;
-    std::array<uint8_t, TEXT_CELLS * 2> at_start{};
-    std::array<uint8_t, TEXT_CELLS * 2> drawn{};
+    std::array<uint8_t, pc::TEXT_CELLS * 2> at_start{};
+    std::array<uint8_t, pc::TEXT_CELLS * 2> drawn{};
     bool drawn_valid = false;
     bool drawn_blink = false, drawn_enabled = false;
-    VgaCursor drawn_cursor{};
+    pc::VgaCursor drawn_cursor{};
     int cursor_mode = -1;
-    Time last_redraw = 0;
-    EventId redraw_event = 0;
+    pc::Time last_redraw = 0;
+    pc::EventId redraw_event = 0;
     bool redraw_set = false;
     std::array<std::array<short, 16>, 16> pairs{};
     int next_pair = 1;
@@ -104,10 +104,10 @@ struct Terminal {
     std::string leave_text;  // what takes the terminal out of the full screen, on any way out
     int resize_fd = -1;
     // Where the screen stands on the terminal: its first row and column, and how many of its
-    // rows show (TEXT_ROWS, or one fewer on a terminal of 24 rows).
-    int top = 0, left = 0, view_rows = TEXT_ROWS;
+    // rows show (all 25, or one fewer on a terminal of 24 rows).
+    int top = 0, left = 0, view_rows = pc::TEXT_ROWS;
     // The screen row that each row of the view showed when last drawn.
-    std::array<int, TEXT_ROWS> drawn_source{};
+    std::array<int, pc::TEXT_ROWS> drawn_source{};
     // The window title: what sets it (empty: the terminal has none), what keeps the window's own
     // before the first and gives it back at the end, and the title last set.
     std::string title_start, title_end, title_keep, title_restore;
@@ -141,7 +141,7 @@ int output_fd() {
     return output.fd;
 }
 
-bool same_cursor(const VgaCursor& a, const VgaCursor& b) {
+bool same_cursor(const pc::VgaCursor& a, const pc::VgaCursor& b) {
     return a.visible == b.visible && a.column == b.column && a.row == b.row &&
            a.start_line == b.start_line && a.end_line == b.end_line;
 }
@@ -211,7 +211,7 @@ void cell_draw(int row, int column, uint8_t c, uint8_t attribute) {
 }
 
 // The cursor, on row view_row of the view (-1: its row is left out).
-void cursor_draw(const VgaCursor& cursor, int view_row) {
+void cursor_draw(const pc::VgaCursor& cursor, int view_row) {
     const bool shown = cursor.visible && view_row >= 0;
     // A tall cursor (a block) shows as the terminal's very visible cursor.
     const int mode = !shown                                                       ? 0
@@ -237,25 +237,25 @@ void title_show(const std::string& title) {
 }
 
 void redraw() {
-    if (terminal.redraw_set) event_cancel(terminal.redraw_event);
+    if (terminal.redraw_set) pc::event_cancel(terminal.redraw_event);
     terminal.redraw_set = false;
     if (terminal.screen == nullptr) return;
-    const uint8_t* text = vga_text();
-    const bool blink = vga_blink_enabled(), enabled = vga_display_enabled();
+    const uint8_t* text = pc::vga_text();
+    const bool blink = pc::vga_blink_enabled(), enabled = pc::vga_display_enabled();
     if (blink != terminal.drawn_blink || enabled != terminal.drawn_enabled)
         terminal.drawn_valid = false;
     terminal.drawn_blink = blink;
     terminal.drawn_enabled = enabled;
-    const VgaCursor cursor = vga_cursor();
-    const int left_out = terminal.view_rows == TEXT_ROWS
+    const pc::VgaCursor cursor = pc::vga_cursor();
+    const int left_out = terminal.view_rows == pc::TEXT_ROWS
                              ? -1
                              : view_row_left_out(text, cursor.visible ? cursor.row : -1);
     int cursor_view_row = -1;
     for (int view_row = 0; view_row < terminal.view_rows; ++view_row) {
         const int row = left_out >= 0 && view_row >= left_out ? view_row + 1 : view_row;
         if (row == cursor.row) cursor_view_row = view_row;
-        const int base = row * TEXT_COLUMNS * 2;
-        int first = 0, last = TEXT_COLUMNS - 1;
+        const int base = row * pc::TEXT_COLUMNS * 2;
+        int first = 0, last = pc::TEXT_COLUMNS - 1;
         if (terminal.drawn_valid && terminal.drawn_source[view_row] == row) {
             while (first <= last &&
                    std::memcmp(&text[base + first * 2], &terminal.drawn[base + first * 2], 2) == 0)
@@ -269,21 +269,21 @@ void redraw() {
                       text[base + column * 2 + 1]);
         terminal.drawn_source[view_row] = row;
     }
-    std::memcpy(terminal.drawn.data(), text, TEXT_CELLS * 2);
+    std::memcpy(terminal.drawn.data(), text, pc::TEXT_CELLS * 2);
     terminal.drawn_valid = true;
     terminal.drawn_cursor = cursor;
     cursor_draw(cursor, cursor_view_row);
     refresh();
     if (left_out == 0) title_show(view_title(text));
-    terminal.last_redraw = now();
+    terminal.last_redraw = pc::now();
 }
 
 bool redraw_needed() {
     return !terminal.drawn_valid ||
-           std::memcmp(terminal.drawn.data(), vga_text(), TEXT_CELLS * 2) != 0 ||
-           !same_cursor(terminal.drawn_cursor, vga_cursor()) ||
-           terminal.drawn_blink != vga_blink_enabled() ||
-           terminal.drawn_enabled != vga_display_enabled();
+           std::memcmp(terminal.drawn.data(), pc::vga_text(), pc::TEXT_CELLS * 2) != 0 ||
+           !same_cursor(terminal.drawn_cursor, pc::vga_cursor()) ||
+           terminal.drawn_blink != pc::vga_blink_enabled() ||
+           terminal.drawn_enabled != pc::vga_display_enabled();
 }
 
 std::string capability(const char* name) {
@@ -305,9 +305,9 @@ std::string capability(const char* name) {
 
 // Where the screen stands on a terminal of the size ncurses has now.
 void place() {
-    terminal.view_rows = LINES >= TEXT_ROWS ? TEXT_ROWS : VIEW_ROWS_FEWEST;
-    terminal.top = std::max(0, (LINES - TEXT_ROWS) / 2);
-    terminal.left = std::max(0, (COLS - TEXT_COLUMNS) / 2);
+    terminal.view_rows = LINES >= pc::TEXT_ROWS ? pc::TEXT_ROWS : VIEW_ROWS_FEWEST;
+    terminal.top = std::max(0, (LINES - pc::TEXT_ROWS) / 2);
+    terminal.left = std::max(0, (COLS - pc::TEXT_COLUMNS) / 2);
 }
 
 void resized() {
@@ -334,15 +334,16 @@ void size_read(int& width, int& height) {
 }
 
 bool big_enough(int width, int height) {
-    return width >= TEXT_COLUMNS && height >= VIEW_ROWS_FEWEST;
+    return width >= pc::TEXT_COLUMNS && height >= VIEW_ROWS_FEWEST;
 }
 
 // Asks the terminal to grow to at least 80 x 25, the whole screen (the window-size request most
 // terminal emulators honour), and waits up to GROW_WAIT for a size that is enough (80 x 24).
 void grow(int& width, int& height) {
     char request[32];
-    const int length = std::snprintf(request, sizeof request, "\x1b[8;%d;%dt",
-                                     std::max(height, TEXT_ROWS), std::max(width, TEXT_COLUMNS));
+    const int length =
+        std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", std::max(height, pc::TEXT_ROWS),
+                      std::max(width, pc::TEXT_COLUMNS));
     if (write(output.fd, request, static_cast<size_t>(length)) != length) return;
     const int resize_fd = resize_signal_fd();
     const auto deadline = std::chrono::steady_clock::now() + GROW_WAIT;
@@ -380,7 +381,7 @@ std::string refusal() {
             char line[128];
             std::snprintf(line, sizeof line,
                           "ORVENTUP needs a terminal of at least %d x %d; this one is %d x %d.\n",
-                          TEXT_COLUMNS, VIEW_ROWS_FEWEST, width, height);
+                          pc::TEXT_COLUMNS, VIEW_ROWS_FEWEST, width, height);
             text = std::string(line) + HOW_TO_GROW;
         }
     }
@@ -455,10 +456,10 @@ void take_over() {
     terminal_guard_escape(terminal.leave_text, output.fd);
     title_way_find();
     place();
-    console_echo_hold(true);
+    pc::console_echo_hold(true);
     terminal.resize_fd = resize_signal_fd();
     if (terminal.resize_fd >= 0)
-        host_fd_watch(terminal.resize_fd, POLLIN, [](short) { resized(); });
+        pc::host_fd_watch(terminal.resize_fd, POLLIN, [](short) { resized(); });
     erase();
     terminal.drawn_valid = false;
 }
@@ -466,17 +467,17 @@ void take_over() {
 void before_halt(unsigned generation) {
     if (!terminal.started || terminal.generation != generation) return;
     if (!terminal.taken) {
-        if (!vga_screen_touched() &&
-            std::memcmp(terminal.at_start.data(), vga_text(), TEXT_CELLS * 2) == 0)
+        if (!pc::vga_screen_touched() &&
+            std::memcmp(terminal.at_start.data(), pc::vga_text(), pc::TEXT_CELLS * 2) == 0)
             return;
         take_over();
     }
     if (terminal.screen == nullptr || !redraw_needed()) return;
-    if (now() - terminal.last_redraw >= FRAME || !terminal.drawn_valid) {
+    if (pc::now() - terminal.last_redraw >= FRAME || !terminal.drawn_valid) {
         redraw();
     } else if (!terminal.redraw_set) {
         terminal.redraw_set = true;
-        terminal.redraw_event = event_at(terminal.last_redraw + FRAME, [generation] {
+        terminal.redraw_event = pc::event_at(terminal.last_redraw + FRAME, [generation] {
             terminal.redraw_set = false;
             if (terminal.started && terminal.generation == generation) redraw();
         });
@@ -489,7 +490,7 @@ bool terminal_output_available() {
     return output_fd() >= 0;
 }
 
-void terminal_prepare(Display* vga) {
+void terminal_prepare(pc::Display* vga) {
     // Wide characters need a UTF-8 locale; the user's if it is one, else the C library's own.
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -497,7 +498,7 @@ void terminal_prepare(Display* vga) {
     if (output_fd() < 0 || setupterm(nullptr, output.fd, &error) != OK) return;
     const int colours = tigetnum("colors");
     del_curterm(cur_term);
-    *vga = colours >= 8 ? Display::colour_vga : Display::mono_vga;
+    *vga = colours >= 8 ? pc::Display::colour_vga : pc::Display::mono_vga;
 }
 
 void terminal_start(bool without_screen_allowed) {
@@ -508,19 +509,19 @@ void terminal_start(bool without_screen_allowed) {
     terminal.started = true;
     terminal.without_screen_allowed = without_screen_allowed;
     if (output_fd() < 0) return;
-    std::memcpy(terminal.at_start.data(), vga_text(), TEXT_CELLS * 2);
-    vga_first_touch_hook([generation] {
+    std::memcpy(terminal.at_start.data(), pc::vga_text(), pc::TEXT_CELLS * 2);
+    pc::vga_first_touch_hook([generation] {
         if (terminal.started && terminal.generation == generation && !terminal.taken) take_over();
     });
-    idle_hook_add([generation] { before_halt(generation); });
+    pc::idle_hook_add([generation] { before_halt(generation); });
 }
 
 void terminal_stop() {
     if (!terminal.started) return;
     terminal.started = false;
-    if (terminal.redraw_set) event_cancel(terminal.redraw_event);
+    if (terminal.redraw_set) pc::event_cancel(terminal.redraw_event);
     terminal.redraw_set = false;
-    if (terminal.resize_fd >= 0) host_fd_unwatch(terminal.resize_fd);
+    if (terminal.resize_fd >= 0) pc::host_fd_unwatch(terminal.resize_fd);
     if (terminal.screen != nullptr) {
         endwin();
         if (!terminal.title_shown.empty()) {
@@ -536,8 +537,8 @@ void terminal_stop() {
         delscreen(terminal.screen);
         terminal.screen = nullptr;
         terminal_guard_escape("");
-        console_echo_hold(false);
+        pc::console_echo_hold(false);
     }
 }
 
-}  // namespace pc
+}  // namespace host

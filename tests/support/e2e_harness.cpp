@@ -322,7 +322,7 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
             if (options.machine_setup) options.machine_setup();
             port_->attach(options.gap);
             port_->line_fault_set(options.line_fault);
-            pc::screen_log_start(log.c_str());
+            host::screen_log_start(log.c_str());
             keys_script(options.keys, &key_cells, &key_screens);
         });
         run.exit_code = done.exit_code;
@@ -338,7 +338,7 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
         port_->detach();
     }
     run.machine_time = pc::now();
-    pc::screen_log_stop();
+    host::screen_log_stop();
     run.key_screens = key_screens;
     run.key_cells = key_cells;
     screens_from_log(log, run);

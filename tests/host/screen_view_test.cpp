@@ -133,12 +133,12 @@ TEST(ScreenView, EachPageLeavesOutARowWithNothingToRead) {
         const auto screen = screens.find(c.page);
         ASSERT_NE(screen, screens.end()) << "no screen of the " << c.page;
         const ScreenCells& cells = screen->second;
-        const int row = pc::view_row_left_out(cells.bytes.data(), -1);
+        const int row = host::view_row_left_out(cells.bytes.data(), -1);
         EXPECT_EQ(row, c.left_out) << c.page;
         if (row != 0)
             EXPECT_EQ(letters_of_row(cells, row), "") << c.page << ": row " << row;
         else
-            EXPECT_EQ(pc::view_title(cells.bytes.data()), "Modem Flash Firmware Update Program")
+            EXPECT_EQ(host::view_title(cells.bytes.data()), "Modem Flash Firmware Update Program")
                 << c.page;
         EXPECT_NE(row, pc::TEXT_ROWS - 1) << c.page << ": the status row always shows";
     }
@@ -157,26 +157,26 @@ TEST(ScreenView, RepeatsAreWholeCellsTheCursorRowStaysAndTheTitleIsPlainText) {
     };
     for (int row = 0; row < pc::TEXT_ROWS; ++row)
         fill(row, static_cast<char>('A' + row), 0x1F);
-    EXPECT_EQ(pc::view_row_left_out(cells.bytes.data(), -1), 0) << "no row repeats";
+    EXPECT_EQ(host::view_row_left_out(cells.bytes.data(), -1), 0) << "no row repeats";
     fill(6, ' ', 0x1F);
     fill(7, ' ', 0x4F);  // the same blanks in another colour: a band the user sees
     fill(9, ' ', 0x1F);
     fill(10, ' ', 0x1F);
     fill(11, ' ', 0x1F);
-    EXPECT_EQ(pc::view_row_left_out(cells.bytes.data(), -1), 10);
-    EXPECT_EQ(pc::view_row_left_out(cells.bytes.data(), 10), 11) << "the cursor's row shows";
+    EXPECT_EQ(host::view_row_left_out(cells.bytes.data(), -1), 10);
+    EXPECT_EQ(host::view_row_left_out(cells.bytes.data(), 10), 11) << "the cursor's row shows";
     fill(23, 'X', 0x1F);
     fill(24, 'X', 0x1F);
     fill(10, 'K', 0x1F);
     fill(11, 'L', 0x1F);
-    EXPECT_EQ(pc::view_row_left_out(cells.bytes.data(), -1), 0) << "never the status row";
+    EXPECT_EQ(host::view_row_left_out(cells.bytes.data(), -1), 0) << "never the status row";
 
     const std::string top = "\xC9\xCD\xCD Modem \x1B]2;x\x07Update\x9B Program \xCD\xBB";
     for (size_t x = 0; x < top.size(); ++x)
         cells.bytes[x * 2] = static_cast<uint8_t>(top[x]);
     for (size_t x = top.size(); x < pc::TEXT_COLUMNS; ++x)
         cells.bytes[x * 2] = 0xCD;
-    EXPECT_EQ(pc::view_title(cells.bytes.data()), "Modem ]2;xUpdate Program");
+    EXPECT_EQ(host::view_title(cells.bytes.data()), "Modem ]2;xUpdate Program");
 }
 
 }  // namespace

@@ -90,11 +90,11 @@ uint16_t read_key() {
 int demo_main() {
     pc::MachineOptions options;
     options.virtual_time = false;
-    const pc::DisplayKind kind = pc::display_kind_for_host();
-    if (!pc::display_prepare(kind, &options.display)) return 1;
+    const host::DisplayKind kind = host::display_kind_for_host();
+    if (!host::display_prepare(kind, &options.display)) return 1;
     pc::machine_reset(options);
     pc::console_echo_set(true);
-    if (!pc::display_start(kind, std::getenv("ORV_DEMO_SCREEN_LOG"))) return 1;
+    if (!host::display_start(kind, std::getenv("ORV_DEMO_SCREEN_LOG"))) return 1;
     if (const char* pid_file = std::getenv("ORV_DEMO_PID_FILE")) {
         std::ofstream(pid_file) << getpid() << "\n";
     }
@@ -116,7 +116,7 @@ int demo_main() {
         cpu_int(0x10, mode);
         dos_exit(3);
     });
-    pc::display_stop();
+    host::display_stop();
     return code;
 }
 
@@ -352,7 +352,7 @@ TEST_F(TerminalDisplay, SigtermRestoresTheTerminal) {
 // The terminal is checked when the screen is taken over: what came before is printed, then the
 // terminal, asked to grow and not growing (tmux does not honour the request), cannot show the
 // screen. With a screen log the run goes on without the screen (refused without one: see
-// tests/host/terminals_test.cpp).
+// tests/system/terminal/terminals_test.cpp).
 TEST_F(TerminalDisplay, TooSmallTerminalWithAScreenLogRunsOnWithoutTheScreen) {
     start(79, 30);
     ASSERT_TRUE(wait_for_file("pid"));
