@@ -26,10 +26,11 @@ constexpr uint16_t LCR = 3, MCR = 4, LSR = 5;
 constexpr uint8_t DR = 0x01, THRE = 0x20;
 constexpr uint8_t SENT = 'x';  // the program's one character
 
-const uint8_t GREETING[] = {
-    pc::TELNET_IAC,    pc::TELNET_DO,  pc::TELNET_COM_PORT, pc::TELNET_IAC,    pc::TELNET_WILL,
-    pc::TELNET_BINARY, pc::TELNET_IAC, pc::TELNET_DO,       pc::TELNET_BINARY, pc::TELNET_IAC,
-    pc::TELNET_WILL,   pc::TELNET_SGA, pc::TELNET_IAC,      pc::TELNET_DO,     pc::TELNET_SGA};
+const uint8_t GREETING[] = {host::TELNET_IAC, host::TELNET_DO,   host::TELNET_COM_PORT,
+                            host::TELNET_IAC, host::TELNET_WILL, host::TELNET_BINARY,
+                            host::TELNET_IAC, host::TELNET_DO,   host::TELNET_BINARY,
+                            host::TELNET_IAC, host::TELNET_WILL, host::TELNET_SGA,
+                            host::TELNET_IAC, host::TELNET_DO,   host::TELNET_SGA};
 
 void program(uint16_t divisor) {
     port_out(COM1 + LCR, 0x80);
@@ -40,7 +41,7 @@ void program(uint16_t divisor) {
 }
 
 // What the client sent, read as the server's Telnet stream.
-struct Sent : pc::TelnetHandler {
+struct Sent : host::TelnetHandler {
     size_t data_bytes = 0;
     bool only_ours = true;
     void data(uint8_t byte) override {
@@ -51,7 +52,7 @@ struct Sent : pc::TelnetHandler {
     void subnegotiation(uint8_t, const uint8_t*, size_t, bool) override {}
 };
 
-void drain(int fd, pc::TelnetReader& reader, Sent& sent) {
+void drain(int fd, host::TelnetReader& reader, Sent& sent) {
     uint8_t buffer[4096];
     ssize_t got;
     while ((got = read(fd, buffer, sizeof buffer)) > 0)
@@ -69,18 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int pair[2];
     FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) == 0);
     FUZZ_CHECK(write(pair[1], GREETING, sizeof GREETING) == ssize_t(sizeof GREETING));
-    pc::host_notes_take();
+    host::host_notes_take();
     pc::machine_reset(pc::MachineOptions{});
-    const pc::Rfc2217Address address{
+    const host::Rfc2217Address address{
         "fuzz", "1", (data[0] & 0x40) ? 2 + (data[0] & 7) : 0,
-        (data[0] & 0x80) ? pc::Rfc2217Flow::server : pc::Rfc2217Flow::program, "fuzz:1"};
+        (data[0] & 0x80) ? host::Rfc2217Flow::server : host::Rfc2217Flow::program, "fuzz:1"};
     std::string error;
-    std::shared_ptr<pc::Rfc2217Line> line = pc::rfc2217_open(pair[0], address, error);
+    std::shared_ptr<host::Rfc2217Line> line = host::rfc2217_open(pair[0], address, error);
     FUZZ_CHECK(line != nullptr);
     line->attach(1);
     program(12);
 
-    pc::TelnetReader reader;
+    host::TelnetReader reader;
     Sent sent;
     size_t written = 0;
     for (size_t at = 1; at < size;) {
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drain(pair[1], reader, sent);
     FUZZ_CHECK(sent.only_ours);
     FUZZ_CHECK(sent.data_bytes <= written);
-    const std::vector<std::string> notes = pc::host_notes_take();
+    const std::vector<std::string> notes = host::host_notes_take();
     FUZZ_CHECK(std::set<std::string>(notes.begin(), notes.end()).size() == notes.size());
     pc::machine_reset(pc::MachineOptions{});
     line.reset();

@@ -17,27 +17,24 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <set>
 
+#include "host/descriptor_line.h"
 #include "host/host_notes.h"
 #include "host/host_options.h"
 #include "host/telnet_stream.h"
 #include "pc/bus.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // How long the connection and the handshake may take, each, in milliseconds.
 constexpr int CONNECT_PATIENCE_MS = 3000;
 constexpr int HANDSHAKE_PATIENCE_MS = 3000;
 // A speed or framing the server has not answered in this time is taken as refused.
-constexpr Time FORMAT_PATIENCE = 2 * NANOS_PER_SECOND;
+constexpr pc::Time FORMAT_PATIENCE = 2 * pc::NANOS_PER_SECOND;
 // Characters in flight that the server has not answered in this time: the connection is lost.
-constexpr Time ANSWER_PATIENCE = 5 * NANOS_PER_SECOND;
-// A server faster than the line must not keep the machine reading: this many buffers at most
-// between two looks at the rest of the machine.
-constexpr int READS_PER_WAKE = 16;
+constexpr pc::Time ANSWER_PATIENCE = 5 * pc::NANOS_PER_SECOND;
 
 // The commands of COM-PORT-OPTION from the client; the server answers each with it plus 100.
 constexpr uint8_t SET_BAUDRATE = 1;
@@ -106,37 +103,41 @@ int millis_left(const timespec& start, int patience) {
 
 class Line final : public Rfc2217Line,
                    public TelnetHandler,
+                   public DescriptorLine::Owner,
                    public std::enable_shared_from_this<Line> {
   public:
     Line(int fd, const Rfc2217Address& address)
-        : fd_(fd),
-          name_(address.name),
+        : line_(fd, address.name, *this),
           window_given_(address.window),
           flow_(address.flow),
           window_(address.window > 0 ? address.window : RFC2217_WINDOW) {}
-    ~Line() override { close_connection(); }
+    ~Line() override { line_.close(); }
 
     bool handshake(std::string& error);
     // Reads and writes until done or the handshake's patience has run out (before the screen).
     void converse(const std::function<bool()>& done);
 
     void attach(int com) override;
-    bool silent() const override { return fd_ < 0; }
-    const std::string& name() const override { return name_; }
+    bool silent() const override { return !line_.open(); }
+    const std::string& name() const override { return line_.name(); }
 
-    void transmit(uint8_t byte, const LineFormat& format) override;
-    void format_changed(const LineFormat& format) override;
+    void transmit(uint8_t byte, const pc::LineFormat& format) override;
+    void format_changed(const pc::LineFormat& format) override;
     void modem_control(bool dtr, bool rts) override;
-    ModemLines modem_lines() override;
+    pc::ModemLines modem_lines() override;
 
     void data(uint8_t byte) override;
     void option(uint8_t verb, uint8_t option) override;
     void subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool whole) override;
 
+    void bytes_read(const uint8_t* bytes, size_t size) override {
+        heard_ = true;
+        reader_.feed(bytes, size, *this);
+    }
+    void writable() override { flush(); }
+    void lost() override;
+
   private:
-    enum class ReadResult { more, none, gone };
-    ReadResult read_some();
-    void readable(short revents);
     void command(uint8_t code, const uint8_t* value, size_t size);
     void command(uint8_t code, uint8_t value) { command(code, &value, 1); }
     void speed_command(uint32_t speed);
@@ -148,23 +149,18 @@ class Line final : public Rfc2217Line,
     void answers_watch();
     void flush();
     bool flooded();
-    void watch(bool output_too);
-    void lose(const std::string& why = "connection lost");
-    void close_connection();
+    void lose(const std::string& why);
     void server_flow_ask();
     void server_flow_answered(uint8_t value);
     int server_window() const;
 
-    int fd_;
-    std::string name_;
+    DescriptorLine line_;
     int window_given_;
     Rfc2217Flow flow_;
     int window_;  // with flow=program
     TelnetReader reader_;
     std::array<OptionSide, 256> us_{}, him_{};
     std::string out_;
-    bool watching_output_ = false;
-    SerialPortSink* port_ = nullptr;
 
     // What the server will answer, in the order it answers: to SET-BAUDRATE (a speed set, or
     // the query that closes a character in flight), and to the framing commands.
@@ -173,37 +169,34 @@ class Line final : public Rfc2217Line,
         uint32_t value;
         uint64_t generation;
         bool closes;  // a query behind a character: its answer says the server passed it on
-        Time sent = 0;
+        pc::Time sent = 0;
     };
     std::deque<Expected> expected_;
     std::deque<uint8_t> waiting_;  // sent by the UART, not yet on the connection
     int unanswered_ = 0;
-    Time answered_at_ = 0;
-    EventId answers_event_ = 0;
+    pc::Time answered_at_ = 0;
+    pc::EventId answers_event_ = 0;
 
     // The format asked for last and what of it the server has answered.
     uint64_t generation_ = 0;
-    LineFormat asked_format_;
+    pc::LineFormat asked_format_;
     int answers_due_ = 0;
     bool format_differs_ = false;
-    EventId format_event_ = 0;
-    // What the server's port runs at; muted when the server did not take the format asked for.
-    LineFormat server_format_{9600};
-    bool muted_ = false;
-    std::set<uint32_t> refusals_told_;
+    pc::EventId format_event_ = 0;
     bool purged_ = false;     // what the server had before the purge is no answer to anything
     bool suspended_ = false;  // the server asked for a pause (FLOWCONTROL-SUSPEND)
     bool flooded_ = false;
     bool heard_ = false;  // the server has said something
+    std::string lost_why_ = "connection lost";
 
     // flow=server: off until the program's first character, asked, then on (or refused, and
     // the line goes on as flow=program).
     enum class ServerFlow { off, asked, on };
     ServerFlow server_flow_ = ServerFlow::off;
-    EventId server_flow_event_ = 0;
+    pc::EventId server_flow_event_ = 0;
     bool modem_xoff_ = false;  // the last of XON and XOFF that reached the program was XOFF
     // The least time from a character's send to its answer: the round trip to the server.
-    Time round_trip_ = 0;
+    pc::Time round_trip_ = 0;
 };
 
 bool Line::handshake(std::string& error) {
@@ -221,18 +214,19 @@ bool Line::handshake(std::string& error) {
                (us_[TELNET_COM_PORT].enabled && us_[TELNET_BINARY].decided() &&
                 him_[TELNET_BINARY].decided());
     });
+    const std::string& name = line_.name();
     if (flooded_) {
-        error = name_ + ": the server floods the negotiation";
+        error = name + ": the server floods the negotiation";
         return false;
     }
-    if (fd_ < 0 && !us_[TELNET_COM_PORT].enabled) {
-        error = name_ + ": the server closed the connection";
+    if (!line_.open() && !us_[TELNET_COM_PORT].enabled) {
+        error = name + ": the server closed the connection";
         return false;
     }
-    if (fd_ >= 0 && !us_[TELNET_COM_PORT].enabled) {
-        error = name_ + (heard_ ? ": no RFC 2217 serial server"
-                                : ": the server answered nothing within " +
-                                      std::to_string(HANDSHAKE_PATIENCE_MS / 1000) + " s");
+    if (line_.open() && !us_[TELNET_COM_PORT].enabled) {
+        error = name + (heard_ ? ": no RFC 2217 serial server"
+                               : ": the server answered nothing within " +
+                                     std::to_string(HANDSHAKE_PATIENCE_MS / 1000) + " s");
         return false;
     }
     // Off until the program sends: the server's flow control would hide the modem's XON and
@@ -244,19 +238,19 @@ bool Line::handshake(std::string& error) {
     command(SET_MODEMSTATE_MASK, uint8_t{0});
     // The purge's answer shows the server's serial side at work: a server whose device failed
     // agrees to the options and then closes, or answers no command.
-    if (fd_ >= 0) converse([this] { return purged_; });
+    if (line_.open()) converse([this] { return purged_; });
     if (flooded_) {
-        error = name_ + ": the server floods the negotiation";
+        error = name + ": the server floods the negotiation";
         return false;
     }
-    if (fd_ < 0) {
-        error = name_ +
+    if (!line_.open()) {
+        error = name +
                 ": the server closed the connection after the handshake (its serial device may "
                 "have failed)";
         return false;
     }
     if (!purged_) {
-        error = name_ + ": the server answers no command of its serial port within " +
+        error = name + ": the server answers no command of its serial port within " +
                 std::to_string(HANDSHAKE_PATIENCE_MS / 1000) +
                 " s (its serial device may have failed)";
         return false;
@@ -268,13 +262,13 @@ void Line::converse(const std::function<bool()>& done) {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     // The patience holds however fast the server talks: it is checked after every read too.
-    while (fd_ >= 0 && !done() && millis_left(start, HANDSHAKE_PATIENCE_MS) > 0) {
+    while (line_.open() && !done() && millis_left(start, HANDSHAKE_PATIENCE_MS) > 0) {
         flush();
         const int left = millis_left(start, HANDSHAKE_PATIENCE_MS);
-        pollfd p{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
-        if (fd_ < 0 || left == 0 || (poll(&p, 1, left) < 0 && errno != EINTR)) break;
+        pollfd p{line_.fd(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        if (!line_.open() || left == 0 || (poll(&p, 1, left) < 0 && errno != EINTR)) break;
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            while (!done() && read_some() == ReadResult::more &&
+            while (!done() && line_.read_once() == DescriptorLine::ReadResult::more &&
                    millis_left(start, HANDSHAKE_PATIENCE_MS) > 0)
                 flush();
         }
@@ -282,56 +276,19 @@ void Line::converse(const std::function<bool()>& done) {
 }
 
 void Line::attach(int com) {
-    port_ = com_attach(com, shared_from_this());
-    if (fd_ < 0) return;
-    watch(!out_.empty());
+    line_.attach(com, shared_from_this(), !out_.empty());
+    if (!line_.open()) return;
     hold_update();
 }
 
-void Line::watch(bool output_too) {
-    watching_output_ = output_too;
-    // The machine owns the line through the port: the watch need not keep it alive.
-    std::weak_ptr<Line> self = weak_from_this();
-    short events = static_cast<short>(POLLIN | (output_too ? POLLOUT : 0));
-    host_fd_watch(fd_, events, [self](short revents) {
-        if (auto line = self.lock()) line->readable(revents);
-    });
-}
-
-Line::ReadResult Line::read_some() {
-    uint8_t buffer[512];
-    for (;;) {
-        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            heard_ = true;
-            reader_.feed(buffer, static_cast<size_t>(got), *this);
-            return fd_ >= 0 ? ReadResult::more : ReadResult::gone;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::none;
-        lose();  // end of file, or a reset
-        return ReadResult::gone;
-    }
-}
-
-void Line::readable(short revents) {
-    if (revents & POLLOUT) flush();
-    if (fd_ < 0) return;
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        for (int reads = 0; reads < READS_PER_WAKE; ++reads) {
-            if (read_some() != ReadResult::more) return;
-        }
-    }
-}
-
 void Line::data(uint8_t byte) {
-    if (fd_ < 0 || port_ == nullptr || !purged_ || muted_) return;
+    if (!line_.open() || line_.port() == nullptr || !purged_ || line_.muted()) return;
     if (byte == XON || byte == XOFF) modem_xoff_ = byte == XOFF;
-    port_->receive(byte, server_format_);
+    line_.port()->receive(byte, line_.far_format());
 }
 
 void Line::option(uint8_t verb, uint8_t option) {
-    if (fd_ < 0) return;
+    if (!line_.open()) return;
     OptionSide& side = (verb == TELNET_DO || verb == TELNET_DONT) ? us_[option] : him_[option];
     const bool wanted = (verb == TELNET_DO || verb == TELNET_DONT) ? ours(option) : theirs(option);
     const bool yes = verb == TELNET_DO || verb == TELNET_WILL;
@@ -350,7 +307,7 @@ void Line::option(uint8_t verb, uint8_t option) {
     }
     reader_.binary_set(him_[TELNET_BINARY].enabled);
     if (flooded()) return;
-    if (!out_.empty() && port_ != nullptr) flush();
+    if (!out_.empty() && line_.port() != nullptr) flush();
 }
 
 bool Line::flooded() {
@@ -358,6 +315,11 @@ bool Line::flooded() {
     flooded_ = true;
     lose("the server floods the negotiation");
     return true;
+}
+
+void Line::lose(const std::string& why) {
+    lost_why_ = why;
+    line_.lose();
 }
 
 void Line::subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool whole) {
@@ -408,21 +370,25 @@ void Line::answer(uint8_t code, const uint8_t* value, size_t size) {
     purged_ = true;
     if (expected.closes) {
         if (unanswered_ > 0) --unanswered_;
-        answered_at_ = now();
-        const Time trip = answered_at_ - expected.sent;
-        if (round_trip_ == 0 || trip < round_trip_) round_trip_ = std::max<Time>(trip, 1);
+        answered_at_ = pc::now();
+        const pc::Time trip = answered_at_ - expected.sent;
+        if (round_trip_ == 0 || trip < round_trip_) round_trip_ = std::max<pc::Time>(trip, 1);
         pump();
         return;
     }
     if (expected.generation != generation_) return;  // a format asked for before the last one
     const bool matches =
-        asked == SET_BAUDRATE ? speed_taken(expected.value, got) : got == expected.value;
-    if (asked == SET_BAUDRATE) server_format_.speed = got;
+        asked == SET_BAUDRATE ? pc::speed_taken(expected.value, got) : got == expected.value;
+    if (asked == SET_BAUDRATE) {
+        pc::LineFormat runs_at = line_.far_format();
+        runs_at.speed = got;
+        line_.far_format_set(runs_at);
+    }
     format_answered(matches);
 }
 
-void Line::format_changed(const LineFormat& format) {
-    if (fd_ < 0 || format.speed == 0) return;  // no speed to set: the server keeps its own
+void Line::format_changed(const pc::LineFormat& format) {
+    if (!line_.open() || format.speed == 0) return;  // no speed to set: the server keeps its own
     ++generation_;
     asked_format_ = format;
     answers_due_ = 4;
@@ -437,9 +403,9 @@ void Line::format_changed(const LineFormat& format) {
     expected_.push_back(Expected{SET_PARITY, parity_code(format.parity), generation, false});
     expected_.push_back(Expected{SET_STOPSIZE, static_cast<uint32_t>(format.stop_bits == 2 ? 2 : 1),
                                  generation, false});
-    event_cancel(format_event_);
+    pc::event_cancel(format_event_);
     std::weak_ptr<Line> self = weak_from_this();
-    format_event_ = event_at(now() + FORMAT_PATIENCE, [self, generation] {
+    format_event_ = pc::event_at(pc::now() + FORMAT_PATIENCE, [self, generation] {
         auto line = self.lock();
         if (!line || line->generation_ != generation || line->answers_due_ == 0) return;
         line->format_event_ = 0;
@@ -459,25 +425,19 @@ void Line::format_answered(bool matches) {
 }
 
 void Line::format_settled() {
-    event_cancel(format_event_);
+    pc::event_cancel(format_event_);
     format_event_ = 0;
     if (!format_differs_) {
-        server_format_ = asked_format_;
-        muted_ = false;
+        line_.format_taken(asked_format_);
     } else {
-        // As a PC's UART at a speed the modem is not at: what either sends, the other cannot hear.
-        muted_ = true;
         waiting_.clear();
-        if (refusals_told_.insert(asked_format_.speed).second) {
-            host_note(name_ + ": the server does not take " + std::to_string(asked_format_.speed) +
-                      " bit/s: nothing passes on the line at that speed");
-        }
+        line_.format_refused(asked_format_.speed, "server");
     }
     pump();
 }
 
-void Line::transmit(uint8_t byte, const LineFormat&) {
-    if (fd_ < 0 || muted_) return;
+void Line::transmit(uint8_t byte, const pc::LineFormat&) {
+    if (!line_.open() || line_.muted()) return;
     waiting_.push_back(byte);
     pump();
 }
@@ -485,31 +445,30 @@ void Line::transmit(uint8_t byte, const LineFormat&) {
 int Line::server_window() const {
     const int most = window_given_ > 0 ? std::min(window_given_, RFC2217_FLOW_WINDOW_MOST)
                                        : RFC2217_FLOW_WINDOW_MOST;
-    const Time character = static_cast<Time>(character_nanos(server_format_));
+    const pc::Time character = static_cast<pc::Time>(pc::character_nanos(line_.far_format()));
     if (round_trip_ == 0 || character == 0) return std::min(RFC2217_WINDOW, most);
     // The characters that the wire carries in one round trip keep it busy until the answer to
     // the first of them comes; one more on the wire, and one for the answers' jitter.
-    const Time in_trip = (round_trip_ + character - 1) / character;
-    return static_cast<int>(std::clamp<Time>(in_trip + 2, RFC2217_WINDOW, most));
+    const pc::Time in_trip = (round_trip_ + character - 1) / character;
+    return static_cast<int>(std::clamp<pc::Time>(in_trip + 2, RFC2217_WINDOW, most));
 }
 
 void Line::pump() {
-    if (fd_ < 0) return;
+    if (!line_.open()) return;
     if (flow_ == Rfc2217Flow::server && server_flow_ == ServerFlow::off && !waiting_.empty() &&
         answers_due_ == 0)
         server_flow_ask();
     // With flow=program the program may have taken one more character past its XOFF test
     // while it waits for THRE: with the unanswered ones it makes the window.
-    const bool server_on = server_flow_ == ServerFlow::on;
-    const int room = server_on ? server_window() : window_ - 1;
+    const int room = server_flow_ == ServerFlow::on ? server_window() : window_ - 1;
     while (!waiting_.empty() && answers_due_ == 0 && !suspended_ &&
            server_flow_ != ServerFlow::asked && unanswered_ < room) {
         telnet_data(out_, waiting_.front(), us_[TELNET_BINARY].enabled);
         waiting_.pop_front();
         // The query behind it: its answer closes the character.
         speed_command(0);
-        expected_.push_back(Expected{SET_BAUDRATE, 0, generation_, true, now()});
-        if (unanswered_++ == 0) answered_at_ = now();
+        expected_.push_back(Expected{SET_BAUDRATE, 0, generation_, true, pc::now()});
+        if (unanswered_++ == 0) answered_at_ = pc::now();
     }
     answers_watch();
     flush();
@@ -520,7 +479,7 @@ void Line::server_flow_ask() {
     server_flow_ = ServerFlow::asked;
     command(SET_CONTROL, CONTROL_XON_XOFF);
     std::weak_ptr<Line> self = weak_from_this();
-    server_flow_event_ = event_at(now() + FORMAT_PATIENCE, [self] {
+    server_flow_event_ = pc::event_at(pc::now() + FORMAT_PATIENCE, [self] {
         auto line = self.lock();
         if (!line || line->server_flow_ != ServerFlow::asked) return;
         line->server_flow_event_ = 0;
@@ -530,21 +489,21 @@ void Line::server_flow_ask() {
 
 // value: the server's outbound flow control as it answered (2: XON/XOFF), 0 when it did not.
 void Line::server_flow_answered(uint8_t value) {
-    event_cancel(server_flow_event_);
+    pc::event_cancel(server_flow_event_);
     server_flow_event_ = 0;
     if (value == CONTROL_XON_XOFF) {
         server_flow_ = ServerFlow::on;
         // An XOFF that the server passed on before it took over: the XON that ends it will not
         // come through any more, and the server's port now stops for the modem by itself.
-        if (modem_xoff_ && port_ != nullptr) {
+        if (modem_xoff_ && line_.port() != nullptr) {
             modem_xoff_ = false;
-            port_->receive(XON, server_format_);
+            line_.port()->receive(XON, line_.far_format());
         }
     } else {
         server_flow_ = ServerFlow::off;
         flow_ = Rfc2217Flow::program;
         if (value != 0 && value != CONTROL_NO_FLOW_OUT) command(SET_CONTROL, CONTROL_NO_FLOW_OUT);
-        host_note(name_ + ": the server " + (value == 0 ? "does not answer" : "refuses") +
+        host_note(line_.name() + ": the server " + (value == 0 ? "does not answer" : "refuses") +
                   " XON/XOFF flow control on its port: the program keeps its own (at most " +
                   std::to_string(window_) + " characters in flight)");
     }
@@ -552,24 +511,24 @@ void Line::server_flow_answered(uint8_t value) {
 }
 
 void Line::hold_update() {
-    if (port_ == nullptr) return;
+    if (line_.port() == nullptr) return;
     const int room = server_flow_ == ServerFlow::on ? server_window() : window_ - 1;
-    const bool held = fd_ >= 0 && (!waiting_.empty() || answers_due_ > 0 || suspended_ ||
-                                   server_flow_ == ServerFlow::asked || unanswered_ >= room);
-    port_->transmitter_hold(held);
+    const bool held = line_.open() && (!waiting_.empty() || answers_due_ > 0 || suspended_ ||
+                                       server_flow_ == ServerFlow::asked || unanswered_ >= room);
+    line_.port()->transmitter_hold(held);
 }
 
 void Line::answers_watch() {
     if (unanswered_ == 0 || answers_event_ != 0) return;
     std::weak_ptr<Line> self = weak_from_this();
-    answers_event_ = event_at(answered_at_ + ANSWER_PATIENCE, [self] {
+    answers_event_ = pc::event_at(answered_at_ + ANSWER_PATIENCE, [self] {
         auto line = self.lock();
         if (!line) return;
         line->answers_event_ = 0;
         if (line->unanswered_ == 0) return;
-        if (now() >= line->answered_at_ + ANSWER_PATIENCE) {
+        if (pc::now() >= line->answered_at_ + ANSWER_PATIENCE) {
             // With the server's flow control on, a modem that holds its XOFF looks the same.
-            const std::string seconds = std::to_string(ANSWER_PATIENCE / NANOS_PER_SECOND);
+            const std::string seconds = std::to_string(ANSWER_PATIENCE / pc::NANOS_PER_SECOND);
             line->lose(line->server_flow_ == ServerFlow::on
                            ? "connection lost (nothing passed on for " + seconds +
                                  " s: the network, or the modem holding its XOFF)"
@@ -582,23 +541,23 @@ void Line::answers_watch() {
 }
 
 void Line::modem_control(bool dtr, bool rts) {
-    if (fd_ < 0) return;
+    if (!line_.open()) return;
     command(SET_CONTROL, dtr ? CONTROL_DTR_ON : CONTROL_DTR_OFF);
     command(SET_CONTROL, rts ? CONTROL_RTS_ON : CONTROL_RTS_OFF);
     flush();
 }
 
-ModemLines Line::modem_lines() {
+pc::ModemLines Line::modem_lines() {
     // Gone: nothing drives them. Open: a modem that is connected and ready, as on a
     // pseudo-terminal (the server's port may have no such lines).
-    if (fd_ < 0) return ModemLines{false, false, false, false};
+    if (!line_.open()) return pc::ModemLines{false, false, false, false};
     return {};
 }
 
 void Line::flush() {
     if (flooded()) return;
-    while (fd_ >= 0 && !out_.empty()) {
-        const ssize_t put = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    while (line_.open() && !out_.empty()) {
+        const ssize_t put = send(line_.fd(), out_.data(), out_.size(), MSG_NOSIGNAL);
         if (put > 0) {
             out_.erase(0, static_cast<size_t>(put));
         } else if (put < 0 && errno == EINTR) {
@@ -609,24 +568,21 @@ void Line::flush() {
             // In the handshake, what the server said before it went is still to be read: it
             // tells how far it got. (In the run the reader may be the caller.)
             out_.clear();
-            if (port_ == nullptr) {
-                while (read_some() == ReadResult::more) {
+            if (line_.port() == nullptr) {
+                while (line_.read_once() == DescriptorLine::ReadResult::more) {
                 }
             }
-            lose();
+            line_.lose();
             return;
         }
     }
-    if (fd_ < 0 || port_ == nullptr) return;
-    if (out_.empty() == watching_output_) watch(!out_.empty());
+    line_.watch_output(!out_.empty());
 }
 
-void Line::lose(const std::string& why) {
-    if (fd_ < 0) return;
-    close_connection();
-    event_cancel(answers_event_);
-    event_cancel(format_event_);
-    event_cancel(server_flow_event_);
+void Line::lost() {
+    pc::event_cancel(answers_event_);
+    pc::event_cancel(format_event_);
+    pc::event_cancel(server_flow_event_);
     answers_event_ = format_event_ = server_flow_event_ = 0;
     out_.clear();
     out_.shrink_to_fit();
@@ -634,18 +590,8 @@ void Line::lose(const std::string& why) {
     expected_.clear();
     unanswered_ = 0;
     answers_due_ = 0;
-    if (port_ == nullptr) return;  // still in the handshake: its caller tells
-    host_note(name_ + ": " + why);
-    // What the program still sends goes nowhere; it must not wait for the wire forever.
-    port_->transmitter_hold(false);
-}
-
-void Line::close_connection() {
-    if (fd_ < 0) return;
-    // While the descriptor is open its number is ours: no other watch can hold it.
-    host_fd_unwatch(fd_);
-    close(fd_);
-    fd_ = -1;
+    if (line_.port() == nullptr) return;  // still in the handshake: its caller tells
+    host_note(line_.name() + ": " + lost_why_);
 }
 
 // A connected stream socket to address within the time-out, or -1 with the reason in error.
@@ -774,4 +720,4 @@ void rfc2217_backend_register() {
     });
 }
 
-}  // namespace pc
+}  // namespace host

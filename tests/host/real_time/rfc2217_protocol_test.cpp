@@ -1,5 +1,5 @@
 // The RFC 2217 client against a scripted server on the far end of a socket pair, in real time:
-// the Telnet stream read across any cut, the handshake and its refusal, each speed sent and the
+// the handshake and its refusal, each speed sent and the
 // output held until it is answered (answered wrong or never: told once, nothing passes), IAC in
 // the data both ways, no more than the window of characters unanswered, and a lost connection.
 #include <arpa/inet.h>
@@ -24,37 +24,19 @@
 #include "host/telnet_stream.h"
 #include "machine/platform.h"
 #include "pc/machine.h"
-#include "support/host_harness.h"
 #include "support/line_harness.h"
-#include "support/process_harness.h"
+#include "support/telnet_script.h"
 
 namespace {
+
+using namespace test_support::telnet;
 
 constexpr uint16_t COM1 = 0x3F8;
 constexpr uint16_t LCR = 3, MCR = 4, LSR = 5, MSR = 6;
 constexpr uint8_t DR = 0x01, THRE = 0x20;
 constexpr pc::Time PATIENCE = 500 * pc::NANOS_PER_MILLI;
-constexpr uint8_t IAC = pc::TELNET_IAC, SB = pc::TELNET_SB, SE = pc::TELNET_SE;
-constexpr uint8_t WILL = pc::TELNET_WILL, WONT = pc::TELNET_WONT, DO = pc::TELNET_DO,
-                  DONT = pc::TELNET_DONT;
-const pc::Rfc2217Address FAKE{"fake", "1", pc::RFC2217_WINDOW, pc::Rfc2217Flow::program, "fake:1"};
-constexpr uint8_t COM_PORT = pc::TELNET_COM_PORT, BINARY = pc::TELNET_BINARY, SGA = pc::TELNET_SGA,
-                  ECHO = 1;
-
-std::string bytes(std::initializer_list<uint8_t> list) {
-    return std::string(list.begin(), list.end());
-}
-
-std::string sb(std::initializer_list<uint8_t> body) {
-    std::string out;
-    pc::telnet_subnegotiation(out, COM_PORT, std::vector<uint8_t>(body).data(), body.size());
-    return out;
-}
-
-std::string speed_answer(uint32_t speed) {
-    return sb(
-        {101, uint8_t(speed >> 24), uint8_t(speed >> 16), uint8_t(speed >> 8), uint8_t(speed)});
-}
+const host::Rfc2217Address FAKE{"fake", "1", host::RFC2217_WINDOW, host::Rfc2217Flow::program,
+                                "fake:1"};
 
 // What a server agreeing to everything the client wants says first (and ECHO, which it refuses),
 // with the answer to the purge that the handshake waits for.
@@ -62,46 +44,31 @@ const std::string NEGOTIATION = bytes({IAC, DO, COM_PORT, IAC, WILL, BINARY, IAC
                                        WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO});
 const std::string GREETING = NEGOTIATION + sb({112, 3});
 
-// What the server reads: the data and the commands, as the client's Telnet stream says.
-struct Seen : pc::TelnetHandler {
-    std::string text;
-    std::vector<std::pair<uint8_t, uint8_t>> options;
-    std::vector<std::vector<uint8_t>> commands;  // COM-PORT-OPTION bodies
-
-    void data(uint8_t byte) override { text += static_cast<char>(byte); }
-    void option(uint8_t verb, uint8_t option) override { options.emplace_back(verb, option); }
-    void subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool) override {
-        if (option == COM_PORT) commands.emplace_back(body, body + size);
-    }
-    size_t count(std::vector<uint8_t> command) const {
-        return static_cast<size_t>(std::count(commands.begin(), commands.end(), command));
-    }
-};
-
 // The scripted server: its end of the socket pair, read inside the machine's own event loop.
 class Rfc2217Protocol : public ::testing::Test {
   protected:
-    void SetUp() override { pc::host_notes_take(); }
+    void SetUp() override { host::host_notes_take(); }
     void TearDown() override {
         pc::machine_reset(pc::MachineOptions{});
         line.reset();
         if (server >= 0) close(server);
     }
     // Opens the client on the pair with the server's first words already on their way.
-    std::shared_ptr<pc::Rfc2217Line> open(const std::string& first_words, std::string& error,
-                                          int window = pc::RFC2217_WINDOW,
-                                          pc::Rfc2217Flow flow = pc::Rfc2217Flow::program) {
+    std::shared_ptr<host::Rfc2217Line> open(const std::string& first_words, std::string& error,
+                                            int window = host::RFC2217_WINDOW,
+                                            host::Rfc2217Flow flow = host::Rfc2217Flow::program) {
         int pair[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         fcntl(pair[0], F_SETFL, O_NONBLOCK);
         server = pair[1];
         if (!first_words.empty()) server_write(first_words);
-        return pc::rfc2217_open(pair[0], pc::Rfc2217Address{"fake", "1", window, flow, "fake:1"},
-                                error);
+        return host::rfc2217_open(pair[0],
+                                  host::Rfc2217Address{"fake", "1", window, flow, "fake:1"}, error);
     }
     // Opens with the greeting and attaches to COM1 of a machine in real time, programmed at
     // divisor with the format answered as the server is told to.
-    void start(int window = pc::RFC2217_WINDOW, pc::Rfc2217Flow flow = pc::Rfc2217Flow::program) {
+    void start(int window = host::RFC2217_WINDOW,
+               host::Rfc2217Flow flow = host::Rfc2217Flow::program) {
         std::string error;
         line = open(GREETING, error, window, flow);
         ASSERT_TRUE(line) << error;
@@ -119,7 +86,7 @@ class Rfc2217Protocol : public ::testing::Test {
     void fresh() {
         TearDown();
         server = -1;
-        reader = pc::TelnetReader{};
+        reader = host::TelnetReader{};
         seen = Seen{};
         answered = 0;
         speed = 9600;
@@ -130,7 +97,7 @@ class Rfc2217Protocol : public ::testing::Test {
         flow_answer = 2;
         before_flow_answer.clear();
         received.clear();
-        pc::host_notes_take();
+        host::host_notes_take();
     }
     void server_read() {
         uint8_t buffer[512];
@@ -216,8 +183,8 @@ class Rfc2217Protocol : public ::testing::Test {
     }
 
     int server = -1;
-    std::shared_ptr<pc::Rfc2217Line> line;
-    pc::TelnetReader reader;
+    std::shared_ptr<host::Rfc2217Line> line;
+    host::TelnetReader reader;
     Seen seen;
     size_t answered = 0;
     uint32_t speed = 9600;
@@ -229,78 +196,6 @@ class Rfc2217Protocol : public ::testing::Test {
     std::string before_flow_answer;  // what the server passes on just before it
     std::string received;
 };
-
-// The reader keeps its place across any cut: the stream fed whole and fed a byte at a time
-// gives the same data, options and subnegotiations, IAC IAC as a data byte 255, and CR NUL as
-// CR where the peer does not send in BINARY.
-TEST(TelnetReader, StreamCutAtEveryByteReadsAsWhole) {
-    std::string stream = "ab" + bytes({IAC, IAC}) + "c" + bytes({IAC, WILL, BINARY}) +
-                         sb({101, 0, 0, IAC, 0}) + "\r" + bytes({0}) + "d" +
-                         bytes({IAC, 241, IAC, DONT, ECHO}) + "\r\n";
-    Seen whole, cut;
-    pc::TelnetReader one, other;
-    one.feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), whole);
-    for (char c : stream)
-        other.feed(reinterpret_cast<const uint8_t*>(&c), 1, cut);
-    EXPECT_EQ(whole.text,
-              "ab\xff"
-              "c\rd\r\n");
-    EXPECT_EQ(cut.text, whole.text);
-    EXPECT_EQ(cut.options, whole.options);
-    ASSERT_EQ(whole.commands.size(), 1u);
-    EXPECT_EQ(whole.commands[0], (std::vector<uint8_t>{101, 0, 0, IAC, 0}));
-    EXPECT_EQ(cut.commands, whole.commands);
-    EXPECT_EQ(whole.options,
-              (std::vector<std::pair<uint8_t, uint8_t>>{{WILL, BINARY}, {DONT, ECHO}}));
-    Seen binary;
-    pc::TelnetReader reader;
-    reader.binary_set(true);
-    const std::string raw = std::string("\r") + '\0';
-    reader.feed(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), binary);
-    EXPECT_EQ(binary.text, raw) << "in BINARY a NUL after CR is data";
-}
-
-TEST(Rfc2217Address, ValuesAreCheckedWithTheirReason) {
-    struct Case {
-        const char* value;
-        const char* host;  // nullptr: refused
-        const char* port;
-        int window;
-        pc::Rfc2217Flow flow;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"rfc2217://127.0.0.1:2217", "127.0.0.1", "2217", 0, pc::RFC2217_FLOW, ""},
-        {"rfc2217://rack7.lan:4001,window=5", "rack7.lan", "4001", 5, pc::RFC2217_FLOW, ""},
-        {"rfc2217://[::1]:4001", "::1", "4001", 0, pc::RFC2217_FLOW, ""},
-        {"rfc2217://h:1,flow=program", "h", "1", 0, pc::Rfc2217Flow::program, ""},
-        {"rfc2217://h:1,window=80,flow=server", "h", "1", 80, pc::Rfc2217Flow::server, ""},
-        {"rfc2217://h:1,flow=program,window=3", "h", "1", 3, pc::Rfc2217Flow::program, ""},
-        {"rfc2217://127.0.0.1", nullptr, "", 0, {}, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217://:4001", nullptr, "", 0, {}, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217:127.0.0.1:4001", nullptr, "", 0, {}, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217://h:0", nullptr, "", 0, {}, "h:0: the port must be a number from 1 to 65535"},
-        {"rfc2217://h:70000", nullptr, "", 0, {}, "the port must be a number from 1 to 65535"},
-        {"rfc2217://h:1,window=1", nullptr, "", 0, {}, "window=1: the settings of a serial"},
-        {"rfc2217://h:1,window=81", nullptr, "", 0, {}, "window=81: the settings of a serial"},
-        {"rfc2217://h:1,speed=3", nullptr, "", 0, {}, "speed=3: the settings of a serial server"},
-        {"rfc2217://h:1,flow=both", nullptr, "", 0, {}, "flow=both: the settings of a serial"},
-    };
-    for (const Case& c : cases) {
-        pc::Rfc2217Address address;
-        std::string error;
-        const bool taken = pc::rfc2217_address_parse(c.value, address, error);
-        EXPECT_EQ(taken, c.host != nullptr) << c.value << ": " << error;
-        if (c.host != nullptr) {
-            EXPECT_EQ(address.host, c.host) << c.value;
-            EXPECT_EQ(address.port, c.port) << c.value;
-            EXPECT_EQ(address.window, c.window) << c.value;
-            EXPECT_EQ(address.flow, c.flow) << c.value;
-        } else {
-            EXPECT_NE(error.find(c.error), std::string::npos) << c.value << ": " << error;
-        }
-    }
-}
 
 // A server that will not do COM-PORT-OPTION, that says nothing, that hangs up, or whose serial
 // side fails (it agrees to the options, then closes or answers no command) is refused before
@@ -334,7 +229,7 @@ TEST_F(Rfc2217Protocol, ServerWithoutComPortControlIsRefused) {
         }
         if (c.hang_up) close(pair[1]);
         std::string error;
-        EXPECT_FALSE(pc::rfc2217_open(pair[0], FAKE, error)) << c.name;
+        EXPECT_FALSE(host::rfc2217_open(pair[0], FAKE, error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         if (!c.hang_up) close(pair[1]);
     }
@@ -413,7 +308,7 @@ TEST_F(Rfc2217Protocol, OutputWaitsForTheServersAnswerToTheSpeed) {
         EXPECT_EQ(seen.text.back(), next) << c.speed;
         ++next;
     }
-    EXPECT_TRUE(pc::host_notes_take().empty());
+    EXPECT_TRUE(host::host_notes_take().empty());
 }
 
 // A speed the server answers with another, or does not answer within its patience, is told once
@@ -438,7 +333,7 @@ TEST_F(Rfc2217Protocol, SpeedAnsweredWrongOrNeverIsToldOnceAndNothingPasses) {
         const std::string got = receive_for(100 * pc::NANOS_PER_MILLI);
         EXPECT_EQ(seen.text, "A") << c.name;
         EXPECT_EQ(got, "") << c.name;
-        EXPECT_EQ(pc::host_notes_take(),
+        EXPECT_EQ(host::host_notes_take(),
                   std::vector<std::string>{"fake:1: the server does not take 7200 bit/s: nothing "
                                            "passes on the line at that speed"})
             << c.name;
@@ -471,9 +366,9 @@ TEST_F(Rfc2217Protocol, AnswersCutAtEveryByteAndIacInTheData) {
     ASSERT_TRUE(idle_until([&] { return seen.text.size() == data.size(); })) << seen.text;
     EXPECT_EQ(seen.text, data);
     std::string from_server;
-    pc::telnet_data(from_server, 0xFF, true);
+    host::telnet_data(from_server, 0xFF, true);
     from_server += "b";
-    pc::telnet_data(from_server, 0xFF, true);
+    host::telnet_data(from_server, 0xFF, true);
     EXPECT_EQ(from_server, std::string("\xff\xff"
                                        "b\xff\xff",
                                        5));
@@ -535,15 +430,11 @@ TEST_F(Rfc2217Protocol, LostConnectionLeavesASilentLineToldOnce) {
         ASSERT_TRUE(idle_until([&] { return line->silent(); }, c.wait)) << c.name;
         EXPECT_EQ(port_in(COM1 + MSR) & 0xF0, 0) << c.name;
         EXPECT_EQ(send("after"), 5u) << c.name << ": what is sent goes nowhere, at once";
-        const std::vector<std::string> notes = pc::host_notes_take();
+        const std::vector<std::string> notes = host::host_notes_take();
         EXPECT_EQ(notes, std::vector<std::string>{c.note}) << c.name;
         fresh();
     }
 }
-
-}  // namespace
-
-namespace {
 
 // flow=server: with the first character the server is asked for XON/XOFF on its port, and the
 // character waits for the answer. Taken, the unanswered characters may reach the window that the
@@ -569,7 +460,7 @@ TEST_F(Rfc2217Protocol, ServerFlowControlIsAskedWithTheFirstCharacter) {
     for (const Case& c : cases) {
         flow_answer = c.answer;
         before_flow_answer = "\x13";
-        start(3, pc::Rfc2217Flow::server);
+        start(3, host::Rfc2217Flow::server);
         program(1);
         ASSERT_TRUE(idle_until([&] { return answered >= 9; })) << c.name;
         EXPECT_EQ(seen.count({5, 2}), 0u) << c.name << ": nothing asked before the first character";
@@ -588,28 +479,10 @@ TEST_F(Rfc2217Protocol, ServerFlowControlIsAskedWithTheFirstCharacter) {
         EXPECT_EQ(send(more), c.unanswered) << c.name;
         EXPECT_TRUE(idle_until([&] { return seen.text == "ABCD" + more.substr(0, c.unanswered); }))
             << c.name << ": " << seen.text;
-        const std::vector<std::string> notes = pc::host_notes_take();
+        const std::vector<std::string> notes = host::host_notes_take();
         EXPECT_EQ(notes, c.note[0] ? std::vector<std::string>{c.note} : std::vector<std::string>{})
             << c.name;
         fresh();
-    }
-}
-
-// A child process that plays the server on fd: writes words without end, and reads what comes
-// back only when it drains.
-pid_t storm(int fd, const std::string& words, bool drains) {
-    const pid_t child = fork();
-    if (child != 0) return child;
-    std::string block;
-    while (block.size() < 4096)
-        block += words;
-    char sink[4096];
-    for (;;) {
-        if (drains) {
-            while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-            }
-        }
-        if (send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0) _exit(0);
     }
 }
 
@@ -639,7 +512,7 @@ TEST(Rfc2217Handshake, AServerThatTalksWithoutEndIsRefusedInTime) {
         timespec start{}, end{};
         clock_gettime(CLOCK_MONOTONIC, &start);
         std::string error;
-        EXPECT_FALSE(pc::rfc2217_open(pair[0], FAKE, error)) << c.name;
+        EXPECT_FALSE(host::rfc2217_open(pair[0], FAKE, error)) << c.name;
         clock_gettime(CLOCK_MONOTONIC, &end);
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_LT(end.tv_sec - start.tv_sec, 5) << c.name << ": the handshake's patience is 3 s";
@@ -647,52 +520,6 @@ TEST(Rfc2217Handshake, AServerThatTalksWithoutEndIsRefusedInTime) {
         waitpid(child, nullptr, 0);
     }
 }
-
-}  // namespace
-
-namespace {
-
-// The negotiation storm against the real orventup under a 256 MB address-space limit: a server
-// on 127.0.0.1 that sends DO and WILL without end and never reads. The run is refused before the
-// screen with exit status 2 and the reason, does not abort, and stays far below 64 MB.
-TEST(Rfc2217Memory, NegotiationStormUnderAnAddressSpaceLimitEndsWithItsReason) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const int port = ntohs(address.sin_port);
-    const pid_t server = fork();
-    if (server == 0) {
-        const int fd = accept(listener, nullptr, nullptr);
-        storm(fd, bytes({IAC, DO, ECHO, IAC, WILL, 5, IAC, DO, 24, IAC, WILL, 31}), false);
-        _exit(0);
-    }
-    close(listener);
-    test_support::ScratchDirectory dir;
-    const std::string name = "127.0.0.1:" + std::to_string(port);
-    test_support::OrventupProcess run(dir.path(),
-                                      {"--as=268435456", "--", ORVENTUP_BINARY,
-                                       "--com1=rfc2217://" + name, "noprompt", "0x3F8", "4"},
-                                      false, true, "/usr/bin/prlimit");
-    const int code = run.wait(30);
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    EXPECT_EQ(code, 2) << dir.read("orventup.err");
-    EXPECT_EQ(dir.read("orventup.err"),
-              "orventup: --com1: " + name + ": the server floods the negotiation\n");
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB at the most";
-    std::printf("negotiation storm: the largest child held %ld KiB\n", usage.ru_maxrss);
-}
-
-}  // namespace
-
-namespace {
 
 // Servers as they are met: one that answers no SET-CONTROL for DTR and RTS (the scripted server
 // never does) and sends NOTIFY-MODEMSTATE and NOTIFY-LINESTATE although asked not to, in the
@@ -709,7 +536,7 @@ TEST_F(Rfc2217Protocol, NotificationsNotAskedForAndUnansweredControlsChangeNothi
     EXPECT_EQ(received, "abc");
     ASSERT_EQ(send("xyz"), 3u);
     EXPECT_TRUE(idle_until([&] { return seen.text == "xyz"; })) << seen.text;
-    EXPECT_TRUE(pc::host_notes_take().empty());
+    EXPECT_TRUE(host::host_notes_take().empty());
 }
 
 }  // namespace
