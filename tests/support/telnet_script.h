@@ -2,11 +2,13 @@
 // COM-PORT-OPTION subnegotiation built from its body, and a handler that keeps what a reader saw.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -65,11 +67,16 @@ inline pid_t storm(int fd, const std::string& words, bool drains) {
         block += words;
     char sink[4096];
     for (;;) {
-        if (drains) {
-            while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-            }
+        pollfd p{fd, static_cast<short>(POLLOUT | (drains ? POLLIN : 0)), 0};
+        if (poll(&p, 1, -1) < 0) continue;
+        if (p.revents & POLLIN) {
+            if (recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) _exit(0);
         }
-        if (send(fd, block.data(), block.size(), MSG_NOSIGNAL) < 0) _exit(0);
+        if ((p.revents & POLLOUT) &&
+            send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN)
+            _exit(0);
+        if (p.revents & (POLLHUP | POLLERR)) _exit(0);
     }
 }
 
