@@ -6,8 +6,8 @@
 // sender beats (the modem answers each record before the next: a record's time on the wire plus
 // one round trip); the whole upgrade against its floor and against the direct run on the
 // pseudo-terminal; the flash, which must equal the image. Then the upgrade of 1,000 records at
-// 38400 bit/s with 20 ms each way with flow=server, beside the flow=program time that the same
-// pace would give (measured on fewer records: the whole would take most of an hour).
+// 38400 bit/s with 20 ms each way with flow=server, beside the time that flow=program's pace
+// would give (with flow=program the upgrade does not finish at 20 ms each way).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
                                             "Over the direct run",
                                             "Flash equal"};
     bool all = true;
+    double program_loopback_pace = 0;
     double worst_of_bound = 10, over_direct_2ms = 0, over_direct_20ms = 0;
     for (uint32_t speed : {9600u, 38400u}) {
         Measured direct;
@@ -179,10 +180,21 @@ int main(int argc, char** argv) {
             for (uint64_t delay : delays) {
                 const bool few = std::string(flow) == "program" && delay >= 2 * MS;
                 Measured m;
-                if (!run(Case{speed, delay, flow, few ? FEW_RECORDS : RECORDS}, m)) {
-                    all = false;
+                const int records = few ? FEW_RECORDS : RECORDS;
+                if (!run(Case{speed, delay, flow, records}, m)) {
+                    // One character per round trip at 20 ms each way: an 80-character record
+                    // takes longer than the 2 s the program gives the sending of a record.
+                    const bool expected = std::string(flow) == "program" && delay >= 20 * MS;
+                    all = all && expected;
+                    bench::table_row(
+                        "distance", heads,
+                        {std::to_string(speed), delay_text(delay), flow, std::to_string(records),
+                         "does not finish", "-", "-", "-", "-", "-", "-", "-"},
+                        3);
                     continue;
                 }
+                if (std::string(flow) == "program" && delay == 0 && speed == 38400)
+                    program_loopback_pace = m.pace;
                 const double line = speed / 10.0;
                 const double wire = m.record_chars / line;
                 const double bound = wire / (wire + 2 * double(delay) / 1e9);
@@ -219,19 +231,24 @@ int main(int argc, char** argv) {
                   "flow=server, 20 ms each way: upgrade over the direct run", over_direct_20ms, "x",
                   "<= 2", bench::at_most(over_direct_20ms, 2));
 
-    // 1,000 records at 38400 bit/s, 20 ms each way: flow=server beside what flow=program's pace
-    // makes of the same upgrade.
-    Measured today, fast;
-    if (run(Case{38400, 20 * MS, "program", FEW_RECORDS}, today) &&
-        run(Case{38400, 20 * MS, "server", 1000}, fast) && today.record_seconds > 0) {
-        const double today_1000 = today.seconds + (1000 - FEW_RECORDS) * today.record_seconds;
+    // 1,000 records at 38400 bit/s, 20 ms each way, with flow=server. With flow=program the
+    // upgrade does not finish at that distance; what it would take if it did: its pace on
+    // loopback with the added round trip for every character.
+    Measured fast;
+    if (program_loopback_pace > 0 && run(Case{38400, 20 * MS, "server", 1000}, fast)) {
+        const double per_character = 1 / program_loopback_pace + 40e-3;
+        const double program_1000 =
+            fast.seconds +
+            1000 * fast.record_chars * (per_character - fast.record_seconds / fast.record_chars);
         bench::figure("distance_1000_server", "1,000 records, 38400, 20 ms each way, flow=server",
                       fast.seconds, "s", "", Verdict::info);
-        bench::figure("distance_1000_program", "the same with flow=program (from 30 records' pace)",
-                      today_1000, "s", "", Verdict::info);
-        bench::figure("distance_1000_speedup", "flow=program over flow=server, 1,000 records",
-                      today_1000 / fast.seconds, "x", ">= 10",
-                      today_1000 / fast.seconds >= 10 ? Verdict::met : Verdict::missed);
+        bench::figure("distance_1000_program",
+                      "the same at flow=program's pace (it does not finish)", program_1000, "s", "",
+                      Verdict::info);
+        bench::figure("distance_1000_speedup",
+                      "flow=program's pace over flow=server, 1,000 records",
+                      program_1000 / fast.seconds, "x", ">= 10",
+                      program_1000 / fast.seconds >= 10 ? Verdict::met : Verdict::missed);
         bench::figure("distance_1000_flash", "1,000 records through the server: flash equal",
                       fast.flash_equal ? 1 : 0, "", "1",
                       fast.flash_equal ? Verdict::met : Verdict::missed);

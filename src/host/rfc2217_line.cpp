@@ -448,9 +448,10 @@ int Line::server_window() const {
     const pc::Time character = static_cast<pc::Time>(pc::character_nanos(line_.far_format()));
     if (round_trip_ == 0 || character == 0) return std::min(RFC2217_WINDOW, most);
     // The characters that the wire carries in one round trip keep it busy until the answer to
-    // the first of them comes; one more on the wire, and one for the answers' jitter.
+    // the first of them comes. The least round trip seen is the network's; answers come later
+    // when the host or the server is busy, so twice that, and one on the wire and one more.
     const pc::Time in_trip = (round_trip_ + character - 1) / character;
-    return static_cast<int>(std::clamp<pc::Time>(in_trip + 2, RFC2217_WINDOW, most));
+    return static_cast<int>(std::clamp<pc::Time>(2 * in_trip + 2, RFC2217_WINDOW, most));
 }
 
 void Line::pump() {
