@@ -26,11 +26,29 @@ constexpr uint16_t LCR = 3, MCR = 4, LSR = 5;
 constexpr uint8_t DR = 0x01, THRE = 0x20;
 constexpr uint8_t SENT = 'x';  // the program's one character
 
-const uint8_t GREETING[] = {host::TELNET_IAC, host::TELNET_DO,   host::TELNET_COM_PORT,
-                            host::TELNET_IAC, host::TELNET_WILL, host::TELNET_BINARY,
-                            host::TELNET_IAC, host::TELNET_DO,   host::TELNET_BINARY,
-                            host::TELNET_IAC, host::TELNET_WILL, host::TELNET_SGA,
-                            host::TELNET_IAC, host::TELNET_DO,   host::TELNET_SGA};
+// The options agreed, and the answer to the purge that the handshake waits for.
+const uint8_t GREETING[] = {host::TELNET_IAC,
+                            host::TELNET_DO,
+                            host::TELNET_COM_PORT,
+                            host::TELNET_IAC,
+                            host::TELNET_WILL,
+                            host::TELNET_BINARY,
+                            host::TELNET_IAC,
+                            host::TELNET_DO,
+                            host::TELNET_BINARY,
+                            host::TELNET_IAC,
+                            host::TELNET_WILL,
+                            host::TELNET_SGA,
+                            host::TELNET_IAC,
+                            host::TELNET_DO,
+                            host::TELNET_SGA,
+                            host::TELNET_IAC,
+                            host::TELNET_SB,
+                            host::TELNET_COM_PORT,
+                            112,
+                            3,
+                            host::TELNET_IAC,
+                            host::TELNET_SE};
 
 void program(uint16_t divisor) {
     port_out(COM1 + LCR, 0x80);
