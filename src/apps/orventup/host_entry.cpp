@@ -453,7 +453,11 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
                         host.devices, watch.facts());
     const RunWatchers watchers;
     if (host.events_fd >= 0) {
-        ::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC);
+        if (::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC) != 0) {
+            std::fprintf(stderr, "orventup: --events: %d: %s\n", host.events_fd,
+                         std::strerror(errno));
+            return 2;
+        }
         events_fd = host.events_fd;
         run_events_output_set(&events);
     }
@@ -522,6 +526,7 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
     host::display_stop();
     for (const std::string& note : host::host_notes_take())
         std::fprintf(stderr, "orventup: %s\n", note.c_str());
+    if (events_fd >= 0) host::user_file_done(events_fd);
     for (const std::string& failure : host::user_file_failures_take())
         std::fprintf(stderr, "orventup: %s\n", failure.c_str());
     // A run whose screen was up says what came of it, now that the terminal is the shell's again.

@@ -116,7 +116,10 @@ std::vector<std::string> result_lines(const PassRecord& record, const PassHostFa
 }
 
 void report_file_close() {
-    if (report_fd >= 0) ::close(report_fd);
+    if (report_fd >= 0) {
+        host::user_file_done(report_fd);
+        ::close(report_fd);
+    }
     report_fd = -1;
     report_path.clear();
 }
@@ -124,7 +127,10 @@ void report_file_close() {
 bool report_file_open(const std::string& path) {
     const int fd = host::user_file_open(path);
     if (fd < 0) return false;
-    if (report_fd >= 0) ::close(report_fd);
+    if (report_fd >= 0) {
+        host::user_file_done(report_fd);
+        ::close(report_fd);
+    }
     report_fd = fd;
     report_path = path;
     return true;
