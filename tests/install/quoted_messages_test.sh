@@ -7,9 +7,10 @@
 # change to either that makes them differ fails here. A quote whose example names a device, a
 # time or a pid gives the output's form as a bash pattern (* and ? match anything, \* a star).
 #
-# A few messages need what a test cannot make: a device that refuses a speed, a serial server
-# that answers with another speed or goes away, a UART overrun. Their rows name the source file
-# that must hold the message's fixed parts (source:FILE), as the program spells them.
+# A few messages need what a command here cannot make: a device that refuses a speed, a serial
+# server that answers with another speed, refuses RFC 2217 or goes away, a UART overrun. Their
+# rows name the file that holds the message's fixed parts as printed (source:FILE): the test that
+# makes the message and compares it whole, or else the source that spells it.
 #
 # Every command runs in a scratch directory of its own with the sample files (bootstrap loaders,
 # firmware 1.22 of 20 records), standard input at its end, all at once.
@@ -69,18 +70,21 @@ row "$readme" "Another ORVENTUP is running in this directory; ORVENTUP.LOG and O
 row "$readme" "/dev/ttyUSB0 is open in minicom (pid 1234)" "$held" \
     "*modem is open in sleep (pid [0-9]*)*"
 row "$readme" "PATH: the device does not take 57600 bit/s: nothing passes on the line at that speed" \
-    "source:src/host/serial_device.cpp" \
-    ": the device does not take | bit/s: nothing passes on the line at that speed"
-row "$readme" " Cannot Set Baud for Upload " "source:src/firmware/procedures.h" " Cannot Set Baud for Upload "
+    "source:tests/host/real_time/serial_device_test.cpp" \
+    ": the device does not take 57600 bit/s: nothing passes on the |line at that speed"
+row "$readme" " Cannot Set Baud for Upload " \
+    "orventup --com1=virtual --screen-log=s.log noprompt 0x3F8 4 115200; cat s.log"
 row "$readme" "COM1: 12 received bytes lost: overrun in the UART (not read within a character time, or sent faster than the line carries)" \
     "source:src/apps/orventup/host_entry.cpp" \
     " received bytes lost: overrun in the UART (not read within a character |time, or sent faster than the line carries)"
 row "$readme" "rack7.lan:4001: the server does not take 7200 bit/s: nothing passes on the line at that speed" \
-    "source:src/host/rfc2217_line.cpp" \
-    ": the server does not take | bit/s: nothing passes on the line at that speed"
-row "$readme" "rack7.lan:4001: no RFC 2217 serial server" "source:src/host/rfc2217_line.cpp" \
-    ": no RFC 2217 serial server"
-row "$readme" "rack7.lan:4001: connection lost" "source:src/host/rfc2217_line.cpp" ": connection lost"
+    "source:tests/host/real_time/rfc2217_protocol_test.cpp" \
+    ": the server does not take 7200 bit/s: nothing |passes on the line at that speed"
+row "$readme" "rack7.lan:4001: no RFC 2217 serial server" "source:tests/system/ser2net_test.cpp" \
+    ": no RFC 2217 serial server\\n"
+row "$readme" "rack7.lan:4001: connection lost" "source:tests/system/ser2net_test.cpp" \
+    ': connection lost"), std::string::npos'
+
 row "$readme" " Reloaded Firmware Successfully! " "$reload"
 row "$readme" "orventup: reloaded the modem on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0 with V1.220-V34_DS in 00:01:01.90" \
     "$reload" "*orventup: reloaded the modem on COM1 (0x3F8, IRQ 4) at modem with V1.220-V34_DS in 00:00:??.??*"
@@ -119,7 +123,8 @@ row "$readme" "cannot place the cursor on the terminal type" \
 
 # ---- The manual pages
 
-row "$man_orventup" "_HOST_:_PORT_: connection lost" "source:src/host/rfc2217_line.cpp" ": connection lost"
+row "$man_orventup" "_HOST_:_PORT_: connection lost" "source:tests/system/ser2net_test.cpp" \
+    ': connection lost"), std::string::npos'
 row "$man_orventup" "Dry run: the modem answered and the files passed their check" "$dry_run"
 row "$man_orventup" "orventup: dry run: the modem on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0 answers V1.220-V34_DS, already the version of V34122DS.S37; the files passed their check; nothing sent" \
     "$dry_run_same" "*already the version of V34122DS.S37; the files passed their check; nothing sent*"
