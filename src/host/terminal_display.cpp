@@ -399,8 +399,9 @@ std::string refusal() {
     return text;
 }
 
-// glyph where this terminal's line drawing has it, else the one it stands in for (the single line
-// for a double one, the checker board for a block: most terminals have neither of the first).
+// The glyph where this terminal's line drawing has it, else the one it stands in for (the single
+// line for a double one, the checker board for a block: most terminals have neither of the
+// first).
 const cchar_t* drawn_or(const cchar_t* glyph, const cchar_t* instead) {
     wchar_t text[CCHARW_MAX + 1] = {};
     attr_t attrs = A_NORMAL;
