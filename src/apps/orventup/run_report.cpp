@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/json_line.h"
+#include "host/json_lines.h"
 #include "host/user_file.h"
 #include "machine/platform.h"
 #include "pc/dos.h"
