@@ -237,11 +237,7 @@ void port_event(Station& station, Port& port, PortEvent event) {
     const Step step = port_step(port.state, facts, event, station.settings.wait_seconds);
     port.state = step.state;
     if (step.next_look != KEEP) port.next_look = step.next_look;
-    if (step.settle) facts.settle_until = event.now + SETTLE_SECONDS;
-    if (step.check) facts.check_until = event.now + CHECK_SECONDS;
-    if (step.try_auto) facts.auto_tried = true;
-    if (step.clear_asked) facts.recover_asked = false;
-    if (step.ask) facts.recover_asked = true;
+    facts_apply(facts, step, event.now);
 
     // What the port says, and the record the step counts.
     std::string detail = port.detail;

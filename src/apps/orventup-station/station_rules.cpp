@@ -259,6 +259,14 @@ Step port_step(PortState state, const PortFacts& facts, const PortEvent& event, 
     return step;
 }
 
+void facts_apply(PortFacts& facts, const Step& step, double now) {
+    if (step.settle) facts.settle_until = now + SETTLE_SECONDS;
+    if (step.check) facts.check_until = now + CHECK_SECONDS;
+    if (step.try_auto) facts.auto_tried = true;
+    if (step.clear_asked) facts.recover_asked = false;
+    if (step.ask) facts.recover_asked = true;
+}
+
 int port_rules_count() {
     return static_cast<int>(std::size(RULES));
 }

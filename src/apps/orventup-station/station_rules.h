@@ -144,6 +144,8 @@ struct Step {
 // The step of the port in state after event, under the facts; wait: the seconds between probes
 // of a port that waits for its unit.
 Step port_step(PortState state, const PortFacts& facts, const PortEvent& event, double wait);
+// What the step sets in the facts (the settle and check times, the recovery flags) at now.
+void facts_apply(PortFacts& facts, const Step& step, double now);
 // How many rules there are (row runs from 0 to this less one).
 int port_rules_count();
 
