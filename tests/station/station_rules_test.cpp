@@ -188,6 +188,8 @@ const std::vector<Case>& cases() {
              S::needs_recovery, Action::none, WAIT, Count::none},
             {"held_while_checking", S::checking, checking_until(5), ev(E::line_held), S::checking,
              Action::none, RETRY, Count::none},
+            {"held_one_shot_passes", S::empty, one_shot(), ev(E::line_held), S::passing,
+             Action::pass, NEVER, Count::none},
             {"held", S::empty, loop(), ev(E::line_held), S::line_busy, Action::none, RETRY,
              Count::none},
             // Answers.

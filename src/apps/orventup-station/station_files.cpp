@@ -300,9 +300,12 @@ int line_open_locked(const std::string& device, std::string& held) {
     struct stat st;
     const bool known = ::stat(device.c_str(), &st) == 0;
     if (fd < 0) {
+        // Only a line in use is held; any other failure is the child's to find and tell.
         const int error = errno;
-        const std::string who = known && error == EBUSY ? device_holder(st.st_rdev) : "";
-        held = device + ": " + (who.empty() ? std::strerror(error) : "in use by " + who);
+        if (known && error == EBUSY) {
+            const std::string who = device_holder(st.st_rdev);
+            held = device + ": in use by " + (who.empty() ? "another program" : who);
+        }
         return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -497,6 +500,7 @@ void port_orphan_ended(Station& station, Port& port) {
 }
 
 int line_listen_open(const std::string& device, std::string& held) {
+    held.clear();
     if (!device_is_path(device)) return -1;
     const int fd = line_open_locked(device, held);
     if (fd < 0) return -1;
@@ -512,14 +516,10 @@ int line_listen_open(const std::string& device, std::string& held) {
 }
 
 bool line_free(const std::string& device, std::string& held) {
+    held.clear();
     const int fd = line_open_locked(device, held);
-    if (fd < 0) {
-        struct stat st;
-        // A line that is not there is no line another holds: the child will say what it finds.
-        return ::stat(device.c_str(), &st) != 0;
-    }
-    ::close(fd);
-    return true;
+    if (fd >= 0) ::close(fd);
+    return held.empty();
 }
 
 bool station_lock(Station& station, std::string& error) {

@@ -52,7 +52,7 @@ bool orphan_running(const Port& port);
 void port_orphan_ended(Station& station, Port& port);
 
 // Opens the line to listen to it, raw, without asking anything, with its lock taken; -1 when
-// another process has it (who, in held) or it cannot be opened (why, in held).
+// another process has it (who, in held) or it cannot be opened (held empty: the child will tell).
 int line_listen_open(const std::string& device, std::string& held);
 // Whether no other process holds the line's lock or has it open; who, in held, when one does.
 bool line_free(const std::string& device, std::string& held);

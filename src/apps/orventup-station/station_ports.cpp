@@ -208,7 +208,9 @@ void child_record_taken(Station& station, Port& port, json record, bool recovery
         event.ending = Ending::no_modem;
     } else if (recovery && outcome == "declined") {
         event.ending = Ending::declined;
-    } else if (!recovery && outcome == "failed" && record.value("log_written", false)) {
+    } else if (!recovery && outcome == "failed" && record.value("log_written", false) &&
+               device_is_path(port.device)) {
+        // A virtual modem inside the child ended with it: there is nothing left to recover.
         event.ending = Ending::log_failed;
     }
     port.pass_message = message;
@@ -324,6 +326,10 @@ void action_do(Station& station, Port& port, Action action) {
             }
             std::string held;
             const int fd = line_listen_open(port.device, held);
+            if (fd < 0 && held.empty()) {
+                port_event(station, port, PortEvent{EventKind::heard, monotonic()});
+                return;
+            }
             if (fd < 0) {
                 port.detail = held;
                 PortEvent event{EventKind::line_held, monotonic()};

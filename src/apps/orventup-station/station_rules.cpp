@@ -107,6 +107,8 @@ constexpr Rule RULES[] = {
     // Another process has the line: a unit in its loader is not touched, a check waits.
     stay(WAITING, E::line_held, A, A, Ac::none, Next::wait),
     stay(bit(S::checking), E::line_held, A, A, Ac::none, Next::retry),
+    // One pass per port: the pass tells what it finds on a line no probe could ask.
+    to(ANY, E::line_held, If::one_shot, A, S::passing, Ac::pass, Next::never),
     to(ANY, E::line_held, A, A, S::line_busy, Ac::none, Next::retry),
     // A unit answers in command mode.
     to(bit(S::checking), E::answered, If::target, A, S::upgraded, Ac::none, Next::loop_wait,

@@ -168,7 +168,11 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
     erase();
     const double now = monotonic();
     const double wall = now - station.started;
+    int running = 0;
+    for (const Port& port : station.ports)
+        running += port.pid > 0 && port.child != ChildKind::probe ? 1 : 0;
     std::string title = " orventup-station: " + std::to_string(station.ports.size()) + " ports" +
+                        ", " + std::to_string(running) + " running" +
                         (station.settings.loop ? ", loop" : "") +
                         (station.settings.auto_recover ? ", auto-recover" : "") +
                         (station.stopping ? ", stopping after the passes running" : "");
@@ -195,7 +199,6 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
         first = station.ports.size() > visible ? station.ports.size() - visible : 0;
     int row = 3;
     Tally total;
-    int running = 0;
     for (size_t i = 0; i < station.ports.size(); ++i) {
         const Port& port = station.ports[i];
         total.upgraded += port.tally.upgraded;
@@ -204,7 +207,6 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
         total.failed += port.tally.failed;
         total.waiting += port.tally.waiting;
         const bool passing = port.pid > 0 && port.child != ChildKind::probe;
-        running += passing ? 1 : 0;
         if (i < first || i >= first + visible) continue;
         char pct[16];
         std::snprintf(pct, sizeof pct, "%3d%%", percent(port));
@@ -227,14 +229,14 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
         put_row(row++, text, i == selected ? PAIR_SELECTED : colour_of(port), false);
     }
     row = 3 + static_cast<int>(visible) + 1;
-    std::string totals =
-        "Total: " + std::to_string(total.upgraded) + " upgraded, " +
-        std::to_string(total.already_upgraded) + " already, " + std::to_string(total.recovered) +
-        " recovered, " + std::to_string(total.failed) + " failed, " +
-        std::to_string(total.waiting) + " waiting; " + std::to_string(running) + " running";
+    std::string totals = "Total: " + std::to_string(total.upgraded) + " upgraded, " +
+                         std::to_string(total.already_upgraded) + " already, " +
+                         std::to_string(total.recovered) + " recovered, " +
+                         std::to_string(total.failed) + " failed, " +
+                         std::to_string(total.waiting) + " waiting";
     if (station.ports.size() > visible)
-        totals += "; ports " + std::to_string(first + 1) + "-" +
-                  std::to_string(std::min(first + visible, station.ports.size())) + " of " +
+        totals += "; rows " + std::to_string(first + 1) + "-" +
+                  std::to_string(std::min(first + visible, station.ports.size())) + "/" +
                   std::to_string(station.ports.size());
     put_row(row++, totals, 0, true);
     if (selected < station.ports.size() && row < LINES - 1) {
