@@ -11,8 +11,11 @@
 #include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
-#include "firmware/procedures.h"
+#include "firmware/box_line.h"
+#include "firmware/procedure_screens.h"
 #include "firmware/progress_bar.h"
+#include "firmware/reload_procedures.h"
+#include "firmware/upgrade_procedures.h"
 #include "line/serial_line.h"
 #include "machine/dos_console.h"
 #include "machine/video_services.h"
@@ -233,7 +236,8 @@ void pass_run() {
 
 }  // namespace
 
-void run_program(int argc, char** argv) {
+void run_program(int argc, char** argv, PassObserver* observer) {
+    pass_record_observer_set(observer);
     // 1. The machine, the settings and the program's screen.
     program_start(argc, argv);
     pass_record_begin();

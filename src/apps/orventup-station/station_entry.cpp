@@ -16,6 +16,7 @@
 
 #include "apps/orventup-station/station.h"
 #include "apps/orventup-station/station_view.h"
+#include "host/shown_text.h"
 #include "host/utc_time.h"
 
 namespace {
@@ -61,7 +62,8 @@ int summary_print(const std::string& dir) {
     text << in.rdbuf();
     const nlohmann::json summary = nlohmann::json::parse(text.str(), nullptr, false);
     if (!in || summary.is_discarded() || !summary.is_object()) {
-        std::fprintf(stderr, "orventup-station: no summary in %s\n", path.c_str());
+        std::fprintf(stderr, "orventup-station: no summary in %s\n",
+                     host::shown_text(path).c_str());
         return 1;
     }
     std::printf("%s", station::station_summary_text(summary).c_str());
@@ -124,7 +126,7 @@ int orventup_station_main(int argc, char** argv) {
     Station station;
     std::string error;
     if (!station::station_settings_parse(argc, argv, station.settings, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", host::shown_text(error).c_str());
         return 2;
     }
     if (station.settings.help) {
@@ -138,17 +140,18 @@ int orventup_station_main(int argc, char** argv) {
     if (!station.settings.summary_dir.empty()) return summary_print(station.settings.summary_dir);
     // One station in a directory: a second would flash the units the first is flashing.
     if (!station::station_lock(station, error)) {
-        std::fprintf(stderr, "orventup-station: %s\n", error.c_str());
+        std::fprintf(stderr, "orventup-station: %s\n", host::shown_text(error).c_str());
         return 1;
     }
     station.started = station::monotonic();
-    station.started_utc = pc::iso_time_now();
+    station.started_utc = host::iso_time_now();
     if (!station::station_report_writable(station.settings.report, error)) {
-        std::fprintf(stderr, "orventup-station: the report cannot be written: %s\n", error.c_str());
+        std::fprintf(stderr, "orventup-station: the report cannot be written: %s\n",
+                     host::shown_text(error).c_str());
         return 1;
     }
     if (!station::station_ports_prepare(station, error)) {
-        std::fprintf(stderr, "orventup-station: %s\n", error.c_str());
+        std::fprintf(stderr, "orventup-station: %s\n", host::shown_text(error).c_str());
         return 2;
     }
 
@@ -178,13 +181,13 @@ int orventup_station_main(int argc, char** argv) {
     std::printf("%s", station::station_summary_text(summary).c_str());
     if (!station::station_summary_write(station, error))
         std::fprintf(stderr, "orventup-station: the summary could not be written: %s\n",
-                     error.c_str());
+                     host::shown_text(error).c_str());
     std::fflush(stdout);
     if (!station.report_error.empty()) {
         std::fprintf(stderr,
                      "orventup-station: the report could not be written, so the station "
                      "stopped: %s\n",
-                     station.report_error.c_str());
+                     host::shown_text(station.report_error).c_str());
         return 1;
     }
     return any_failed(station) ? 1 : 0;

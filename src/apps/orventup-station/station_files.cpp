@@ -20,6 +20,8 @@
 #include <map>
 #include <set>
 
+#include "host/json_line.h"
+#include "host/shown_text.h"
 #include "host/utc_time.h"
 
 namespace station {
@@ -239,7 +241,7 @@ Found port_files_taken(Station& station, Port& port, const std::set<std::string>
                                {"message", "an upload began here and ended without a report"},
                                {"recovery", false},
                                {"start", nullptr},
-                               {"end", pc::iso_time_now()},
+                               {"end", host::iso_time_now()},
                                {"log_written", true},
                                {"taken_at_start", true}};
         port.pass_message = "an upload began here and ended without a report";
@@ -622,7 +624,7 @@ void station_record(Station& station, Port& port, json record, Count count) {
     record["station_outcome"] = count_word(count);
     count_taken(port, record, count);
     if (count == Count::failed) port.run_failed += 1;
-    const std::string line = record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string line = host::json_line(record);
     const std::string& path = station.settings.report;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     bool written = fd >= 0;
@@ -714,7 +716,7 @@ json station_summary_json(const Station& station) {
         {"station_dir", fs::absolute(station.settings.station_dir, ec).lexically_normal().string()},
         {"report", station.settings.report},
         {"started", station.started_utc},
-        {"written", pc::iso_time_now()},
+        {"written", host::iso_time_now()},
         {"wall_seconds", wall},
         {"ports", ports},
         {"total", counts_json(total)}};
@@ -768,9 +770,10 @@ std::string station_summary_text(const json& summary) {
     const json ports = summary.value("ports", json::array());
     for (const json& port : ports) {
         if (!port.is_object()) continue;
-        const std::string name = text_of(port, "name");
-        row(name, port.value("counts", json()), text_of(port, "words"));
-        const std::string command = text_of(port, "recovery_command");
+        // The summary file may come from anywhere (--summary): its texts are shown safely.
+        const std::string name = host::shown_text(text_of(port, "name"));
+        row(name, port.value("counts", json()), host::shown_text(text_of(port, "words")));
+        const std::string command = host::shown_text(text_of(port, "recovery_command"));
         if (!command.empty()) commands += "  " + name + " waits in its loader: " + command + "\n";
     }
     row("Total", summary.value("total", json()), "");
@@ -780,7 +783,7 @@ std::string station_summary_text(const json& summary) {
     const long seconds = wall > 0 && wall < 1e9 ? static_cast<long>(wall) : 0;
     std::snprintf(text, sizeof text, "Wall time %02ld:%02ld:%02ld; report ", seconds / 3600,
                   seconds / 60 % 60, seconds % 60);
-    out += text + text_of(summary, "report") + "\n";
+    out += text + host::shown_text(text_of(summary, "report")) + "\n";
     return out;
 }
 

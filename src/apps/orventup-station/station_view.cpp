@@ -9,10 +9,18 @@
 #include <cstdio>
 #include <string>
 
+#include "host/shown_text.h"
+
 namespace station {
 namespace {
 
 constexpr int BAR_CELLS = 8;
+
+// Every text from outside (a device path, a port's name, a modem's answer, a child's reason) is
+// shown through this: no byte of it can command the terminal.
+std::string shown(const std::string& text) {
+    return host::shown_text(text);
+}
 // Above this width the table also shows each port's device and more of its result.
 constexpr int WIDE_COLUMNS = 110;
 constexpr short PAIR_TITLE = 1, PAIR_GOOD = 2, PAIR_BAD = 3, PAIR_SELECTED = 4;
@@ -49,10 +57,10 @@ std::string attention_line(const Station& station, int& count) {
     count = 0;
     for (const Port& port : station.ports) {
         if (port_state_to_pull(port.state)) {
-            pull += " " + port.name + " (" + port_state_short(port.state) + ")";
+            pull += " " + shown(port.name) + " (" + port_state_short(port.state) + ")";
             ++count;
         } else if (port_state_to_recover(port.state)) {
-            recover += " " + port.name;
+            recover += " " + shown(port.name);
             ++count;
         }
     }
@@ -245,11 +253,11 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
         if (!port.stable_name.empty() && port.stable_name != port.device)
             device += " (" + port.stable_name + ")";
         if (!port.usb_serial.empty()) device += ", serial " + port.usb_serial;
-        row += put_wrapped(row, std::min(2, LINES - 1 - row), device);
+        row += put_wrapped(row, std::min(2, LINES - 1 - row), shown(device));
         std::string last = port.pid > 0 && port.child != ChildKind::probe ? port_short_words(port)
                                                                           : port_words(port);
         if (port_recoverable(port)) last += "; or: " + port_recovery_command(station, port);
-        row += put_wrapped(row, std::min(2, LINES - 1 - row), last);
+        row += put_wrapped(row, std::min(2, LINES - 1 - row), shown(last));
     }
     put_row(LINES - 1,
             prompt.empty()
@@ -261,7 +269,7 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
 
 void view_plain_line(const Port& port, const std::string& text) {
     // One write per line: lines of many ports never mix within a line.
-    const std::string line = "[" + port.name + "] " + text + "\n";
+    const std::string line = "[" + shown(port.name) + "] " + shown(text) + "\n";
     size_t at = 0;
     while (at < line.size()) {
         const ssize_t n = ::write(1, line.data() + at, line.size() - at);
