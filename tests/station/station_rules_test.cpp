@@ -147,6 +147,8 @@ const std::vector<Case>& cases() {
              Action::none, 0, Count::none},
             {"start_after_an_upgrade", S::orphan, loop(), started(Found::upgraded), S::upgraded,
              Action::none, 0, Count::none},
+            {"start_after_an_already_upgraded_unit", S::empty, loop(), started(Found::already),
+             S::already_upgraded, Action::none, 0, Count::none},
             {"start_fresh", S::empty, one_shot(), started(Found::nothing), S::empty, Action::none,
              0, Count::none},
             // q.

@@ -247,15 +247,26 @@ Found port_files_taken(Station& station, Port& port, const std::set<std::string>
         port.pass_message = "an upload began here and ended without a report";
         return Found::upload_open;
     }
+    // What the station report says last of the port's unit.
+    const json& ledger = port.last_record;
+    const std::string said = text_of(ledger, "station_outcome");
     if (port.tally.waiting > 0 && device_is_path(port.device)) {
-        port.pass_message = text_of(port.last_record, "message");
+        port.pass_message = text_of(ledger, "message");
+        // A recovery has been tried for this unit already: it is not tried again by itself.
+        if (ledger.value("recovery", false)) {
+            port.facts.auto_tried = true;
+            return Found::waiting;
+        }
         return Found::upload_open;
     }
-    const std::string outcome = text_of(last, "outcome");
-    if (outcome == "upgraded" || outcome == "reloaded") {
-        port.known_version = text_of(last, "version_after");
-        return Found::upgraded;
+    if (said == "upgraded" || said == "recovered" || said == "already upgraded") {
+        for (const char* key : {"answers_after", "answers", "version_after", "version_before"}) {
+            port.known_version = text_of(ledger, key);
+            if (!port.known_version.empty()) break;
+        }
+        return said == "already upgraded" ? Found::already : Found::upgraded;
     }
+    (void)last;
     return Found::nothing;
 }
 

@@ -46,6 +46,7 @@ enum class If {
     ended_declined,
     found_orphan,
     found_upgraded,
+    found_already,
     found_open,
     found_waiting,
 };
@@ -86,6 +87,7 @@ constexpr Rule RULES[] = {
     to(ANY, E::start, If::found_open, A, S::checking, Ac::none, Next::now, C::none, CHECK),
     to(ANY, E::start, If::found_waiting, A, S::needs_recovery, Ac::none, Next::now),
     to(ANY, E::start, If::found_upgraded, A, S::upgraded, Ac::none, Next::now),
+    to(ANY, E::start, If::found_already, A, S::already_upgraded, Ac::none, Next::now),
     to(ANY, E::start, A, A, S::empty, Ac::none, Next::now),
     // q: a unit being asked after its failed pass waits in its loader, as far as anyone knows.
     to(bit(S::checking), E::stop, A, A, S::needs_recovery, Ac::none, Next::never, C::waiting),
@@ -206,6 +208,8 @@ bool holds(If condition, S state, const PortFacts& facts, const PortEvent& event
             return event.found == Found::orphan;
         case If::found_upgraded:
             return event.found == Found::upgraded;
+        case If::found_already:
+            return event.found == Found::already;
         case If::found_open:
             return event.found == Found::upload_open;
         case If::found_waiting:

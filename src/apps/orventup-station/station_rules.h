@@ -61,6 +61,7 @@ enum class Found {
     nothing,      // no pass here yet, or one that left nothing waiting
     orphan,       // a child of an earlier station still runs
     upgraded,     // the last pass upgraded (or reloaded) the unit
+    already,      // the unit was found already upgraded
     upload_open,  // an upload began and did not end upgraded: the unit is asked
     waiting,      // the last record left the unit waiting in its loader
 };
