@@ -157,9 +157,8 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
     dir.make_directory("fw");
     const std::string fw = dir.path() + "/fw/";
     ASSERT_TRUE(vmodem::write_bootstrap_file(fw + vmodem::bootstrap_file_name('S'), 'S'));
-    ASSERT_TRUE(
-        vmodem::write_firmware_file(fw + vmodem::firmware_file_name(NEW_VERSION), NEW_VERSION,
-                                    RECORDS));
+    ASSERT_TRUE(vmodem::write_firmware_file(fw + vmodem::firmware_file_name(NEW_VERSION),
+                                            NEW_VERSION, RECORDS));
     const std::string hash = test_support::file_hash(fw + vmodem::firmware_file_name(NEW_VERSION));
 
     // Slow records: uploads last seconds, so that the station is killed during some.
@@ -176,59 +175,62 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
     BabblingLine flood;
     const std::string missing = dir.path() + "/bay-missing";
     ASSERT_FALSE(flood.path().empty());
-    std::vector<std::string> args = {"--loop",
-                                     "--auto-recover",
-                                     "--firmware-dir=fw",
-                                     "--log-size=" + std::to_string(LOG_SIZE),
-                                     "--no-bell"};
+    std::vector<std::string> args = {"--loop", "--auto-recover", "--firmware-dir=fw",
+                                     "--log-size=" + std::to_string(LOG_SIZE), "--no-bell"};
     for (const auto& unit : healthy) {
         ASSERT_FALSE(unit->path().empty());
         args.push_back(unit->path());
     }
     for (const ModemProcess* unit : {&held, &silent, &slow, &same})
         ASSERT_FALSE(unit->path().empty());
-    for (const std::string& device :
-         {dir.path() + "/bay-dying", held.path(), silent.path(), slow.path(), same.path(),
-          flood.path(), missing})
+    for (const std::string& device : {dir.path() + "/bay-dying", held.path(), silent.path(),
+                                      slow.path(), same.path(), flood.path(), missing})
         args.push_back(device);
     const auto station_start = [&] {
         return std::make_unique<OrventupProcess>(dir.path(), args, false, true,
                                                  ORVENTUP_STATION_BINARY);
     };
 
-    // Each healthy unit that holds the image is taken away and another put on its line; each
-    // taken away has been flashed once.
+    // Each healthy unit that holds the image, once its port says so, is taken away and another
+    // put on its line; each taken away has been flashed once.
     std::vector<int> erases_seen;
     std::vector<Clock::time_point> out_since(healthy.size());
     std::vector<bool> out(healthy.size(), false);
+    std::vector<size_t> said_done(healthy.size(), 0);
     int swaps = 0;
+    const auto done_lines = [&](const std::string& name) {
+        const std::string text = dir.exists("orventup.out") ? dir.read("orventup.out") : "";
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find("[" + name + "] upgraded", at)) != std::string::npos;
+             ++at)
+            ++count;
+        return count;
+    };
+    const std::string dying_name = "bay-dying";
+    bool replaced = false;
+    std::unique_ptr<ModemProcess> replacement;
     const auto swap_round = [&] {
         for (size_t i = 0; i < healthy.size(); ++i) {
             if (out[i]) {
-                if (Clock::now() - out_since[i] > std::chrono::seconds(2)) {
+                if (Clock::now() - out_since[i] > std::chrono::seconds(4)) {
                     healthy[i]->swap_in();
                     out[i] = false;
                 }
                 continue;
             }
-            if (!holds_image(healthy[i]->report(), hash)) continue;
+            const size_t done = done_lines(pts_name(healthy[i]->path()));
+            if (done <= said_done[i] || !holds_image(healthy[i]->report(), hash)) continue;
+            said_done[i] = done;
             const ModemReport gone = healthy[i]->swap_out();
             erases_seen.push_back(gone.erases);
             out[i] = true;
             out_since[i] = Clock::now();
             ++swaps;
         }
-    };
-    const std::string dying_name = "bay-dying";
-    bool replaced = false;
-    std::unique_ptr<ModemProcess> replacement;
-    auto station = station_start();
-    const auto shift_start = Clock::now();
-    while (Clock::now() - shift_start < std::chrono::seconds(50)) {
-        swap_round();
         // The unit whose loader died is given up and a working one put in its bay.
-        if (!replaced && dir.read("orventup.out").find("[" + dying_name + "] recovery failed") !=
-                             std::string::npos) {
+        if (!replaced && dir.exists("orventup.out") &&
+            dir.read("orventup.out").find("[" + dying_name + "] recovery failed") !=
+                std::string::npos) {
             const ModemReport last = dying->stop();
             EXPECT_LE(last.erases, 2) << "its pass and one recovery: " << last.text;
             dying.reset();
@@ -236,6 +238,28 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
                 dir.path(), std::vector<std::string>{"--erase=100", "--link=bay-dying"});
             replaced = true;
         }
+    };
+    // On a failure, what each run said.
+    std::string second_out, third;
+    struct Dump {
+        const ScratchDirectory& dir;
+        const std::string& second;
+        const std::string& third;
+        ~Dump() {
+            if (!::testing::Test::HasFailure()) return;
+            const std::string first = dir.exists("first.out") ? dir.read("first.out") : "";
+            ADD_FAILURE() << "first run:\n"
+                          << first.substr(first.size() > 30000 ? first.size() - 30000 : 0);
+            ADD_FAILURE() << "second run:\n" << second.substr(0, 30000);
+            ADD_FAILURE() << "third run:\n" << third;
+            if (dir.exists("station/report.jsonl"))
+                ADD_FAILURE() << "report:\n" << dir.read("station/report.jsonl");
+        }
+    } dump{dir, second_out, third};
+    auto station = station_start();
+    const auto shift_start = Clock::now();
+    while (Clock::now() - shift_start < std::chrono::seconds(55)) {
+        swap_round();
         pause_ms(500);
     }
     ASSERT_TRUE(station->running()) << dir.read("orventup.err");
@@ -260,7 +284,8 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
     EXPECT_EQ(station->wait(10), -1);
     ::rename((dir.path() + "/orventup.out").c_str(), (dir.path() + "/first.out").c_str());
     station = station_start();
-    EXPECT_TRUE(shows_after(dir, "orventup.out", 0, "waiting for an earlier station's orventup", 10))
+    EXPECT_TRUE(
+        shows_after(dir, "orventup.out", 0, "waiting for an earlier station's orventup", 10))
         << dir.read("orventup.out");
     // The orphans end by themselves and the new station takes what they did.
     for (pid_t orphan : orphans) {
@@ -268,7 +293,10 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
             pause_ms(100);
         EXPECT_NE(::kill(orphan, 0), 0) << "orphan " << orphan << " still runs";
     }
-    pause_ms(15000);
+    for (int i = 0; i < 30; ++i) {
+        swap_round();
+        pause_ms(500);
+    }
     for (const auto& unit : healthy) {
         const ModemReport report = unit->report();
         EXPECT_LE(report.erases, 1) << report.text << dir.read("orventup.out");
@@ -276,11 +304,10 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
     // q: it ends once nothing runs.
     station->send_signal(SIGTERM);
     EXPECT_NE(station->wait(60), -1) << dir.read("orventup.err");
-    const std::string second_out = dir.read("orventup.out");
+    second_out = dir.read("orventup.out");
     ::rename((dir.path() + "/orventup.out").c_str(), (dir.path() + "/second.out").c_str());
 
     // Started again, at 80 x 24 where tmux is there; then q.
-    std::string third;
     if (with_tmux) {
         test_support::TmuxSession tmux;
         std::string line = "cd " + test_support::shell_quote(dir.path()) + " && " +
@@ -290,12 +317,20 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
         line += " >/dev/tty; echo STATION-ENDED $?; sleep 30";
         ASSERT_TRUE(tmux.start(80, 24, line));
         ASSERT_TRUE(tmux.wait_for("Total: ", false, 20)) << tmux.pane();
-        pause_ms(12000);
-        const std::string pane = tmux.pane();
+        // Until nothing runs and the totals have stood still for three seconds.
+        std::string pane, table_total, last_total;
+        int still = 0;
+        for (int i = 0; i < 120 && still < 6; ++i) {
+            pause_ms(500);
+            pane = tmux.pane();
+            table_total.clear();
+            for (const std::string& row : lines_of(pane))
+                if (row.rfind("Total: ", 0) == 0) table_total = row;
+            const bool idle = pane.find(", 0 running") != std::string::npos;
+            still = idle && table_total == last_total ? still + 1 : 0;
+            last_total = table_total;
+        }
         EXPECT_NE(pane.find(" Attend to "), std::string::npos) << pane;
-        std::string table_total;
-        for (const std::string& row : lines_of(pane))
-            if (row.rfind("Total: ", 0) == 0) table_total = row;
         tmux.send_keys("q");
         ASSERT_TRUE(tmux.wait_for("STATION-ENDED", false, 60)) << tmux.pane();
         third = tmux.pane();
@@ -330,10 +365,12 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
     EXPECT_EQ(slow_report.erases, 1) << slow_report.text;
     EXPECT_TRUE(holds_image(slow_report, hash)) << slow_report.text;
     EXPECT_EQ(same.report().erases, 0);
-    ASSERT_TRUE(replaced) << dir.read("first.out");
-    const ModemReport taken = replacement->report();
-    EXPECT_EQ(taken.erases, 1) << taken.text;
-    EXPECT_TRUE(holds_image(taken, hash)) << taken.text;
+    EXPECT_TRUE(replaced);
+    if (replacement) {
+        const ModemReport taken = replacement->report();
+        EXPECT_EQ(taken.erases, 1) << taken.text;
+        EXPECT_TRUE(holds_image(taken, hash)) << taken.text;
+    }
 
     // The counts: the last summary as printed, summary.json and the station report agree.
     const json summary = json::parse(dir.read("station/summary.json"));
@@ -396,11 +433,6 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
     for (const auto& [name, port] : ports) {
         const long bytes = port_log_bytes(dir.path() + "/station/ports/" + name);
         EXPECT_LT(bytes, 4 * LOG_SIZE + 128 * 1024) << name;
-    }
-    if (HasFailure()) {
-        ADD_FAILURE() << "first run:\n" << dir.read("first.out").substr(0, 20000);
-        ADD_FAILURE() << "second run:\n" << second_out.substr(0, 20000);
-        ADD_FAILURE() << "third run:\n" << third;
     }
 }
 

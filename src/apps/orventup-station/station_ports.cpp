@@ -176,8 +176,11 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
 
 // The port says its state, once for each change of its words.
 void port_show(const Station& station, Port& port, PortState before, const std::string& detail) {
-    if (port.state == before && port.detail == detail) return;
+    // A babbling unit's count of bytes changes at every listen: it is told once.
+    const bool same =
+        port.state == before && (port.detail == detail || port.state == PortState::babbling);
     port.detail = detail;
+    if (same) return;
     line_to_view(station, port, port_words(port));
 }
 
