@@ -227,10 +227,9 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
             out_since[i] = Clock::now();
             ++swaps;
         }
-        // The unit whose loader died is given up and a working one put in its bay.
-        if (!replaced && dir.exists("orventup.out") &&
-            dir.read("orventup.out").find("[" + dying_name + "] recovery failed") !=
-                std::string::npos) {
+        // The unit whose loader died, once its recovery has been tried, is given up and a
+        // working one put in its bay.
+        if (!replaced && dying->report().erases >= 2) {
             const ModemReport last = dying->stop();
             EXPECT_LE(last.erases, 2) << "its pass and one recovery: " << last.text;
             dying.reset();

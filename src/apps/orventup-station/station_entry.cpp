@@ -150,6 +150,9 @@ int orventup_station_main(int argc, char** argv) {
                      host::shown_text(error).c_str());
         return 1;
     }
+    // Plain lines tell what the start finds (an earlier station's children, their passes).
+    const bool wants_table = !station.settings.plain && isatty(0) && isatty(1);
+    if (!wants_table) station.line = station::view_plain_line;
     if (!station::station_ports_prepare(station, error)) {
         std::fprintf(stderr, "orventup-station: %s\n", host::shown_text(error).c_str());
         return 2;
@@ -163,8 +166,7 @@ int orventup_station_main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const bool table =
-        !station.settings.plain && isatty(0) && isatty(1) && station::view_table_start();
+    const bool table = wants_table && station::view_table_start();
     if (!table) station.line = station::view_plain_line;
 
     try {

@@ -158,8 +158,14 @@ std::vector<json> json_lines(const std::string& path) {
 
 // What tells one pass's record from another's: the child's own times.
 std::string record_key(const json& record) {
-    return text_of(record, "start") + "|" + text_of(record, "end") + "|" +
-           (record.value("recovery", false) ? "LOG" : "pass");
+    return text_of(record, "start") + "|" + text_of(record, "end");
+}
+
+// Whether a record of a port's own report is a recovery's: a reload tells no version before and
+// replays the LOG.
+bool reload_record(const json& record) {
+    return text_of(record, "outcome") == "reloaded" ||
+           (record.value("log_written", false) && text_of(record, "version_before").empty());
 }
 
 // Seconds since the epoch of an ISO 8601 UTC time as the children write it; -1 when it is none.
@@ -187,6 +193,8 @@ Count count_of_record(const json& record) {
     if (outcome == "stopped" &&
         (message == "Modem NOT Responding!" || message == "Modem Not Found!"))
         return Count::none;
+    // A recovery that did not reload the unit leaves it waiting in its loader.
+    if (recovery && outcome == "failed") return Count::waiting;
     const std::string after = text_of(record, "answers_after");
     if (!after.empty() && after != text_of(record, "version_before")) return Count::upgraded;
     if (record.value("log_written", false) && record.contains("answers_after") && after.empty())
@@ -220,10 +228,11 @@ Found port_files_taken(Station& station, Port& port, const std::set<std::string>
         last = record;
         if (known.count(record_key(record)) != 0) continue;
         record["event"] = "end";
-        if (!record.contains("recovery")) record["recovery"] = false;
+        if (!record.contains("recovery")) record["recovery"] = reload_record(record);
         record["taken_at_start"] = true;
         const bool open = i + 1 == passes.size() && text_of(record, "outcome") == "failed" &&
-                          record.value("log_written", false) && device_is_path(port.device);
+                          record.value("log_written", false) && device_is_path(port.device) &&
+                          !record.value("recovery", false);
         if (open) {
             port.pending_record = record;
             port.pass_message = text_of(record, "message");
