@@ -229,7 +229,9 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
         }
         // The unit whose loader died, once its recovery has been tried, is given up and a
         // working one put in its bay.
-        if (!replaced && dying->report().erases >= 2) {
+        const std::string said = dir.exists("orventup.out") ? dir.read("orventup.out") : "";
+        if (!replaced && (said.find("[" + dying_name + "] needs recovery") != std::string::npos ||
+                          said.find("[" + dying_name + "] recovery failed") != std::string::npos)) {
             const ModemReport last = dying->stop();
             EXPECT_LE(last.erases, 2) << "its pass and one recovery: " << last.text;
             dying.reset();
@@ -382,9 +384,9 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
         outcomes[record.at("station_outcome").get<std::string>()] += 1;
         if (record.value("taken_at_start", false)) ++taken_at_start;
         if (record.at("event") == "end" && record.at("start").is_string()) {
-            const std::string key = record.at("start").get<std::string>() +
-                                    record.at("end").get<std::string>() +
-                                    record.at("recovery").dump();
+            const std::string key =
+                record.at("port_name").get<std::string>() + record.at("start").get<std::string>() +
+                record.at("end").get<std::string>() + record.at("recovery").dump();
             EXPECT_TRUE(passes.insert(key).second) << "a pass reported twice: " << record.dump();
         }
     }
