@@ -20,7 +20,7 @@
 #include <map>
 #include <set>
 
-#include "host/json_line.h"
+#include "host/json_lines.h"
 #include "host/shown_text.h"
 #include "host/utc_time.h"
 
@@ -644,19 +644,9 @@ void station_record(Station& station, Port& port, json record, Count count) {
     record["station_outcome"] = count_word(count);
     count_taken(port, record, count);
     if (count == Count::failed) port.run_failed += 1;
-    const std::string line = host::json_line(record);
     const std::string& path = station.settings.report;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    for (size_t at = 0; written && at < line.size();) {
-        const ssize_t n = ::write(fd, line.data() + at, line.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) at += static_cast<size_t>(n);
-    }
-    if (written) written = ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0 && ::close(fd) != 0 && written) written = false;
+    const int error = host::append_synced(path, host::json_line(record));
+    const bool written = error == 0;
     if (written || !station.report_error.empty()) return;
     // Passes that nobody could find afterwards must not go on: the station stops as with q.
     station.report_error = path + ": " + std::strerror(error);
@@ -748,15 +738,13 @@ bool station_summary_write(const Station& station, std::string& error) {
     const std::string text =
         station_summary_json(station).dump(2, ' ', false, json::error_handler_t::replace) + "\n";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    for (size_t at = 0; written && at < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) at += static_cast<size_t>(n);
+    size_t done = 0;
+    int saved = fd >= 0 ? host::write_all(fd, text, done) : errno;
+    bool written = saved == 0;
+    if (written && ::fsync(fd) != 0) {
+        saved = errno;
+        written = false;
     }
-    if (written) written = ::fsync(fd) == 0;
-    const int saved = errno;
     if (fd >= 0 && ::close(fd) != 0) written = false;
     if (written) written = ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!written) {

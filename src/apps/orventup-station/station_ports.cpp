@@ -19,6 +19,7 @@
 
 #include "apps/orventup-station/station.h"
 #include "apps/orventup-station/station_files.h"
+#include "host/json_lines.h"
 #include "host/utc_time.h"
 
 extern char** environ;
@@ -424,22 +425,24 @@ void take_event(Station& station, Port& port, const json& event) {
     const std::string kind = text_of(event, "event");
     if (port.child == ChildKind::probe) {
         // A probe needs only the unit's answer: once it has it, nothing more is asked.
-        if (kind == "stage" && text_of(event, "stage") == "identification") {
+        if (kind == host::events::STAGE &&
+            text_of(event, "stage") == host::events::IDENTIFICATION) {
             port.probe_version = text_of(event, "version");
             if (port.probe_version.empty()) port.probe_version = "?";
             ::kill(port.pid, SIGTERM);
         }
-        if (kind == "stage") port.at_result = text_of(event, "stage") == "result";
-        if (kind == "end") {
+        if (kind == host::events::STAGE)
+            port.at_result = text_of(event, "stage") == host::events::RESULT;
+        if (kind == host::events::END) {
             port.probe_end = event;
             port.end_seen = true;
         }
         return;
     }
-    if (kind == "stage") {
+    if (kind == host::events::STAGE) {
         port.stage = text_of(event, "stage");
         std::string text = port.stage;
-        if (port.stage == "identification") {
+        if (port.stage == host::events::IDENTIFICATION) {
             port.version_before = text_of(event, "version");
             text += " " + text_of(event, "family") + " " + port.version_before;
         }
@@ -449,16 +452,16 @@ void take_event(Station& station, Port& port, const json& event) {
             text += " of " + std::to_string(port.records) + " records";
         }
         // The result waits for a key; a child in loop mode goes on to its next pass after it.
-        port.at_result = port.stage == "result";
+        port.at_result = port.stage == host::events::RESULT;
         line_to_view(station, port, text);
-    } else if (kind == "records") {
+    } else if (kind == host::events::RECORDS) {
         port.record = number_of(event, "record", port.record);
         port.records = number_of(event, "records", port.records);
         port.stage = text_of(event, "stage");
         line_to_view(
             station, port,
             port.stage + " " + std::to_string(port.record) + "/" + std::to_string(port.records));
-    } else if (kind == "end") {
+    } else if (kind == host::events::END) {
         port.end = event;
         port.end_seen = true;
         port.version_after = text_of(event, "version_after");
