@@ -35,6 +35,22 @@ struct RunEvents {
 
 RunEvents events;
 
+struct RunWatch {
+    void (*stage)(RunStage, int16_t) = nullptr;
+    void (*records)(int16_t, int16_t) = nullptr;
+};
+
+RunWatch watch;
+
+// Whether anyone follows the run: the stream or a watcher.
+bool followed() {
+    return events.write != nullptr || watch.stage != nullptr || watch.records != nullptr;
+}
+
+void watch_stage(RunStage stage, int16_t records = 0) {
+    if (watch.stage != nullptr) watch.stage(stage, records);
+}
+
 void emit_line(const std::string& line) {
     if (events.write != nullptr) events.write(line.data(), line.size());
 }
@@ -71,6 +87,8 @@ void run_events_output_set(void (*write)(const char* text, size_t size)) {
 }
 
 void run_event_stage(RunStage stage) {
+    if (!followed()) return;
+    watch_stage(stage);
     if (events.write == nullptr) return;
     records_catch_up();
     json object = {{"event", "stage"}, {"stage", run_stage_name(stage)}};
@@ -78,17 +96,21 @@ void run_event_stage(RunStage stage) {
 }
 
 void run_event_upload(RunStage stage, int16_t records) {
-    if (events.write == nullptr) return;
+    if (!followed()) return;
     records_catch_up();
     events.upload_stage = stage;
     events.upload_records = records;
     events.last_counter = 0;
     events.records_sent_once = false;
+    watch_stage(stage, records);
+    if (events.write == nullptr) return;
     json object = {{"event", "stage"}, {"stage", run_stage_name(stage)}, {"records", records}};
     emit(object);
 }
 
 void run_event_identified() {
+    if (!followed()) return;
+    watch_stage(RunStage::identification);
     if (events.write == nullptr) return;
     const uint16_t address = line_address;
     json object = {{"event", "stage"},
@@ -100,8 +122,10 @@ void run_event_identified() {
 }
 
 void run_event_records(int16_t counter) {
-    if (events.write == nullptr) return;
+    if (!followed()) return;
     const int16_t total = events.upload_records;
+    if (watch.records != nullptr) watch.records(counter, total);
+    if (events.write == nullptr) return;
     events.last_counter = counter;
     const uint32_t tick = tick_count_get();
     const bool due = !events.records_sent_once || counter >= total ||
@@ -124,6 +148,11 @@ void run_event_pass_end() {
 
 void run_event_run_end() {
     run_event_pass_end();
+}
+
+void run_events_watch_set(void (*stage)(RunStage stage, int16_t records),
+                          void (*records)(int16_t counter, int16_t records)) {
+    watch = RunWatch{stage, records};
 }
 
 void run_events_reset() {

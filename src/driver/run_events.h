@@ -9,11 +9,12 @@
 //   run_event_pass_end      the end of the pass just ended: its record (driver/pass_record.h)
 //   run_event_run_end       at the shutdown: the end of a pass not yet told, or of a run without
 //   one
+//   run_events_watch_set    who else follows the run as it goes (the host's progress lines)
 //
 // Used from the firmware layer (the uploads and their screens) as from the driver: like the
 // recovery files, the stream belongs to the run rather than to one layer. Each call does nothing
-// while no output is set, so the tests and runs without --events pay nothing. What the stream
-// tells of a pass's end is the pass record's object, the same as the host's report.
+// while neither an output nor a watcher is set, so the tests and runs without them pay nothing.
+// What the stream tells of a pass's end is the pass record's object, the same as the host's report.
 #pragma once
 
 #include <cstddef>
@@ -51,5 +52,12 @@ void run_event_pass_end();
 // end object of its own.
 void run_event_run_end();
 
-// Puts the stream's state back to its start.
+// A watcher beside the stream (the stream itself is the same with or without one): stage is told
+// each stage as it begins, with the records of an upload's stage (0 for the others); records is
+// told every record counter of the upload running, each one, where the stream sends them at most
+// about four times a second. Either may be nullptr; both nullptr: no watcher.
+void run_events_watch_set(void (*stage)(RunStage stage, int16_t records),
+                          void (*records)(int16_t counter, int16_t records));
+
+// Puts the stream's state back to its start (a watcher set stays).
 void run_events_reset();

@@ -433,6 +433,10 @@ void terminal_start(bool without_screen_allowed) {
     idle_hook_add([generation] { before_halt(generation); });
 }
 
+bool terminal_drawing() {
+    return terminal.started && terminal.screen != nullptr;
+}
+
 void terminal_stop() {
     if (!terminal.started) return;
     terminal.started = false;

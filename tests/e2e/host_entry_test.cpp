@@ -74,7 +74,7 @@ TEST_P(InputEnds, ThePromptEndsAsEscapeWouldAndTheRunSaysSo) {
     write_unattended_samples(dir);
     const std::string device = std::string("virtual:erase=100") + c.modem;
     EXPECT_EQ(run_host_entry(dir.path(),
-                             {"--com1=" + device, "--screen-log=screen.log",
+                             {"--com1=" + device, "--quiet", "--screen-log=screen.log",
                               "--report=report.jsonl", "0x3F8", "4"},
                              c.keys),
               c.exit_status)
@@ -85,8 +85,9 @@ TEST_P(InputEnds, ThePromptEndsAsEscapeWouldAndTheRunSaysSo) {
     EXPECT_EQ(dir.exists("ORVENTUP.LOG"), c.sent);
     if (std::string(c.outcome) == "failed") {
         ASSERT_EQ(err.size(), 2u);
-        EXPECT_EQ(err[1], "orventup: the modem waits for its firmware: run  orventup --com1=" +
-                              device + " LOG  in this directory");
+        EXPECT_EQ(err[1], "orventup: the modem on COM1 (0x3F8, IRQ 4) at " + device +
+                              " waits for its firmware: run  orventup --com1=" + device +
+                              " LOG  in this directory");
     } else {
         EXPECT_EQ(err.size(), 1u) << dir.read("orventup.err");
     }
@@ -108,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"CautionIsNo", "", "x\r\r", 0, "declined", "Upload declined at the CAUTION page",
                 "orventup: nothing sent: Upload declined at the CAUTION page", false},
         EndCase{"StopMessage", ",silent", "x\r\r", 1, "stopped", "Modem NOT Responding!",
-                "orventup: stopped: Modem NOT Responding!", false},
+                "orventup: stopped on COM1 (0x3F8, IRQ 4) at virtual:erase=100,silent: Modem NOT "
+                "Responding!",
+                false},
         EndCase{"ResultBox", "", "x\r\ry", 0, "upgraded",
                 "Uploaded Firmware Successfully! Elapsed Time: ",
                 "orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at virtual:erase=100 from "
@@ -116,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                 true},
         EndCase{"FailurePage", ",dieat=2", "x\r\ry", 1, "failed",
                 "**** DO NOT TURN YOUR MODEM OFF! ****",
-                "orventup: failed: **** DO NOT TURN YOUR MODEM OFF! ****", true}),
+                "orventup: failed on COM1 (0x3F8, IRQ 4) at virtual:erase=100,dieat=2: **** DO NOT "
+                "TURN YOUR MODEM OFF! ****",
+                true}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // Loop mode without a keyboard: two passes succeed, the modem dies in the third (its loader
@@ -124,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Report, LoopWritesOneObjectPerPass) {
     ScratchDirectory dir;
     write_unattended_samples(dir);
-    EXPECT_EQ(run_host_entry(dir.path(), {"--com1=virtual:erase=100,dieat=10",
+    EXPECT_EQ(run_host_entry(dir.path(), {"--com1=virtual:erase=100,dieat=10", "--quiet",
                                           "--report=report.jsonl", "loop", "0x3F8", "4"}),
               1)
         << dir.read("orventup.err");
@@ -136,7 +141,9 @@ TEST(Report, LoopWritesOneObjectPerPass) {
     EXPECT_LE(report[0].at("end").get<std::string>(), report[1].at("start").get<std::string>());
     const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
     ASSERT_EQ(err.size(), 2u) << dir.read("orventup.err");
-    EXPECT_EQ(err[0], "orventup: pass 3: failed: **** DO NOT TURN YOUR MODEM OFF! ****");
+    EXPECT_EQ(err[0],
+              "orventup: pass 3: failed on COM1 (0x3F8, IRQ 4) at virtual:erase=100,dieat=10: **** "
+              "DO NOT TURN YOUR MODEM OFF! ****");
 }
 
 // Without --report the screen log tells of no report that could not be written.
@@ -157,8 +164,8 @@ TEST(Report, EachRunOfTheEntryInOneProcessStartsAfresh) {
     ScratchDirectory first, second;
     write_unattended_samples(first);
     write_unattended_samples(second);
-    const std::vector<std::string> args = {"--com1=virtual:erase=100", "--report=report.jsonl",
-                                           "noprompt", "0x3F8", "4"};
+    const std::vector<std::string> args = {
+        "--com1=virtual:erase=100", "--quiet", "--report=report.jsonl", "noprompt", "0x3F8", "4"};
     EXPECT_EQ(run_host_entry(first.path(), args), 0) << first.read("orventup.err");
     EXPECT_EQ(run_host_entry(second.path(), args), 0) << second.read("orventup.err");
     for (const ScratchDirectory* dir : {&first, &second}) {

@@ -56,9 +56,9 @@ const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
     // The host entry tells at the end what the receive ring lost; its report names the COM port
     // by the machine's table of them.
     {"apps/orventup", {"line/serial_line.h", "machine/platform.h"}},
-    // The station reads its command line as the other two commands do, and writes the time of
-    // day as they do.
-    {"apps/orventup-station", {"host/command_line.h", "host/utc_time.h"}},
+    // The station reads its command line as the other two commands do, writes the time of day
+    // and lists the machine's serial ports as they do.
+    {"apps/orventup-station", {"host/command_line.h", "host/utc_time.h", "host/serial_ports.h"}},
 };
 
 struct Include {

@@ -41,6 +41,7 @@ struct StationSettings {
     double wait_seconds = 1;  // between probes of a port that waits for its unit (1 at least)
     bool help = false;
     bool version = false;
+    bool list_ports = false;  // --list-ports: the machine's serial ports, then the end
 };
 
 // Parses argv (options as host/command_line.h reads them); false with the line to print in error.

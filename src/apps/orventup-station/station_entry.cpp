@@ -14,6 +14,7 @@
 
 #include "apps/orventup-station/station.h"
 #include "apps/orventup-station/station_view.h"
+#include "host/serial_ports.h"
 
 namespace {
 
@@ -109,6 +110,11 @@ int orventup_station_main(int argc, char** argv) {
     }
     if (station.settings.help) {
         std::printf("%s", station::station_usage());
+        return 0;
+    }
+    if (station.settings.list_ports) {
+        for (const std::string& port : pc::serial_ports_lines(pc::serial_ports_lookup()))
+            std::printf("%s\n", port.c_str());
         return 0;
     }
     if (station.settings.version) {

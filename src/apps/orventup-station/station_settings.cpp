@@ -23,6 +23,7 @@ enum Option {
     wait,
     plain,
     program,
+    list_ports,
     help,
     version
 };
@@ -36,6 +37,7 @@ const std::vector<pc::CommandOption> OPTIONS = {
     {"wait", "SECONDS", false, wait},
     {"plain", nullptr, false, plain},
     {"program", "PATH", false, program},
+    {"list-ports", nullptr, false, list_ports},
     {"help", nullptr, false, help},
     {"version", nullptr, false, version},
 };
@@ -73,6 +75,9 @@ bool option_taken(const pc::GivenOption& given, StationSettings& settings, std::
             break;
         case program:
             settings.program = value;
+            break;
+        case list_ports:
+            settings.list_ports = true;
             break;
         case help:
             settings.help = true;
@@ -136,6 +141,7 @@ const char* station_usage() {
            "  --wait=SECONDS       how often a waiting port asks for its unit (1)\n"
            "  --plain              plain lines, also on a terminal\n"
            "  --program=PATH       the orventup to run (the one beside this program)\n"
+           "  --list-ports         list this machine's serial ports, and end\n"
            "  --help, -h           this text\n"
            "  --version            the version\n"
            "\n"
@@ -163,7 +169,7 @@ bool station_settings_parse(int argc, char** argv, StationSettings& settings, st
     }
     const bool program_args = line.dashes;
     const std::vector<std::string>& given_args = line.after_dashes;
-    if (settings.help || settings.version) return true;
+    if (settings.help || settings.version || settings.list_ports) return true;
     if (program_args) settings.program_args = given_args;
     if (settings.devices.empty()) {
         error = "orventup-station: no devices given (see orventup-station --help)";

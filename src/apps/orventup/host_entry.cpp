@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/orventup/run_progress.h"
 #include "apps/orventup/run_report.h"
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
@@ -34,6 +35,7 @@
 #include "host/host_options.h"
 #include "host/rfc2217_line.h"
 #include "host/screen_log.h"
+#include "host/serial_ports.h"
 #include "host/signals.h"
 #include "host/user_file.h"
 #include "host/utc_time.h"
@@ -55,9 +57,11 @@ pc::MachineOptions real_time_machine() {
 // What the host options decide before the program starts.
 struct HostSettings {
     bool help = false;
-    bool usage = false;    // --help, -h
-    bool version = false;  // --version
-    bool dry_run = false;  // --dry-run
+    bool usage = false;       // --help, -h
+    bool version = false;     // --version
+    bool list_ports = false;  // --list-ports
+    bool dry_run = false;     // --dry-run
+    bool quiet = false;       // --quiet
     int events_fd = -1;
     std::string screen_log;
     std::string report;
@@ -153,6 +157,13 @@ const HostOption HOST_OPTIONS[] = {
          host.version = true;
          return nullptr;
      }},
+    {"list-ports", nullptr,
+     "list this machine's serial ports (what each is, whether you may open it, whether another "
+     "program has it open) and end",
+     [](const char*, HostSettings& host) -> const char* {
+         host.list_ports = true;
+         return nullptr;
+     }},
     {"help-host", nullptr, "list the host options and end",
      [](const char*, HostSettings& host) -> const char* {
          host.help = true;
@@ -175,6 +186,13 @@ const HostOption HOST_OPTIONS[] = {
      "the files passed their check)",
      [](const char*, HostSettings& host) -> const char* {
          host.dry_run = true;
+         return nullptr;
+     }},
+    {"quiet", nullptr,
+     "on standard error only the result line and the errors: no progress lines in a run "
+     "without a screen",
+     [](const char*, HostSettings& host) -> const char* {
+         host.quiet = true;
          return nullptr;
      }},
     {"events", "FD",
@@ -283,9 +301,16 @@ ProgramAsks program_asks(int argc, char** argv) {
     return ProgramAsks::run;
 }
 
-constexpr const char* NO_DEVICE =
-    "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, or try the "
-    "virtual modem with --com1=virtual (orventup --help-host lists the host options)";
+// The refusal of a run with nothing behind any COM port, naming the serial ports this machine has.
+std::string no_device() {
+    const std::string ports = pc::serial_ports_named(pc::serial_ports_lookup());
+    const std::string found =
+        ports.empty() ? "this machine shows no serial port" : "this machine has " + ports;
+    return "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (" +
+           found +
+           "; orventup --list-ports tells more), or try the virtual modem with "
+           "--com1=virtual (orventup --help-host lists the host options)";
+}
 
 // The host options as typed, for the reload hint.
 std::vector<std::string> hint_options;
@@ -296,10 +321,35 @@ bool log_stands() {
     return !path.empty() && ::access(path.c_str(), F_OK) == 0;
 }
 
+// The device behind the COM port at address, as its option named it; "" for none.
+std::string device_at(uint16_t address) {
+    const int com = com_of_address(address);
+    return com != 0 ? pc::host_com_device(com) : std::string();
+}
+
 // The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
 // cleared by a pass that succeeded.
 void signal_hint_update(bool due) {
-    pc::signal_last_words(due ? reload_hint(hint_options) + "\n" : std::string());
+    const std::string port = port_text(line_address, line_irq, device_at(line_address));
+    pc::signal_last_words(due ? reload_hint(hint_options, port) + "\n" : std::string());
+}
+
+// Whether the pass used a port: one given (the command line, the menus, the LOG), or the one
+// where the search found the modem.
+bool port_used(const PassRecord& record) {
+    return run_settings.port_address != 0 || record.version_before[0] != '\0';
+}
+
+// The line for a run that stopped at a port given to it where the devices are not: the port's
+// address with no device behind its COM port, or an IRQ the port is not wired to.
+std::string port_mismatch_hint(const PassRecord& record, const pc::MachineOptions& machine) {
+    if (run_settings.port_address == 0 || record.port_address == 0 ||
+        (record.outcome != PassOutcome::stopped && record.outcome != PassOutcome::failed))
+        return "";
+    std::string devices[COM_PORTS];
+    for (int com = 1; com <= COM_PORTS; ++com)
+        devices[com - 1] = pc::host_com_device(com);
+    return port_mismatch(record.port_address, record.port_irq, devices, machine.com_irq);
 }
 
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
@@ -307,6 +357,7 @@ void signal_hint_update(bool due) {
 void pass_watched(PassEvent event) {
     switch (event) {
         case PassEvent::begun:
+            progress_pass_begun();
             break;
         case PassEvent::upload_begun:
             pc::hangup_hold(true);
@@ -319,6 +370,8 @@ void pass_watched(PassEvent event) {
         case PassEvent::ended:
             // A report that cannot be stored is told on standard error at the end (user_file.h).
             report_file_append(pass_record);
+            progress_pass_ended(
+                result_lines(pass_record, hint_options, log_stands(), port_used(pass_record)));
             signal_hint_update(pass_record.outcome != PassOutcome::upgraded &&
                                pass_record.outcome != PassOutcome::reloaded &&
                                (pass_record.log_written || log_stands()) &&
@@ -403,6 +456,11 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
         print_host_help();
         return 0;
     }
+    if (host.list_ports) {
+        for (const std::string& port : pc::serial_ports_lines(pc::serial_ports_lookup()))
+            std::printf("%s\n", port.c_str());
+        return 0;
+    }
     if (host.usage || host.version) {
         if (host.usage) print_host_usage();
         if (host.version) print_version();
@@ -446,7 +504,7 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
     }
     // A dry run goes on as before: it is told, and may search.
     if (asks == ProgramAsks::run && !device && host.dry_run)
-        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+        std::fprintf(stderr, "orventup: %s\n", no_device().c_str());
     if (asks == ProgramAsks::run && !device && !host.dry_run) {
         // The program's own word on its arguments comes first; a run they allow would search or
         // use a port with nothing behind it.
@@ -455,7 +513,7 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
         const int code =
             pc::run_process([&] { program_arguments_check(program_argc, program_argv); });
         if (code != 0) return code;
-        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+        std::fprintf(stderr, "orventup: %s\n", no_device().c_str());
         return 2;
     }
     if (!host.report.empty() && !report_file_open(host.report)) {
@@ -479,7 +537,9 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
         pc::screen_log_note(notice);
     pass_record_hook = pass_watched;
     dry_run = host.dry_run ? 1 : 0;
+    progress_start(!host.quiet, STDERR_FILENO);
     const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
+    progress_finish();
     lost_bytes_tell();
     pc::display_stop();
     for (const std::string& note : pc::host_notes_take())
@@ -488,8 +548,11 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
         std::fprintf(stderr, "orventup: %s\n", failure.c_str());
     // A run whose screen was up says what came of it, now that the terminal is the shell's again.
     if (pass_record.pass > 0) {
-        for (const std::string& line : result_lines(pass_record, host.com_options, log_stands()))
+        for (const std::string& line :
+             result_lines(pass_record, host.com_options, log_stands(), port_used(pass_record)))
             std::fprintf(stderr, "%s\n", line.c_str());
+        const std::string mismatch = port_mismatch_hint(pass_record, host.machine);
+        if (!mismatch.empty()) std::fprintf(stderr, "%s\n", mismatch.c_str());
     }
     return code;
 }
