@@ -12,9 +12,9 @@
 #include "host/serial_openers.h"
 #include "pc/serial_backend.h"
 
-namespace pc {
+namespace host {
 
-class HostSerialDevice : public SerialBackend {
+class HostSerialDevice : public pc::SerialBackend {
   public:
     // Puts the device behind COM n of the present machine and starts watching it.
     virtual void attach(int com) = 0;
@@ -48,4 +48,4 @@ std::string host_serial_open_failure(const std::string& path, int error_number);
 // device is kept; false when it cannot be set or does not read back as set.
 bool serial_raw_mode(int fd);
 
-}  // namespace pc
+}  // namespace host

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace pc {
+namespace host {
 namespace {
 
 // The pseudo-terminal master (/dev/ptmx) that a descriptor of another process may be.
@@ -71,4 +71,4 @@ std::string host_serial_other_opener(dev_t device, long pty_index) {
     return found;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace pc {
+namespace host {
 
 // Another process than this one with the character device open (found as /proc/*/fd is, the way
 // fuser looks): "NAME (pid N)"; "" for none, or where /proc cannot be read. For a pseudo-terminal
@@ -16,4 +16,4 @@ namespace pc {
 // opener, even when it holds the slave end too.
 std::string host_serial_other_opener(dev_t device, long pty_index);
 
-}  // namespace pc
+}  // namespace host

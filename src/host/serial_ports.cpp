@@ -14,8 +14,9 @@
 #include <tuple>
 
 #include "host/serial_openers.h"
+#include "host/shown_text.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,23 +35,6 @@ struct UartType {
 constexpr UartType UART_TYPES[] = {{1, "8250"},   {2, "16450"},   {3, "16550"},
                                    {4, "16550A"}, {6, "16650"},   {7, "16650V2"},
                                    {8, "16750"},  {13, "16C950"}, {14, "16654"}};
-
-// Control bytes of a text from outside (a name in /dev, a USB device's strings) would act on the
-// user's terminal: shown escaped.
-std::string shown(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // A sysfs file's first line, its blanks at the ends dropped; "" when there is none.
 std::string first_line(const fs::path& path) {
@@ -234,11 +218,11 @@ std::vector<SerialPort> serial_ports_find(const PortLookup& lookup) {
 }
 
 std::string serial_port_line(const SerialPort& port) {
-    std::string line = shown(port.path);
+    std::string line = shown_text(port.path);
     for (const std::string& name : port.by_id)
-        line += " = " + shown(name);
-    line += ": " + (port.what.empty() ? std::string("a serial device") : shown(port.what));
-    return line + "; " + port.access + "; " + shown(port.opener);
+        line += " = " + shown_text(name);
+    line += ": " + (port.what.empty() ? std::string("a serial device") : shown_text(port.what));
+    return line + "; " + port.access + "; " + shown_text(port.opener);
 }
 
 std::vector<std::string> serial_ports_lines(const PortLookup& lookup) {
@@ -255,7 +239,7 @@ std::vector<std::string> serial_ports_lines(const PortLookup& lookup) {
 std::string serial_ports_named(const PortLookup& lookup) {
     std::string names;
     for (const SerialPort& port : serial_ports_find(lookup))
-        names += (names.empty() ? "" : ", ") + shown(port.path);
+        names += (names.empty() ? "" : ", ") + shown_text(port.path);
     return names;
 }
 
@@ -296,4 +280,4 @@ void serial_ports_root_set(const std::string& root) {
     lookup_root = root.empty() ? "/" : root;
 }
 
-}  // namespace pc
+}  // namespace host

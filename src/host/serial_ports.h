@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace host {
 
 // Who would open the ports. Whether they may is told from each device's owner, group and mode,
 // and for the real user also asked of the system (access(2), which knows of ACLs).
@@ -69,4 +69,4 @@ PortLookup serial_ports_lookup();
 // For tests: the root of serial_ports_lookup from now on ("" puts / back).
 void serial_ports_root_set(const std::string& root);
 
-}  // namespace pc
+}  // namespace host

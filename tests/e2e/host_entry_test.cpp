@@ -3,7 +3,7 @@
 // waits for none of its pauses. Input at its end at each kind of prompt, loop mode with its report,
 // a run without a device. What a script relies on is checked: the exit status, the line on
 // standard error, the report. The same runs with a modem process, and a dropped connection, are
-// in tests/host in real time.
+// in tests/system in real time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/serial_ports.h"
 #include "support/entry_harness.h"
 #include "support/process_harness.h"
 #include "support/unattended_harness.h"
@@ -179,12 +180,15 @@ TEST(Report, EachRunOfTheEntryInOneProcessStartsAfresh) {
 }
 
 // A run that would search or use a port with nothing behind any is refused before the screen,
-// with the hint; what the program says of its own arguments comes first, as does its help.
+// with the hint; what the program says of its own arguments comes first, as does its help. (On a
+// machine without serial ports: the refusal that names them is tested in tests/host.)
 TEST(NoDevice, ARunIsRefusedBeforeTheScreenWithTheHint) {
+    ScratchDirectory no_ports;
+    host::serial_ports_root_set(no_ports.path());
     const std::string refusal =
-        "orventup: no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, "
-        "or try the virtual modem with --com1=virtual (orventup --help-host lists the host "
-        "options)\n";
+        "orventup: no device stands behind COM1 to COM4: name the modem's line with --com1=PATH "
+        "(this machine shows no serial port; orventup --list-ports tells more), or try the "
+        "virtual modem with --com1=virtual (orventup --help-host lists the host options)\n";
     struct Case {
         std::vector<std::string> args;
         int exit_status;
@@ -208,6 +212,7 @@ TEST(NoDevice, ARunIsRefusedBeforeTheScreenWithTheHint) {
         EXPECT_FALSE(dir.exists("screen.log")) << "the screen was never set up";
         EXPECT_FALSE(dir.exists("report.jsonl"));
     }
+    host::serial_ports_root_set("");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ int orventup_station_main(int argc, char** argv) {
         return 0;
     }
     if (station.settings.list_ports) {
-        for (const std::string& port : pc::serial_ports_lines(pc::serial_ports_lookup()))
+        for (const std::string& port : host::serial_ports_lines(host::serial_ports_lookup()))
             std::printf("%s\n", port.c_str());
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "driver/run_settings.h"
 #include "host/display.h"
 #include "host/host_options.h"
+#include "host/shown_text.h"
 #include "line/serial_line.h"
 #include "machine/platform.h"
 #include "pc/bus.h"
@@ -84,32 +85,17 @@ void line(const std::string& text) {
     put(prefix() + text + "\n");
 }
 
-// Control bytes of a text from outside would act on the user's terminal: they are shown escaped.
-std::string shown(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The line's port as the result line names it, with the device behind its COM number.
 std::string port_named() {
     const int com = com_of_address(line_address);
-    return shown(port_text(line_address, line_irq, com != 0 ? pc::host_com_device(com) : ""));
+    return host::shown_text(
+        port_text(line_address, line_irq, com != 0 ? host::host_com_device(com) : ""));
 }
 
 bool decided_on() {
     if (!progress.decided) {
         progress.decided = true;
-        progress.on = progress.wanted && !pc::display_drawing();
+        progress.on = progress.wanted && !host::display_drawing();
     }
     return progress.on;
 }
@@ -127,10 +113,10 @@ void stage_begun(RunStage stage, int16_t records) {
             break;
         case RunStage::identification:
             line("found a " + std::string(pass_record.family) + " modem on " + port_named() + ": " +
-                 shown(pass_record.version_before));
+                 host::shown_text(pass_record.version_before));
             break;
         case RunStage::checking_files:
-            line("checking the files: firmware " + shown(run_settings.firmware_file));
+            line("checking the files: firmware " + host::shown_text(run_settings.firmware_file));
             break;
         case RunStage::download_entry:
             line(std::string(before == RunStage::checking_files ? "the files passed their check; "

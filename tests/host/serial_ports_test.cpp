@@ -80,8 +80,8 @@ void machine_fixture(const ScratchDirectory& root) {
 }
 
 // Root, who may open every device and sees every process: minicom on ttyUSB0.
-pc::PortLookup lookup_of(const ScratchDirectory& root) {
-    pc::PortLookup lookup;
+host::PortLookup lookup_of(const ScratchDirectory& root) {
+    host::PortLookup lookup;
     lookup.root = root.path();
     lookup.user.uid = 0;
     lookup.user.name = "tester";
@@ -102,11 +102,11 @@ TEST(SerialPorts, EachPortOneLineInTheOrderOfTheirNames) {
         "/dev/ttyUSB0 = /dev/serial/by-id/usb-Maker_Adapter_A1B2C3-if00-port0: USB 0403:6001 "
         "Maker Adapter, serial A1B2C3; you may open it; open in minicom (pid 4321)",
         "/dev/ttyUSB2: a serial device; you may open it; no other program has it open",
-        "/dev/ttyUSB10: USB 067b:2303 Evil\\x1B]0;owned\\x07 Cable; you may open it; no other "
+        "/dev/ttyUSB10: USB 067b:2303 Evil^[]0;owned^G Cable; you may open it; no other "
         "program has it open",
     };
-    EXPECT_EQ(pc::serial_ports_lines(lookup_of(root)), expected);
-    EXPECT_EQ(pc::serial_ports_named(lookup_of(root)),
+    EXPECT_EQ(host::serial_ports_lines(lookup_of(root)), expected);
+    EXPECT_EQ(host::serial_ports_named(lookup_of(root)),
               "/dev/ttyS0, /dev/ttyS10, /dev/ttyACM0, /dev/ttyUSB0, /dev/ttyUSB2, /dev/ttyUSB10");
 }
 
@@ -114,11 +114,11 @@ TEST(SerialPorts, NoneIsOneLineThatSaysSo) {
     ScratchDirectory root;
     pc_uart(root, "ttyS0", "0", "0x3F8", "4");  // the placeholders of a PC kernel only
     pc_uart(root, "ttyS1", "0", "0x2F8", "3");
-    EXPECT_EQ(pc::serial_ports_lines(lookup_of(root)),
+    EXPECT_EQ(host::serial_ports_lines(lookup_of(root)),
               std::vector<std::string>{
                   "no serial ports found (no /dev/serial/by-id, /dev/ttyUSB*, /dev/ttyACM*, nor a "
                   "/dev/ttyS* with a UART)"});
-    EXPECT_EQ(pc::serial_ports_named(lookup_of(root)), "");
+    EXPECT_EQ(host::serial_ports_named(lookup_of(root)), "");
 }
 
 // A group other than root's that the device can be given to.
@@ -179,11 +179,11 @@ TEST(SerialPorts, AccessAndTheCommandThatGivesIt) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
-        pc::PortLookup lookup = lookup_of(root);
+        host::PortLookup lookup = lookup_of(root);
         lookup.user.uid = c.uid;
         lookup.user.groups = c.groups;
         lookup.user.member_of = c.member_of;
-        const std::vector<pc::SerialPort> ports = pc::serial_ports_find(lookup);
+        const std::vector<host::SerialPort> ports = host::serial_ports_find(lookup);
         ASSERT_EQ(ports.size(), 1u) << c.name;
         EXPECT_EQ(ports[0].access, c.access) << c.name;
     }
@@ -194,7 +194,7 @@ TEST(SerialPorts, AccessAndTheCommandThatGivesIt) {
 TEST(SerialPorts, TheCommandListsThemAndItsRefusalNamesThem) {
     ScratchDirectory root, run;
     machine_fixture(root);
-    pc::serial_ports_root_set(root.path());
+    host::serial_ports_root_set(root.path());
     EXPECT_EQ(test_support::run_host_entry(run.path(), {"--list-ports"}), 0);
     const std::vector<std::string> out = lines_of(run.read("orventup.out"));
     ASSERT_EQ(out.size(), 6u) << run.read("orventup.out");
@@ -211,7 +211,7 @@ TEST(SerialPorts, TheCommandListsThemAndItsRefusalNamesThem) {
               "options)\n");
 
     ScratchDirectory empty;
-    pc::serial_ports_root_set(empty.path());
+    host::serial_ports_root_set(empty.path());
     EXPECT_EQ(test_support::run_host_entry(run.path(), {"--list-ports"}), 0);
     EXPECT_EQ(lines_of(run.read("orventup.out")).size(), 1u) << run.read("orventup.out");
     EXPECT_EQ(test_support::run_host_entry(run.path(), {"noprompt", "0x3F8", "4"}), 2);
@@ -220,7 +220,7 @@ TEST(SerialPorts, TheCommandListsThemAndItsRefusalNamesThem) {
                         "--list-ports tells more)"),
               std::string::npos)
         << run.read("orventup.err");
-    pc::serial_ports_root_set("");
+    host::serial_ports_root_set("");
 }
 
 }  // namespace
