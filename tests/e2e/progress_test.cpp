@@ -54,22 +54,21 @@ struct ProgressCase {
     bool uploads;
 };
 
+// The first record of each tenth of the 25.
+constexpr int TENTHS[] = {3, 5, 8, 10, 13, 15, 18, 20, 23, 25};
+
+// The erase after the first record, the record lines of the first tenths tenths, then the end.
+std::vector<std::string> records_then(int tenths, const std::vector<std::string>& end) {
+    std::vector<std::string> lines = {"orventup: erasing the flash"};
+    for (int i = 0; i < tenths; ++i)
+        lines.push_back("orventup: firmware: record " + std::to_string(TENTHS[i]) + " of 25");
+    lines.insert(lines.end(), end.begin(), end.end());
+    return lines;
+}
+
 std::vector<std::string> upgrade_tail() {
-    return {
-        "orventup: erasing the flash",
-        "orventup: firmware: record 3 of 25",
-        "orventup: firmware: record 5 of 25",
-        "orventup: firmware: record 8 of 25",
-        "orventup: firmware: record 10 of 25",
-        "orventup: firmware: record 13 of 25",
-        "orventup: firmware: record 15 of 25",
-        "orventup: firmware: record 18 of 25",
-        "orventup: firmware: record 20 of 25",
-        "orventup: firmware: record 23 of 25",
-        "orventup: firmware: record 25 of 25",
-        "orventup: upgraded the modem on " + PORT +
-            " from V1.210-V34_DS to V1.220-V34_DS in 00:00:*",
-    };
+    return records_then(10, {"orventup: upgraded the modem on " + PORT +
+                             " from V1.210-V34_DS to V1.220-V34_DS in 00:00:*"});
 }
 
 class Progress : public ::testing::TestWithParam<ProgressCase> {};
@@ -104,26 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"Upgrade", "", {"noprompt", "0x3F8", "4"}, "", 0, upgrade_tail(), true},
         // The modem dies part way through the firmware (its loader's 17th record): the lines
         // stop at the last tenth reached.
-        ProgressCase{"Failure",
-                     ",dieat=17",
-                     {"noprompt", "0x3F8", "4"},
-                     "",
-                     1,
-                     {
-                         "orventup: erasing the flash",
-                         "orventup: firmware: record 3 of 25",
-                         "orventup: firmware: record 5 of 25",
-                         "orventup: firmware: record 8 of 25",
-                         "orventup: firmware: record 10 of 25",
-                         "orventup: firmware: record 13 of 25",
-                         "orventup: firmware: record 15 of 25",
-                         "orventup: failed on COM1 (0x3F8, IRQ 4) at virtual:erase=100,dieat=17: "
-                         "**** DO NOT TURN YOUR MODEM OFF! ****",
-                         "orventup: the modem on COM1 (0x3F8, IRQ 4) at "
-                         "virtual:erase=100,dieat=17 waits for its firmware: run  orventup "
-                         "--com1=virtual:erase=100,dieat=17 LOG  in this directory",
-                     },
-                     true},
+        ProgressCase{
+            "Failure",
+            ",dieat=17",
+            {"noprompt", "0x3F8", "4"},
+            "",
+            1,
+            records_then(6, {"orventup: failed on COM1 (0x3F8, IRQ 4) at "
+                             "virtual:erase=100,dieat=17: **** DO NOT TURN YOUR MODEM OFF! ****",
+                             "orventup: the modem on COM1 (0x3F8, IRQ 4) at "
+                             "virtual:erase=100,dieat=17 waits for its firmware: run  orventup "
+                             "--com1=virtual:erase=100,dieat=17 LOG  in this directory"}),
+            true},
         // Prompts answered from a pipe, with a screen log: the CAUTION page answered N.
         ProgressCase{"Declined",
                      "",
