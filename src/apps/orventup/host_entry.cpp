@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "apps/orventup/events_stream.h"
+#include "apps/orventup/pass_json.h"
 #include "apps/orventup/run_progress.h"
 #include "apps/orventup/run_report.h"
 #include "driver/main_loop.h"
@@ -66,6 +68,7 @@ struct HostSettings {
     std::string screen_log;
     std::string report;
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
+    ComDevices devices;                    // what stands behind each COM port, as given
     pc::MachineOptions machine;
 };
 
@@ -94,7 +97,7 @@ const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
     if (!host::host_com_option(N, value, host.machine, error)) return error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
-    pass_record_device_set(N, value);
+    host.devices[N - 1] = value;
     return nullptr;
 }
 
@@ -321,16 +324,12 @@ bool log_stands() {
     return !path.empty() && ::access(path.c_str(), F_OK) == 0;
 }
 
-// The device behind the COM port at address, as its option named it; "" for none.
-std::string device_at(uint16_t address) {
-    const int com = com_of_address(address);
-    return com != 0 ? host::host_com_device(com) : std::string();
-}
-
 // The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
 // cleared by a pass that succeeded.
-void signal_hint_update(bool due) {
-    const std::string port = port_text(line_address, line_irq, device_at(line_address));
+void signal_hint_update(bool due, const ComDevices& devices) {
+    const int com = com_of_address(line_address);
+    const std::string port =
+        port_text(line_address, line_irq, com != 0 ? devices[com - 1] : std::string());
     host::signal_last_words(due ? reload_hint(hint_options, port) + "\n" : std::string());
 }
 
@@ -346,39 +345,74 @@ std::string port_mismatch_hint(const PassRecord& record, const pc::MachineOption
     if (run_settings.port_address == 0 || record.port_address == 0 ||
         (record.outcome != PassOutcome::stopped && record.outcome != PassOutcome::failed))
         return "";
-    std::string devices[COM_PORTS];
+    // The devices without their ",irq=N", for the option the line suggests.
+    std::string behind[COM_PORTS];
     for (int com = 1; com <= COM_PORTS; ++com)
-        devices[com - 1] = host::host_com_device(com);
-    return port_mismatch(record.port_address, record.port_irq, devices, machine.com_irq);
+        behind[com - 1] = host::host_com_device(com);
+    return port_mismatch(record.port_address, record.port_irq, behind, machine.com_irq);
 }
 
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
-// hang-up from cutting off the firmware.
-void pass_watched(PassEvent event) {
-    switch (event) {
-        case PassEvent::begun:
-            progress_pass_begun();
-            break;
-        case PassEvent::upload_begun:
-            host::hangup_hold(true);
-            // From now on a run ended by a signal may leave the modem in its loader.
-            if (pass_record.log_written || log_stands()) signal_hint_update(true);
-            break;
-        case PassEvent::upload_ended:
-            host::hangup_hold(false);
-            break;
-        case PassEvent::ended:
-            // A report that cannot be stored is told on standard error at the end (user_file.h).
-            report_file_append(pass_record);
-            progress_pass_ended(
-                result_lines(pass_record, hint_options, log_stands(), port_used(pass_record)));
-            signal_hint_update(pass_record.outcome != PassOutcome::upgraded &&
-                               pass_record.outcome != PassOutcome::reloaded &&
-                               (pass_record.log_written || log_stands()) &&
-                               pass_record_loader_may_wait(pass_record));
-            break;
+// hang-up from cutting off the firmware. It keeps the host's facts of the pass, and the record of
+// the last pass that ended for the result line.
+class PassWatch final : public PassObserver {
+  public:
+    explicit PassWatch(const ComDevices& devices) : devices_(devices) {}
+
+    void pass_event(PassEvent event, const PassRecord& record) override {
+        switch (event) {
+            case PassEvent::begun:
+                progress_pass_begun();
+                facts_ = PassHostFacts{};
+                facts_.clock = true;
+                facts_.start_ms = host::utc_millis_now();
+                break;
+            case PassEvent::upload_begun:
+                host::hangup_hold(true);
+                // From now on a run ended by a signal may leave the modem in its loader.
+                if (record.log_written || log_stands()) signal_hint_update(true, devices_);
+                break;
+            case PassEvent::upload_ended:
+                host::hangup_hold(false);
+                break;
+            case PassEvent::ended: {
+                facts_.end_ms = host::utc_millis_now();
+                const int com = com_of_address(record.port_address);
+                facts_.device = com != 0 ? devices_[com - 1] : std::string();
+                pass_host_facts(record, facts_);
+                last_ = record;
+                // A report that cannot be stored is told on standard error at the end
+                // (user_file.h).
+                report_file_append(record, facts_);
+                progress_pass_ended(
+                    result_lines(record, facts_, hint_options, log_stands(), port_used(record)));
+                signal_hint_update(record.outcome != PassOutcome::upgraded &&
+                                       record.outcome != PassOutcome::reloaded &&
+                                       (record.log_written || log_stands()) &&
+                                       pass_record_loader_may_wait(record),
+                                   devices_);
+                break;
+            }
+        }
     }
-}
+
+    const PassHostFacts& facts() const { return facts_; }
+    // The last pass that ended (pass 0: none did).
+    const PassRecord& last() const { return last_; }
+
+  private:
+    const ComDevices& devices_;
+    PassHostFacts facts_;
+    PassRecord last_{};
+};
+
+// The watch and the stream live as long as the run: neither is told anything after it.
+struct RunWatchers {
+    ~RunWatchers() {
+        run_events_output_set(nullptr);
+        pass_record_observer_set(nullptr);
+    }
+};
 
 // Received bytes the run lost, when there were any: in a UART (not read in time, or more than the
 // line carries) and in the program's full receive ring (a peer that did not stop at XOFF).
@@ -470,13 +504,19 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
 
     // A pipe, a FIFO or a socket whose reader ends first must not end the run.
     ::signal(SIGPIPE, SIG_IGN);
+    PassWatch watch(host.devices);
+    EventsStream events([](const std::string& line) { events_write(line.data(), line.size()); },
+                        host.devices, watch.facts());
+    const RunWatchers watchers;
     if (host.events_fd >= 0) {
-        ::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC);
+        if (::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC) != 0) {
+            std::fprintf(stderr, "orventup: --events: %d: %s\n", host.events_fd,
+                         std::strerror(errno));
+            return 2;
+        }
         events_fd = host.events_fd;
-        run_events_output_set(events_write);
+        run_events_output_set(&events);
     }
-    pass_record_clock_set(host::utc_millis_now, host::iso_time_text);
-    pass_record_facts_set(pass_host_facts);
     hint_options = host.com_options;
 
     // The program sees its own name as argument 0, then its arguments as typed.
@@ -536,23 +576,23 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
     if (!host::display_start(kind, host.screen_log.c_str())) return 1;
     for (const std::string& notice : host::host_com_notices())
         host::screen_log_note(notice);
-    pass_record_hook = pass_watched;
     dry_run = host.dry_run ? 1 : 0;
-    progress_start(!host.quiet, STDERR_FILENO);
-    const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
+    progress_start(!host.quiet, STDERR_FILENO, host.devices);
+    const int code = pc::run_process([&] { run_program(program_argc, program_argv, &watch); });
     progress_finish();
     lost_bytes_tell();
     host::display_stop();
     for (const std::string& note : host::host_notes_take())
         std::fprintf(stderr, "orventup: %s\n", note.c_str());
+    if (events_fd >= 0) host::user_file_done(events_fd);
     for (const std::string& failure : host::user_file_failures_take())
         std::fprintf(stderr, "orventup: %s\n", failure.c_str());
     // A run whose screen was up says what came of it, now that the terminal is the shell's again.
-    if (pass_record.pass > 0) {
-        for (const std::string& line :
-             result_lines(pass_record, host.com_options, log_stands(), port_used(pass_record)))
+    if (watch.last().pass > 0) {
+        for (const std::string& line : result_lines(watch.last(), watch.facts(), host.com_options,
+                                                    log_stands(), port_used(watch.last())))
             std::fprintf(stderr, "%s\n", line.c_str());
-        const std::string mismatch = port_mismatch_hint(pass_record, host.machine);
+        const std::string mismatch = port_mismatch_hint(watch.last(), host.machine);
         if (!mismatch.empty()) std::fprintf(stderr, "%s\n", mismatch.c_str());
     }
     return code;

@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
+#include "apps/orventup/pass_json.h"
 #include "apps/orventup/run_report.h"
 #include "driver/pass_record.h"
 #include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "host/display.h"
-#include "host/host_options.h"
 #include "host/shown_text.h"
 #include "line/serial_line.h"
 #include "machine/platform.h"
@@ -40,6 +40,8 @@ struct Progress {
     bool drawn_once = false;
     bool behind = false;
     std::vector<std::string> kept;
+    ComDevices devices;
+    uint16_t pass = 1;
 };
 
 Progress progress;
@@ -54,8 +56,8 @@ void put(const std::string& text) {
 }
 
 std::string prefix() {
-    return pass_record.pass > 1 ? "orventup: pass " + std::to_string(pass_record.pass) + ": "
-                                : std::string("orventup: ");
+    return progress.pass > 1 ? "orventup: pass " + std::to_string(progress.pass) + ": "
+                             : std::string("orventup: ");
 }
 
 void counter_draw() {
@@ -85,11 +87,10 @@ void line(const std::string& text) {
     put(prefix() + text + "\n");
 }
 
-// The line's port as the result line names it, with the device behind its COM number.
-std::string port_named() {
-    const int com = com_of_address(line_address);
-    return host::shown_text(
-        port_text(line_address, line_irq, com != 0 ? host::host_com_device(com) : ""));
+// A port as the result line names it, with the device behind its COM number as given.
+std::string port_named(uint16_t address, uint16_t irq) {
+    const int com = com_of_address(address);
+    return host::shown_text(port_text(address, irq, com != 0 ? progress.devices[com - 1] : ""));
 }
 
 bool decided_on() {
@@ -100,21 +101,20 @@ bool decided_on() {
     return progress.on;
 }
 
-void stage_begun(RunStage stage, int16_t records) {
+void stage_begun(RunStage stage, int16_t records = 0) {
     if (!decided_on()) return;
     const RunStage before = progress.stage;
     progress.stage = stage;
     progress.counted = false;
     switch (stage) {
         case RunStage::search:
-            line(run_settings.port_address != 0 ? "looking for the modem on " + port_named()
-                                                : "searching for the modem at each port "
-                                                  "address and IRQ");
+            line(run_settings.port_address != 0
+                     ? "looking for the modem on " + port_named(line_address, line_irq)
+                     : "searching for the modem at each port "
+                       "address and IRQ");
             break;
         case RunStage::identification:
-            line("found a " + std::string(pass_record.family) + " modem on " + port_named() + ": " +
-                 host::shown_text(pass_record.version_before));
-            break;
+            break;  // told by modem_found
         case RunStage::checking_files:
             line("checking the files: firmware " + host::shown_text(run_settings.firmware_file));
             break;
@@ -150,6 +150,14 @@ void stage_begun(RunStage stage, int16_t records) {
     }
 }
 
+void modem_found(const char* family, const char* version, uint16_t address, uint16_t irq) {
+    if (!decided_on()) return;
+    progress.stage = RunStage::identification;
+    progress.counted = false;
+    line("found a " + std::string(family) + " modem on " + port_named(address, irq) + ": " +
+         host::shown_text(version));
+}
+
 void records_counted(int16_t counter, int16_t records) {
     if (!decided_on() || !progress.counted || records <= 0) return;
     // A loader that asks for the file again starts the count over.
@@ -167,14 +175,40 @@ void records_counted(int16_t counter, int16_t records) {
     line("firmware: record " + std::to_string(counter) + " of " + std::to_string(records));
 }
 
+// The watch on the run's events (driver/run_events.h): every stage and every record counter.
+class ProgressWatch final : public RunEventsOutput {
+  public:
+    void stage(uint16_t pass, RunStage stage) override {
+        progress.pass = pass;
+        stage_begun(stage);
+    }
+    void identified(uint16_t pass, const char* family, const char* version, uint16_t address,
+                    uint16_t irq) override {
+        progress.pass = pass;
+        modem_found(family, version, address, irq);
+    }
+    void upload(uint16_t pass, RunStage stage, int16_t records) override {
+        progress.pass = pass;
+        stage_begun(stage, records);
+    }
+    void records(uint16_t pass, RunStage, int16_t record, int16_t records) override {
+        progress.pass = pass;
+        records_counted(record, records);
+    }
+    void pass_end(const PassRecord&) override {}  // told by the host's result lines
+};
+
+ProgressWatch watch;
+
 }  // namespace
 
-void progress_start(bool wanted, int fd) {
+void progress_start(bool wanted, int fd, const ComDevices& devices) {
     progress = Progress{};
     progress.wanted = wanted;
     progress.fd = fd;
     progress.terminal = ::isatty(fd) == 1;
-    run_events_watch_set(stage_begun, records_counted);
+    progress.devices = devices;
+    run_events_watch_set(&watch);
 }
 
 void progress_pass_ended(const std::vector<std::string>& result_lines) {
@@ -193,5 +227,5 @@ void progress_pass_begun() {
 void progress_finish() {
     if (progress.on) counter_line_end();
     progress.kept.clear();
-    run_events_watch_set(nullptr, nullptr);
+    run_events_watch_set(nullptr);
 }

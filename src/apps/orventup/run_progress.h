@@ -29,10 +29,13 @@
 #include <string>
 #include <vector>
 
-// Whether the lines are wanted (false for --quiet) and the descriptor they go to (standard error;
-// whether it is a terminal decides how the counter is drawn). Whether a screen is drawn is seen
-// at the first stage, once the program has set up its screen: with one, no line at all.
-void progress_start(bool wanted, int fd);
+#include "apps/orventup/pass_json.h"
+
+// Whether the lines are wanted (false for --quiet), the descriptor they go to (standard error;
+// whether it is a terminal decides how the counter is drawn) and the devices behind the COM ports
+// as given. Whether a screen is drawn is seen at the first stage, once the program has set up its
+// screen: with one, no line at all.
+void progress_start(bool wanted, int fd, const ComDevices& devices);
 // The result lines of the pass just ended, kept until the next pass begins.
 void progress_pass_ended(const std::vector<std::string>& result_lines);
 // A pass begins: the kept result lines of the last one are written, when lines are written.

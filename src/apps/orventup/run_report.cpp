@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/json_line.h"
 #include "host/user_file.h"
 #include "machine/platform.h"
 #include "pc/dos.h"
@@ -36,42 +37,38 @@ std::string sha256_hex(const std::string& data) {
     return hex;
 }
 
-void field_copy(char* field, size_t size, const std::string& text) {
-    std::snprintf(field, size, "%s", text.c_str());
-}
-
 }  // namespace
 
-void pass_host_facts(PassRecord& record) {
+void pass_host_facts(const PassRecord& record, PassHostFacts& facts) {
     if (record.firmware_file[0] == '\0') return;
     const std::string host = pc::dos_host_path(record.firmware_file);
     if (host.empty()) return;
     std::error_code failed;
     std::string path = std::filesystem::absolute(host, failed).lexically_normal().string();
     if (failed) path = host;
-    field_copy(record.firmware_path, sizeof record.firmware_path, path);
+    facts.firmware_path = path;
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return;
-    record.firmware_size = static_cast<int64_t>(bytes.size());
-    field_copy(record.firmware_sha256, sizeof record.firmware_sha256, sha256_hex(bytes));
+    facts.firmware_size = static_cast<int64_t>(bytes.size());
+    facts.firmware_sha256 = sha256_hex(bytes);
 }
 
 std::string port_text(uint16_t address, uint16_t irq, const std::string& device) {
     if (address == 0) return "";
-    const nlohmann::ordered_json port = pass_port_json(address, irq);
+    const int com = com_of_address(address);
     char text[64];
     std::snprintf(text, sizeof text, "(0x%03X, IRQ %u)", static_cast<unsigned>(address),
                   static_cast<unsigned>(irq));
-    std::string named = port["com"].is_string() ? port["com"].get<std::string>() + " " + text
-                                                : std::string("the port ") + text;
+    std::string named =
+        com != 0 ? "COM" + std::to_string(com) + " " + text : std::string("the port ") + text;
     if (!device.empty()) named += " at " + device;
     return named;
 }
 
-std::string port_text(const PassRecord& record) {
-    return port_text(record.port_address, record.port_irq, record.device);
+std::string port_text(const PassRecord& record, const std::string& device) {
+    return port_text(record.port_address, record.port_irq, device);
 }
 
 std::string reload_hint(const std::vector<std::string>& host_options, const std::string& port) {
@@ -83,10 +80,11 @@ std::string reload_hint(const std::vector<std::string>& host_options, const std:
            " LOG  in this directory";
 }
 
-std::vector<std::string> result_lines(const PassRecord& record,
+std::vector<std::string> result_lines(const PassRecord& record, const PassHostFacts& facts,
                                       const std::vector<std::string>& host_options, bool log_stands,
                                       bool port_used) {
-    const std::string port = record.port_address != 0 ? " on " + port_text(record) : "";
+    const std::string port =
+        record.port_address != 0 ? " on " + port_text(record, facts.device) : "";
     // A stop or failure names the port it came at, when the pass used one (not after a search
     // that found nothing, whose last candidate is no port of the user's).
     const std::string stopped_at = port_used ? port : "";
@@ -122,7 +120,8 @@ std::vector<std::string> result_lines(const PassRecord& record,
     }
     std::vector<std::string> lines{line};
     if (pass_record_loader_may_wait(record) && (record.log_written || log_stands))
-        lines.push_back(reload_hint(host_options, port_used ? port_text(record) : ""));
+        lines.push_back(
+            reload_hint(host_options, port_used ? port_text(record, facts.device) : ""));
     return lines;
 }
 
@@ -164,7 +163,10 @@ std::string port_mismatch(uint16_t address, uint16_t irq, const std::string (&de
 }
 
 void report_file_close() {
-    if (report_fd >= 0) ::close(report_fd);
+    if (report_fd >= 0) {
+        host::user_file_done(report_fd);
+        ::close(report_fd);
+    }
     report_fd = -1;
     report_path.clear();
 }
@@ -172,14 +174,17 @@ void report_file_close() {
 bool report_file_open(const std::string& path) {
     const int fd = host::user_file_open(path);
     if (fd < 0) return false;
-    if (report_fd >= 0) ::close(report_fd);
+    if (report_fd >= 0) {
+        host::user_file_done(report_fd);
+        ::close(report_fd);
+    }
     report_fd = fd;
     report_path = path;
     return true;
 }
 
-bool report_file_append(const PassRecord& record) {
+bool report_file_append(const PassRecord& record, const PassHostFacts& facts) {
     if (report_fd < 0) return true;  // no --report: nothing to store, nothing lost
     return host::user_file_write(report_fd, report_path, "the report",
-                                 json_line(pass_record_json(record)), true);
+                                 host::json_line(pass_record_json(record, facts)), true);
 }
