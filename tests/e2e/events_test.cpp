@@ -66,6 +66,10 @@ struct EventsCase {
     int last_record;            // its counter
 };
 
+void PrintTo(const EventsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class EventsStream : public ::testing::TestWithParam<EventsCase> {};
 
 TEST_P(EventsStream, StagesInOrderCountersAndTheEnd) {
