@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "driver/run_settings.h"
-#include "host/json_line.h"
+#include "host/json_lines.h"
 #include "host/user_file.h"
 #include "machine/platform.h"
 #include "pc/dos.h"
