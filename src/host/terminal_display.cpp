@@ -663,6 +663,10 @@ void terminal_start(bool without_screen_allowed) {
     pc::idle_hook_add([generation] { before_halt(generation); });
 }
 
+bool terminal_drawing() {
+    return terminal.started && terminal.screen != nullptr;
+}
+
 void terminal_stop() {
     if (!terminal.started) return;
     terminal.started = false;
