@@ -638,7 +638,11 @@ int connect_to(const Rfc2217Address& address, std::string& error) {
     if (fd < 0) return -1;
     // Each character and each answer goes at once: Nagle's wait would bunch them.
     int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        error = address.name + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -710,15 +714,15 @@ std::shared_ptr<Rfc2217Line> rfc2217_connect(const Rfc2217Address& address, std:
     return rfc2217_open(fd, address, error);
 }
 
-void rfc2217_backend_register() {
-    com_backend_factory_set("rfc2217", [](int, const std::string& value, std::string& error) {
-        Rfc2217Address address;
-        ComAttach attach;
-        if (!rfc2217_address_parse(value, address, error)) return attach;
-        if (auto line = rfc2217_connect(address, error))
-            attach = [line](int com) { line->attach(com); };
-        return attach;
-    });
+ComBackend rfc2217_backend() {
+    return {"rfc2217", [](int, const std::string& value, std::string& error) {
+                Rfc2217Address address;
+                ComAttach attach;
+                if (!rfc2217_address_parse(value, address, error)) return attach;
+                if (auto line = rfc2217_connect(address, error))
+                    attach = [line](int com) { line->attach(com); };
+                return attach;
+            }};
 }
 
 }  // namespace host

@@ -107,6 +107,10 @@ struct XoffCase {
     host::Rfc2217Flow flow;
 };
 
+void PrintTo(const XoffCase& c, std::ostream* out) {
+    *out << c.name << " at " << c.speed;
+}
+
 class Ser2netXoff : public ::testing::TestWithParam<XoffCase> {};
 
 // The program's own line driver sends without a pause through ser2net to a far end that sends
