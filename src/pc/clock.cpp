@@ -8,9 +8,9 @@
 //
 // The clock also keeps the time the CPU was there to run (present_time): machine time less the
 // stretches in which the host kept it away. On a PC the program is interrupted between any two
-// instructions; here only at fixed points, so a stretch between two fixed points longer than the
-// program's own steps ever take (the host preempted the process, or did work of its own) is time
-// in which no handler could have run. So is a halt's wake that the host delivered late. Devices
+// instructions; here only at fixed points, so where two fixed points lie further apart than the
+// program's own steps ever take (the host preempted the process, or did work of its own), the
+// rest is time in which no handler could have run. So is the lateness of a halt's wake. Devices
 // that give the program a time to act (the UART's character time to read RBR) count it in present
 // time, so the host's lateness is not the program's. In virtual time the CPU is always there,
 // unless a test sends the host away (machine_host_away).
@@ -31,9 +31,10 @@ namespace pc {
 namespace {
 
 constexpr Time PORT_ACCESS_TIME = NANOS_PER_MICRO;
-// Real time: the longest stretch between two fixed points, or past a halt's wake, that still
-// counts as the CPU running. The program's steps between two port accesses take a few
-// microseconds on the host; a preempted process is away for milliseconds.
+// Real time: how long the CPU counts as running after it was last seen at a fixed point (or after
+// the wake its halt asked for); the rest of a longer stretch was the host's. The program's steps
+// between two port accesses take a few microseconds on the host; a preempted process is away for
+// hundreds of microseconds or more.
 constexpr Time PRESENT_SLACK = 50 * NANOS_PER_MICRO;
 
 struct Watch {
@@ -76,12 +77,12 @@ Time host_now() {
     return host_monotonic() - machine_clock.host_start;
 }
 
-// The CPU is seen running at a fixed point: a stretch since it was last seen that is longer than
-// its own steps take was the host's.
+// The CPU is seen running at a fixed point: of the stretch since it was last seen, what is longer
+// than its own steps take was the host's.
 void seen_running() {
     const Time at = now();
     if (at > machine_clock.last_seen + PRESENT_SLACK)
-        machine_clock.away += at - machine_clock.last_seen;
+        machine_clock.away += at - machine_clock.last_seen - PRESENT_SLACK;
     machine_clock.last_seen = std::max(machine_clock.last_seen, at);
 }
 
@@ -220,7 +221,10 @@ Time now() {
 }
 
 Time present_time() {
-    return now() - machine_clock.away;
+    if (machine_clock.virtual_mode) return machine_clock.virtual_now - machine_clock.away;
+    // Also within a stretch not yet ended by a fixed point: the host may have preempted the
+    // process inside this one, between its look at the clock and the event that asks.
+    return std::min(now(), machine_clock.last_seen + PRESENT_SLACK) - machine_clock.away;
 }
 
 bool virtual_time() {
