@@ -90,8 +90,8 @@ const ProcessOption PROCESS_OPTIONS[] = {
 // --SETTING (SETTING_ID plus its row).
 constexpr int SETTING_ID = 1000;
 
-std::vector<pc::CommandOption> command_options() {
-    std::vector<pc::CommandOption> options;
+std::vector<host::CommandOption> command_options() {
+    std::vector<host::CommandOption> options;
     for (const ProcessOption& option : PROCESS_OPTIONS)
         options.push_back({option.name, option.value, option.repeatable,
                            static_cast<int>(&option - PROCESS_OPTIONS)});
@@ -129,7 +129,7 @@ std::string process_options_help() {
     for (const ProcessOption& option : PROCESS_OPTIONS) {
         std::string form = std::string("--") + option.name;
         if (option.value != nullptr) form += std::string("=") + option.value;
-        text += pc::help_entry(form, option.means);
+        text += host::help_entry(form, option.means);
     }
     return text;
 }
@@ -189,17 +189,17 @@ int orventup_modem_main(int argc, char** argv) {
     std::vector<char*> pointers;
     for (std::string& arg : args)
         pointers.push_back(arg.data());
-    pc::CommandLine line;
+    host::CommandLine line;
     std::string error;
     // The options stay while the line read refers to them.
-    const std::vector<pc::CommandOption> table = command_options();
-    if (!pc::command_line_read("orventup-modem", static_cast<int>(pointers.size()), pointers.data(),
-                               table, pc::OperandsEnd::mixed, line, error)) {
+    const std::vector<host::CommandOption> table = command_options();
+    if (!host::command_line_read("orventup-modem", static_cast<int>(pointers.size()),
+                                 pointers.data(), table, host::OperandsEnd::mixed, line, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
     ProcessOptions options;
-    for (const pc::GivenOption& given : line.options) {
+    for (const host::GivenOption& given : line.options) {
         const int id = given.option.id;
         std::string what;
         if (id < SETTING_ID) {
@@ -212,7 +212,7 @@ int orventup_modem_main(int argc, char** argv) {
         }
         if (!what.empty()) {
             std::fprintf(stderr, "%s (see orventup-modem --help)\n",
-                         pc::option_error("orventup-modem", given.option.name, what).c_str());
+                         host::option_error("orventup-modem", given.option.name, what).c_str());
             return 2;
         }
     }

@@ -274,7 +274,7 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
     port.child = kind;
     port.at_result = false;
     port.pass_started = monotonic();
-    port.pass_start_utc = pc::iso_time_now();
+    port.pass_start_utc = host::iso_time_now();
     return true;
 }
 
@@ -431,7 +431,7 @@ json pass_without_end(const Port& port, bool recovery, const std::string& messag
             {"message", message},
             {"recovery", recovery},
             {"start", port.pass_start_utc},
-            {"end", pc::iso_time_now()},
+            {"end", host::iso_time_now()},
             {"port", {{"device", port.device}}},
             {"version_before", port.version_before.empty() ? json() : json(port.version_before)},
             {"version_after", nullptr},
