@@ -85,6 +85,15 @@ std::string port_name(const std::string& path) {
     return "pts" + path.substr(path.rfind('/') + 1);
 }
 
+// The files of a run that did not upgrade every unit, copied into keep (when given).
+void keep_files(const test_support::ScratchDirectory& dir, const std::string& keep) {
+    if (keep.empty()) return;
+    std::filesystem::create_directories(keep);
+    const std::string to = keep + "/" + std::filesystem::path(dir.path()).filename().string();
+    std::filesystem::copy(dir.path(), to, std::filesystem::copy_options::recursive);
+    std::fprintf(stderr, "  kept in %s\n", to.c_str());
+}
+
 bool run_parallel(const UpgradeCase& c, int upgrades, const std::string& keep, Measured& m) {
     test_support::ScratchDirectory dir;
     dir.enter();
@@ -139,13 +148,7 @@ bool run_parallel(const UpgradeCase& c, int upgrades, const std::string& keep, M
         }
         // A port without a pass in the report failed too.
         m.failed += std::max(0, upgrades - passes);
-        if (!keep.empty()) {
-            std::filesystem::create_directories(keep);
-            const std::string to =
-                keep + "/" + std::filesystem::path(dir.path()).filename().string();
-            std::filesystem::copy(dir.path(), to, std::filesystem::copy_options::recursive);
-            std::fprintf(stderr, "  kept in %s\n", to.c_str());
-        }
+        keep_files(dir, keep);
         return false;
     }
     for (const std::string& path : paths) {
@@ -153,6 +156,8 @@ bool run_parallel(const UpgradeCase& c, int upgrades, const std::string& keep, M
             dir.path() + "/station/ports/" + port_name(path) + "/screen.log");
         if (!marks.complete()) {
             std::fprintf(stderr, "%s: no complete upgrade in its screen log\n", path.c_str());
+            ++m.failed;
+            keep_files(dir, keep);
             return false;
         }
         const double seconds = double(marks.end - marks.begin) / NANOS;
