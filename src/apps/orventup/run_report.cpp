@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "driver/run_settings.h"
+#include "host/json_line.h"
 #include "host/user_file.h"
+#include "machine/platform.h"
 #include "pc/dos.h"
 
 namespace {
@@ -34,37 +37,71 @@ std::string sha256_hex(const std::string& data) {
     return hex;
 }
 
-void field_copy(char* field, size_t size, const std::string& text) {
-    std::snprintf(field, size, "%s", text.c_str());
+// The version that the firmware file's name holds, as three digits: 122 for V34122DS.S37 (the
+// digits after "V34", by which the program also picks the newest file); -1 for a name without.
+int file_version_digits(const std::string& file) {
+    const size_t start =
+        file.find_last_of("\\/:") == std::string::npos ? 0 : file.find_last_of("\\/:") + 1;
+    const std::string name = file.substr(start);
+    if (name.size() < 6 || (name[0] != 'V' && name[0] != 'v') || name.compare(1, 2, "34") != 0)
+        return -1;
+    int value = 0;
+    for (size_t i = 3; i < 6; ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        value = value * 10 + (name[i] - '0');
+    }
+    return value;
+}
+
+// The same of a version the modem tells: 122 for V1.220-V34_DS (its digits before the "-", the
+// fourth a 0); -1 for a version of any other form, which no file name can match.
+int told_version_digits(const std::string& version) {
+    std::string digits;
+    for (size_t i = 0; i < version.size() && version[i] != '-'; ++i) {
+        if (version[i] >= '0' && version[i] <= '9') digits += version[i];
+    }
+    if (digits.size() < 3 || digits.find_first_not_of('0', 3) != std::string::npos) return -1;
+    return std::stoi(digits.substr(0, 3));
+}
+
+// The result line of a dry run that found the modem and passed the files: the version it told,
+// and whether the firmware file holds that version already.
+std::string dry_run_line(const PassRecord& record, const std::string& port) {
+    const std::string version = record.version_before;
+    std::string line = "dry run: the modem" + port + " answers " + version;
+    const int told = told_version_digits(version);
+    if (told >= 0 && told == file_version_digits(record.firmware_file))
+        line += std::string(", already the version of ") + record.firmware_file;
+    return line + "; the files passed their check; nothing sent";
 }
 
 }  // namespace
 
-void pass_host_facts(PassRecord& record) {
+void pass_host_facts(const PassRecord& record, PassHostFacts& facts) {
     if (record.firmware_file[0] == '\0') return;
     const std::string host = pc::dos_host_path(record.firmware_file);
     if (host.empty()) return;
     std::error_code failed;
     std::string path = std::filesystem::absolute(host, failed).lexically_normal().string();
     if (failed) path = host;
-    field_copy(record.firmware_path, sizeof record.firmware_path, path);
+    facts.firmware_path = path;
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return;
-    record.firmware_size = static_cast<int64_t>(bytes.size());
-    field_copy(record.firmware_sha256, sizeof record.firmware_sha256, sha256_hex(bytes));
+    facts.firmware_size = static_cast<int64_t>(bytes.size());
+    facts.firmware_sha256 = sha256_hex(bytes);
 }
 
-std::string port_text(const PassRecord& record) {
+std::string port_text(const PassRecord& record, const std::string& device) {
     if (record.port_address == 0) return "";
-    const nlohmann::ordered_json port = pass_port_json(record.port_address, record.port_irq);
+    const int com = com_of_address(record.port_address);
     char text[64];
     std::snprintf(text, sizeof text, "(0x%03X, IRQ %u)", static_cast<unsigned>(record.port_address),
                   static_cast<unsigned>(record.port_irq));
-    std::string named = port["com"].is_string() ? port["com"].get<std::string>() + " " + text
-                                                : std::string("the port ") + text;
-    if (record.device[0] != '\0') named += std::string(" at ") + record.device;
+    std::string named =
+        com != 0 ? "COM" + std::to_string(com) + " " + text : std::string("the port ") + text;
+    if (!device.empty()) named += " at " + device;
     return named;
 }
 
@@ -76,10 +113,11 @@ std::string reload_hint(const std::vector<std::string>& host_options) {
            " LOG  in this directory";
 }
 
-std::vector<std::string> result_lines(const PassRecord& record,
+std::vector<std::string> result_lines(const PassRecord& record, const PassHostFacts& facts,
                                       const std::vector<std::string>& host_options,
                                       bool log_stands) {
-    const std::string port = record.port_address != 0 ? " on " + port_text(record) : "";
+    const std::string port =
+        record.port_address != 0 ? " on " + port_text(record, facts.device) : "";
     const std::string pass =
         record.pass > 1 ? "pass " + std::to_string(record.pass) + ": " : std::string();
     const std::string in =
@@ -101,6 +139,11 @@ std::vector<std::string> result_lines(const PassRecord& record,
             line += in;
             break;
         case PassOutcome::declined:
+            if (dry_run != 0) {
+                line += dry_run_line(record, port);
+                break;
+            }
+            [[fallthrough]];
         case PassOutcome::none:
             line += "nothing sent";
             if (!message.empty()) line += ": " + message;
@@ -117,7 +160,10 @@ std::vector<std::string> result_lines(const PassRecord& record,
 }
 
 void report_file_close() {
-    if (report_fd >= 0) ::close(report_fd);
+    if (report_fd >= 0) {
+        host::user_file_done(report_fd);
+        ::close(report_fd);
+    }
     report_fd = -1;
     report_path.clear();
 }
@@ -125,14 +171,17 @@ void report_file_close() {
 bool report_file_open(const std::string& path) {
     const int fd = host::user_file_open(path);
     if (fd < 0) return false;
-    if (report_fd >= 0) ::close(report_fd);
+    if (report_fd >= 0) {
+        host::user_file_done(report_fd);
+        ::close(report_fd);
+    }
     report_fd = fd;
     report_path = path;
     return true;
 }
 
-bool report_file_append(const PassRecord& record) {
+bool report_file_append(const PassRecord& record, const PassHostFacts& facts) {
     if (report_fd < 0) return true;  // no --report: nothing to store, nothing lost
     return host::user_file_write(report_fd, report_path, "the report",
-                                 json_line(pass_record_json(record)), true);
+                                 host::json_line(pass_record_json(record, facts)), true);
 }
