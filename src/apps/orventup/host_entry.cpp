@@ -22,9 +22,11 @@
 
 #include "apps/orventup/events_stream.h"
 #include "apps/orventup/pass_json.h"
+#include "apps/orventup/run_progress.h"
 #include "apps/orventup/run_report.h"
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
+#include "driver/program_reset.h"
 #include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
@@ -36,6 +38,7 @@
 #include "host/host_options.h"
 #include "host/rfc2217_line.h"
 #include "host/screen_log.h"
+#include "host/serial_ports.h"
 #include "host/signals.h"
 #include "host/user_file.h"
 #include "host/utc_time.h"
@@ -57,12 +60,15 @@ pc::MachineOptions real_time_machine() {
 // What the host options decide before the program starts.
 struct HostSettings {
     bool help = false;
-    bool usage = false;    // --help, -h
-    bool version = false;  // --version
-    bool dry_run = false;  // --dry-run
+    bool usage = false;       // --help, -h
+    bool version = false;     // --version
+    bool list_ports = false;  // --list-ports
+    bool dry_run = false;     // --dry-run
+    bool quiet = false;       // --quiet
     int events_fd = -1;
     std::string screen_log;
     std::string report;
+    host::ComBackends backends;            // what --comN may name besides a device
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
     ComDevices devices;                    // what stands behind each COM port, as given
     pc::MachineOptions machine;
@@ -91,7 +97,7 @@ struct HostOption {
 template <int N>
 const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
-    if (!host::host_com_option(N, value, host.machine, error)) return error.c_str();
+    if (!host::host_com_option(N, value, host.backends, host.machine, error)) return error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
     host.devices[N - 1] = value;
     return nullptr;
@@ -156,6 +162,13 @@ const HostOption HOST_OPTIONS[] = {
          host.version = true;
          return nullptr;
      }},
+    {"list-ports", nullptr,
+     "list this machine's serial ports (what each is, whether you may open it, whether another "
+     "program has it open) and end",
+     [](const char*, HostSettings& host) -> const char* {
+         host.list_ports = true;
+         return nullptr;
+     }},
     {"help-host", nullptr, "list the host options and end",
      [](const char*, HostSettings& host) -> const char* {
          host.help = true;
@@ -178,6 +191,13 @@ const HostOption HOST_OPTIONS[] = {
      "the files passed their check)",
      [](const char*, HostSettings& host) -> const char* {
          host.dry_run = true;
+         return nullptr;
+     }},
+    {"quiet", nullptr,
+     "on standard error only the result line and the errors: no progress lines in a run "
+     "without a screen",
+     [](const char*, HostSettings& host) -> const char* {
+         host.quiet = true;
          return nullptr;
      }},
     {"events", "FD",
@@ -273,22 +293,16 @@ bool any_device() {
     return false;
 }
 
-// What the program's arguments ask for, as far as the host must know before the screen: the
-// reload of the LOG, or only the usage text (the program's parser decides the rest).
-enum class ProgramAsks { run, usage, log_reload };
-
-ProgramAsks program_asks(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (keyword_matches(argv[i], "help") || keyword_matches(argv[i], "?"))
-            return ProgramAsks::usage;
-        if (keyword_matches(argv[i], "log")) return ProgramAsks::log_reload;
-    }
-    return ProgramAsks::run;
+// The refusal of a run with nothing behind any COM port, naming the serial ports this machine has.
+std::string no_device() {
+    const std::string ports = host::serial_ports_named(host::serial_ports_lookup());
+    const std::string found =
+        ports.empty() ? "this machine shows no serial port" : "this machine has " + ports;
+    return "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (" +
+           found +
+           "; orventup --list-ports tells more), or try the virtual modem with "
+           "--com1=virtual (orventup --help-host lists the host options)";
 }
-
-constexpr const char* NO_DEVICE =
-    "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, or try the "
-    "virtual modem with --com1=virtual (orventup --help-host lists the host options)";
 
 // The host options as typed, for the reload hint.
 std::vector<std::string> hint_options;
@@ -301,8 +315,30 @@ bool log_stands() {
 
 // The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
 // cleared by a pass that succeeded.
-void signal_hint_update(bool due) {
-    host::signal_last_words(due ? reload_hint(hint_options) + "\n" : std::string());
+void signal_hint_update(bool due, const ComDevices& devices) {
+    const int com = com_of_address(line_address);
+    const std::string port =
+        port_text(line_address, line_irq, com != 0 ? devices[com - 1] : std::string());
+    host::signal_last_words(due ? reload_hint(hint_options, port) + "\n" : std::string());
+}
+
+// Whether the pass used a port: one given (the command line, the menus, the LOG), or the one
+// where the search found the modem.
+bool port_used(const PassRecord& record) {
+    return run_settings.port_address != 0 || record.version_before[0] != '\0';
+}
+
+// The line for a run that stopped at a port given to it where the devices are not: the port's
+// address with no device behind its COM port, or an IRQ the port is not wired to.
+std::string port_mismatch_hint(const PassRecord& record, const pc::MachineOptions& machine) {
+    if (run_settings.port_address == 0 || record.port_address == 0 ||
+        (record.outcome != PassOutcome::stopped && record.outcome != PassOutcome::failed))
+        return "";
+    // The devices without their ",irq=N", for the option the line suggests.
+    std::string behind[COM_PORTS];
+    for (int com = 1; com <= COM_PORTS; ++com)
+        behind[com - 1] = host::host_com_device(com);
+    return port_mismatch(record.port_address, record.port_irq, behind, machine.com_irq);
 }
 
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
@@ -315,6 +351,7 @@ class PassWatch final : public PassObserver {
     void pass_event(PassEvent event, const PassRecord& record) override {
         switch (event) {
             case PassEvent::begun:
+                progress_pass_begun();
                 facts_ = PassHostFacts{};
                 facts_.clock = true;
                 facts_.start_ms = host::utc_millis_now();
@@ -322,7 +359,7 @@ class PassWatch final : public PassObserver {
             case PassEvent::upload_begun:
                 host::hangup_hold(true);
                 // From now on a run ended by a signal may leave the modem in its loader.
-                if (record.log_written || log_stands()) signal_hint_update(true);
+                if (record.log_written || log_stands()) signal_hint_update(true, devices_);
                 break;
             case PassEvent::upload_ended:
                 host::hangup_hold(false);
@@ -336,10 +373,13 @@ class PassWatch final : public PassObserver {
                 // A report that cannot be stored is told on standard error at the end
                 // (user_file.h).
                 report_file_append(record, facts_);
+                progress_pass_ended(
+                    result_lines(record, facts_, hint_options, log_stands(), port_used(record)));
                 signal_hint_update(record.outcome != PassOutcome::upgraded &&
-                                   record.outcome != PassOutcome::reloaded &&
-                                   (record.log_written || log_stands()) &&
-                                   pass_record_loader_may_wait(record));
+                                       record.outcome != PassOutcome::reloaded &&
+                                       (record.log_written || log_stands()) &&
+                                       pass_record_loader_may_wait(record),
+                                   devices_);
                 break;
             }
         }
@@ -390,7 +430,9 @@ int orventup_main(int argc, char** argv) {
 }
 
 int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
-    // What an earlier run in this process left: its devices, files, events stream and hints.
+    // What an earlier run in this process left: the program's modules, and the host's devices,
+    // files, events stream and hints.
+    program_modules_reset();
     host::host_com_clear();
     report_file_close();
     host::user_files_abandon();
@@ -410,9 +452,9 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
 namespace {
 
 int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
-    vmodem::register_host_backend();
-    host::rfc2217_backend_register();
     HostSettings host;
+    // Beside a device, a COM port may have the virtual modem or a port of a serial server.
+    host.backends = {vmodem::host_backend(), host::rfc2217_backend()};
     host.machine = machine;
     host::CommandLine line;
     std::string refused;
@@ -435,9 +477,18 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     return host_run(host, line, argv[0]);
 }
 
-int host_run(HostSettings& host, const host::CommandLine& line, char* program_name) {
+// The stages of a run, in their order. Each that ends the run returns its exit status; -1 lets
+// the run go on.
+
+// --help-host, --list-ports, --help and --version answer and end.
+int answers_only(const HostSettings& host) {
     if (host.help) {
         print_host_help();
+        return 0;
+    }
+    if (host.list_ports) {
+        for (const std::string& port : host::serial_ports_lines(host::serial_ports_lookup()))
+            std::printf("%s\n", port.c_str());
         return 0;
     }
     if (host.usage || host.version) {
@@ -445,96 +496,143 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
         if (host.version) print_version();
         return 0;
     }
+    return -1;
+}
 
-    // A pipe, a FIFO or a socket whose reader ends first must not end the run.
-    ::signal(SIGPIPE, SIG_IGN);
-    PassWatch watch(host.devices);
-    EventsStream events([](const std::string& line) { events_write(line.data(), line.size()); },
-                        host.devices, watch.facts());
-    const RunWatchers watchers;
-    if (host.events_fd >= 0) {
-        if (::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC) != 0) {
-            std::fprintf(stderr, "orventup: --events: %d: %s\n", host.events_fd,
-                         std::strerror(errno));
-            return 2;
-        }
-        events_fd = host.events_fd;
-        run_events_output_set(&events);
+// The events stream of --events=FD, if given.
+int events_open(const HostSettings& host, EventsStream& events) {
+    if (host.events_fd < 0) return -1;
+    if (::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC) != 0) {
+        std::fprintf(stderr, "orventup: --events: %d: %s\n", host.events_fd, std::strerror(errno));
+        return 2;
     }
-    hint_options = host.com_options;
+    events_fd = host.events_fd;
+    run_events_output_set(&events);
+    return -1;
+}
 
-    // The program sees its own name as argument 0, then its arguments as typed.
-    std::vector<std::string> program_args = {program_name};
-    program_args.insert(program_args.end(), line.operands.begin(), line.operands.end());
-    program_args.insert(program_args.end(), line.after_dashes.begin(), line.after_dashes.end());
-    std::vector<char*> program_pointers;
-    for (std::string& arg : program_args)
-        program_pointers.push_back(arg.data());
-    program_pointers.push_back(nullptr);
-    const int program_argc = static_cast<int>(program_args.size());
-    char** program_argv = program_pointers.data();
-    const ProgramAsks asks = program_asks(program_argc, program_argv);
+// The program's argument vector: its own name as argument 0, then its arguments as typed.
+struct ProgramArguments {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+
+    ProgramArguments(char* program_name, const host::CommandLine& line) : texts{program_name} {
+        texts.insert(texts.end(), line.operands.begin(), line.operands.end());
+        texts.insert(texts.end(), line.after_dashes.begin(), line.after_dashes.end());
+        for (std::string& arg : texts)
+            pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(texts.size()); }
+    char** argv() { return pointers.data(); }
+};
+
+// What the arguments ask for that cannot be done with the host options given: a reload without a
+// device, a dry run of a reload, a run with no device (after the program's own word on its
+// arguments).
+int refusals(HostSettings& host, ProgramArguments& program) {
+    const ArgumentsAsk asks = arguments_ask(program.argc(), program.argv());
     const bool device = any_device();
-    if (asks == ProgramAsks::log_reload && !device) {
+    if (asks == ArgumentsAsk::log_replay && !device) {
         std::fprintf(stderr,
                      "orventup: LOG: the reload sends the firmware on the modem's line, and no "
                      "device stands behind COM1 to COM4: name it, e.g. orventup --com1=PATH LOG\n");
         return 2;
     }
-    if (asks == ProgramAsks::log_reload && host.dry_run) {
+    if (asks == ArgumentsAsk::log_replay && host.dry_run) {
         std::fprintf(stderr,
                      "orventup: --dry-run: LOG sends the firmware at once, with no CAUTION page; "
                      "a dry run is a pass without LOG\n");
         return 2;
     }
     // A dry run goes on as before: it is told, and may search.
-    if (asks == ProgramAsks::run && !device && host.dry_run)
-        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
-    if (asks == ProgramAsks::run && !device && !host.dry_run) {
+    if (asks == ArgumentsAsk::run && !device && host.dry_run)
+        std::fprintf(stderr, "orventup: %s\n", no_device().c_str());
+    if (asks == ArgumentsAsk::run && !device && !host.dry_run) {
         // The program's own word on its arguments comes first; a run they allow would search or
         // use a port with nothing behind it.
         pc::machine_reset(host.machine);
         pc::console_echo_set(true);
         const int code =
-            pc::run_process([&] { program_arguments_check(program_argc, program_argv); });
+            pc::run_process([&] { program_arguments_check(program.argc(), program.argv()); });
         if (code != 0) return code;
-        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+        std::fprintf(stderr, "orventup: %s\n", no_device().c_str());
         return 2;
     }
+    return -1;
+}
+
+// The report file, and what the devices have to say: in the screen log when there is one, else
+// out before the screen is set up.
+int before_the_screen(const HostSettings& host) {
     if (!host.report.empty() && !report_file_open(host.report)) {
         std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
                      std::strerror(errno));
         return 2;
     }
-    // What the devices have to say goes to the screen log when there is one, else out before
-    // the screen is set up.
     if (host.screen_log.empty()) {
         for (const std::string& notice : host::host_com_notices())
             std::fprintf(stderr, "orventup: %s\n", notice.c_str());
     }
+    return -1;
+}
+
+// The screen, the machine with its ports, and the program run on them: its exit status (ran:
+// whether the program ran, with the screen taken over).
+int program_on_screen(HostSettings& host, ProgramArguments& program, PassWatch& watch, bool& ran) {
+    ran = false;
     const host::DisplayKind kind = host::display_kind_for_host();
     if (!host::display_prepare(kind, &host.machine.display)) return 1;
     pc::machine_reset(host.machine);
     host::host_com_attach();
     pc::console_echo_set(true);
     if (!host::display_start(kind, host.screen_log.c_str())) return 1;
+    ran = true;
     for (const std::string& notice : host::host_com_notices())
         host::screen_log_note(notice);
     dry_run = host.dry_run ? 1 : 0;
-    const int code = pc::run_process([&] { run_program(program_argc, program_argv, &watch); });
+    progress_start(!host.quiet, STDERR_FILENO, host.devices);
+    const int code = pc::run_process([&] { run_program(program.argc(), program.argv(), &watch); });
+    progress_finish();
     lost_bytes_tell();
     host::display_stop();
+    return code;
+}
+
+// What the run has to tell once the terminal is the shell's again: the host's notes, the files
+// that lost what they were given, and what came of the pass.
+void after_the_screen(const HostSettings& host, const PassWatch& watch) {
     for (const std::string& note : host::host_notes_take())
         std::fprintf(stderr, "orventup: %s\n", note.c_str());
     if (events_fd >= 0) host::user_file_done(events_fd);
     for (const std::string& failure : host::user_file_failures_take())
         std::fprintf(stderr, "orventup: %s\n", failure.c_str());
-    // A run whose screen was up says what came of it, now that the terminal is the shell's again.
     if (watch.last().pass > 0) {
-        for (const std::string& line :
-             result_lines(watch.last(), watch.facts(), host.com_options, log_stands()))
+        for (const std::string& line : result_lines(watch.last(), watch.facts(), host.com_options,
+                                                    log_stands(), port_used(watch.last())))
             std::fprintf(stderr, "%s\n", line.c_str());
+        const std::string mismatch = port_mismatch_hint(watch.last(), host.machine);
+        if (!mismatch.empty()) std::fprintf(stderr, "%s\n", mismatch.c_str());
     }
+}
+
+int host_run(HostSettings& host, const host::CommandLine& line, char* program_name) {
+    if (const int code = answers_only(host); code >= 0) return code;
+    // A pipe, a FIFO or a socket whose reader ends first must not end the run.
+    ::signal(SIGPIPE, SIG_IGN);
+    PassWatch watch(host.devices);
+    EventsStream events([](const std::string& text) { events_write(text.data(), text.size()); },
+                        host.devices, watch.facts());
+    const RunWatchers watchers;
+    if (const int code = events_open(host, events); code >= 0) return code;
+    hint_options = host.com_options;
+    ProgramArguments program(program_name, line);
+    if (const int code = refusals(host, program); code >= 0) return code;
+    if (const int code = before_the_screen(host); code >= 0) return code;
+    bool ran = false;
+    const int code = program_on_screen(host, program, watch, ran);
+    // A run whose screen was up says what came of it.
+    if (ran) after_the_screen(host, watch);
     return code;
 }
 
