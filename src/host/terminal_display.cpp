@@ -544,10 +544,12 @@ void title_way_find() {
     const std::string name = type != nullptr ? type : "";
     for (const char* kind : {"xterm", "rxvt", "screen", "tmux"}) {
         if (name.rfind(kind, 0) == 0) {
-            terminal.title_start = "\x1b]2;";
-            terminal.title_end = "\x07";
-            terminal.title_keep = TITLE_PUSH;
-            terminal.title_restore = TITLE_POP;
+            // Made, then moved in: GCC 12 at -O3 takes the assignment of a literal for an
+            // overlapping copy (-Wrestrict), which stops a Release build with warnings as errors.
+            terminal.title_start = std::string("\x1b]2;");
+            terminal.title_end = std::string("\x07");
+            terminal.title_keep = std::string(TITLE_PUSH);
+            terminal.title_restore = std::string(TITLE_POP);
             return;
         }
     }
