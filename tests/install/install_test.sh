@@ -171,7 +171,7 @@ options_of=(
         factory=none silent bootack=none ack=none dieat=none lostreport badimage xoffafter=none
         garbage=none"
     "orventup-station: firmware-dir=dir station-dir=dir report=file auto-recover loop wait=none
-        plain program=file list-ports help version"
+        plain program=file reflash no-bell log-size=none summary=dir list-ports help version"
 )
 for row in "${options_of[@]}"; do
     command=${row%%:*}
