@@ -545,13 +545,15 @@ void title_way_find() {
         terminal.title_end = capability("fsl");
         terminal.title_restore = capability("dsl");
     } else if (xterm_kind) {
-        terminal.title_start = "\x1b]2;";
-        terminal.title_end = "\x07";
+        // Made, then moved in: GCC 12 at -O3 takes the assignment of a literal for an
+        // overlapping copy (-Wrestrict), which stops a Release build with warnings as errors.
+        terminal.title_start = std::string("\x1b]2;");
+        terminal.title_end = std::string("\x07");
     }
     // These keep a stack of titles: the window's own comes back as it was, not blank.
     if (xterm_kind && !terminal.title_start.empty()) {
-        terminal.title_keep = TITLE_PUSH;
-        terminal.title_restore = TITLE_POP;
+        terminal.title_keep = std::string(TITLE_PUSH);
+        terminal.title_restore = std::string(TITLE_POP);
     }
 }
 

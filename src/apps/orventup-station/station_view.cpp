@@ -57,10 +57,13 @@ std::string attention_line(const Station& station, int& count) {
     count = 0;
     for (const Port& port : station.ports) {
         if (port_state_to_pull(port.state)) {
-            pull += " " + shown(port.name) + " (" + port_state_short(port.state) + ")";
+            // Appended piece by piece: "literal" + a string made here is what GCC 12 at -O3 takes
+            // for an overlapping copy (-Wrestrict), see short_name.
+            pull.append(" ").append(shown(port.name)).append(" (");
+            pull.append(port_state_short(port.state)).append(")");
             ++count;
         } else if (port_state_to_recover(port.state)) {
-            recover += " " + shown(port.name);
+            recover.append(" ").append(shown(port.name));
             ++count;
         }
     }
@@ -275,7 +278,8 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
 
 void view_plain_line(const Port& port, const std::string& text) {
     // One write per line: lines of many ports never mix within a line.
-    const std::string line = "[" + shown(port.name) + "] " + shown(text) + "\n";
+    std::string line = "[";
+    line.append(shown(port.name)).append("] ").append(shown(text)).append("\n");
     size_t at = 0;
     while (at < line.size()) {
         const ssize_t n = ::write(1, line.data() + at, line.size() - at);
