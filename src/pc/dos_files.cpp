@@ -19,6 +19,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/platform.h"
@@ -569,13 +570,33 @@ int dos_find_next(DosFindData* found) {
 
 // ---- Console
 
+namespace {
+
+std::string (*console_echo_filter)(std::string_view text) = nullptr;
+
+// What the echo writes of text: the filter's form of each run between its line ends.
+std::string console_echoed(const char* text) {
+    if (console_echo_filter == nullptr) return text;
+    std::string echoed;
+    const std::string_view all(text);
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = std::min(all.find_first_of("\r\n", at), all.size());
+        echoed += console_echo_filter(all.substr(at, end - at));
+        if (end < all.size()) echoed += all[end];
+        at = end + 1;
+    }
+    return echoed;
+}
+
+}  // namespace
+
 void console_write(const char* text) {
     if (text == nullptr) return;
     console_text += text;
     if (console_echo && console_held) {
-        console_held_text += text;
+        console_held_text += console_echoed(text);
     } else if (console_echo) {
-        std::fputs(text, stdout);
+        std::fputs(console_echoed(text).c_str(), stdout);
         std::fflush(stdout);
     }
 }
@@ -596,6 +617,9 @@ void console_clear() {
 }
 void console_echo_set(bool on) {
     console_echo = on;
+}
+void console_echo_filter_set(std::string (*filter)(std::string_view text)) {
+    console_echo_filter = filter;
 }
 void console_echo_hold(bool hold) {
     console_held = hold;

@@ -52,7 +52,8 @@ const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
     // The terminal display ends the DOS process (dos_exit) when the terminal cannot show the
     // screen.
     {"host", {"machine/platform.h"}},
-    {"virtual_modem", {"host/host_options.h", "host/serial_device.h", "host/help_text.h"}},
+    {"virtual_modem",
+     {"host/host_options.h", "host/serial_device.h", "host/help_text.h", "host/shown_text.h"}},
     // The host entry tells at the end what the receive ring lost; its report names the COM port
     // by the machine's table of them.
     {"apps/orventup", {"line/serial_line.h", "machine/platform.h"}},

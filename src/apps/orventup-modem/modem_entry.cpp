@@ -16,6 +16,7 @@
 
 #include "host/command_line.h"
 #include "host/help_text.h"
+#include "host/shown_text.h"
 #include "virtual_modem/modem_process.h"
 #include "virtual_modem/options.h"
 #include "virtual_modem/samples.h"
@@ -116,7 +117,7 @@ void old_spellings_taken(int argc, char** argv, std::vector<std::string>& args) 
         if (arg.rfind(OLD_VERSION_OPTION, 0) == 0) {
             std::fprintf(stderr,
                          "orventup-modem: --version=TEXT is now --fwversion=TEXT: %s taken\n",
-                         arg.c_str());
+                         pc::shown_text(arg).c_str());
             arg = "--fwversion=" + arg.substr(std::strlen(OLD_VERSION_OPTION));
         }
         args.push_back(arg);
@@ -173,10 +174,10 @@ bool samples_write(const Samples& samples) {
     }
     for (const auto& [path, written] : files) {
         if (!written) {
-            std::fprintf(stderr, "orventup-modem: cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "orventup-modem: cannot write %s\n", pc::shown_text(path).c_str());
             return false;
         }
-        std::fprintf(stderr, "orventup-modem: wrote %s\n", path.c_str());
+        std::fprintf(stderr, "orventup-modem: wrote %s\n", pc::shown_text(path).c_str());
     }
     return true;
 }
@@ -195,7 +196,7 @@ int orventup_modem_main(int argc, char** argv) {
     const std::vector<pc::CommandOption> table = command_options();
     if (!pc::command_line_read("orventup-modem", static_cast<int>(pointers.size()), pointers.data(),
                                table, pc::OperandsEnd::mixed, line, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", pc::shown_text(error).c_str());
         return 2;
     }
     ProcessOptions options;
@@ -212,7 +213,8 @@ int orventup_modem_main(int argc, char** argv) {
         }
         if (!what.empty()) {
             std::fprintf(stderr, "%s (see orventup-modem --help)\n",
-                         pc::option_error("orventup-modem", given.option.name, what).c_str());
+                         pc::shown_text(pc::option_error("orventup-modem", given.option.name, what))
+                             .c_str());
             return 2;
         }
     }
@@ -228,7 +230,8 @@ int orventup_modem_main(int argc, char** argv) {
     line.operands.insert(line.operands.end(), line.after_dashes.begin(), line.after_dashes.end());
     for (const std::string& settings : line.operands) {
         if (!vmodem::parse_modem_options(settings, options.settings.config, error)) {
-            std::fprintf(stderr, "orventup-modem: %s (see orventup-modem --help)\n", error.c_str());
+            std::fprintf(stderr, "orventup-modem: %s (see orventup-modem --help)\n",
+                         pc::shown_text(error).c_str());
             return 2;
         }
     }

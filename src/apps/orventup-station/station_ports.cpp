@@ -16,6 +16,7 @@
 #include <map>
 
 #include "apps/orventup-station/station.h"
+#include "host/shown_text.h"
 #include "host/utc_time.h"
 
 extern char** environ;
@@ -901,22 +902,23 @@ std::string station_summary(const Station& station) {
         const bool waiting = port_recoverable(port);
         std::string state = waiting ? "needs recovery" : port_state_name(port.state);
         if (port.state == PortState::done && !port.result.empty()) state = port.result;
-        std::snprintf(text, sizeof text, "%-20s %9d %10d %7d  %s\n", port.name.c_str(),
-                      port.upgraded, port.recovered, port.failed, state.c_str());
+        std::snprintf(text, sizeof text, "%-20s %9d %10d %7d  %s\n",
+                      pc::shown_text(port.name).c_str(), port.upgraded, port.recovered, port.failed,
+                      pc::shown_text(state).c_str());
         summary += text;
         upgraded += port.upgraded;
         recovered += port.recovered;
         failed += port.failed;
         if (waiting)
-            commands += "  " + port.name +
-                        " waits in its loader: " + port_recovery_command(station, port) + "\n";
+            commands += "  " + pc::shown_text(port.name) + " waits in its loader: " +
+                        pc::shown_text(port_recovery_command(station, port)) + "\n";
     }
     std::snprintf(text, sizeof text, "%-20s %9d %10d %7d\n", "Total", upgraded, recovered, failed);
     summary += text;
     if (!commands.empty())
         summary += "Units waiting for their firmware; reload each with:\n" + commands;
     std::snprintf(text, sizeof text, "Wall time %02ld:%02ld:%02ld; report %s\n", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60, station.settings.report.c_str());
+                  seconds / 60 % 60, seconds % 60, pc::shown_text(station.settings.report).c_str());
     summary += text;
     return summary;
 }

@@ -34,6 +34,7 @@
 #include "host/host_options.h"
 #include "host/rfc2217_line.h"
 #include "host/screen_log.h"
+#include "host/shown_text.h"
 #include "host/signals.h"
 #include "host/user_file.h"
 #include "host/utc_time.h"
@@ -44,6 +45,12 @@
 #include "virtual_modem/vmodem_port.h"
 
 namespace {
+
+// One line on standard error. What it holds of outside (a path, a link's name, a process's name,
+// an option as typed) may hold what a terminal takes as a command: it is shown safely.
+void tell(const std::string& line) {
+    std::fputs((pc::shown_text(line) + "\n").c_str(), stderr);
+}
 
 pc::MachineOptions real_time_machine() {
     pc::MachineOptions options;
@@ -299,7 +306,7 @@ bool log_stands() {
 // The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
 // cleared by a pass that succeeded.
 void signal_hint_update(bool due) {
-    pc::signal_last_words(due ? reload_hint(hint_options) + "\n" : std::string());
+    pc::signal_last_words(due ? pc::shown_text(reload_hint(hint_options)) + "\n" : std::string());
 }
 
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
@@ -384,14 +391,14 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     const std::vector<pc::CommandOption> options = host_command_options();
     if (!pc::command_line_read("orventup", argc, argv, options, pc::OperandsEnd::options, line,
                                refused)) {
-        std::fprintf(stderr, "%s\n", refused.c_str());
+        tell(refused);
         return 2;
     }
     for (const pc::GivenOption& given : line.options) {
         const HostOption& option = HOST_OPTIONS[given.option.id];
         const char* error = option.apply(given.value.c_str(), host);
         if (error != nullptr) {
-            std::fprintf(stderr, "%s\n", pc::option_error("orventup", option.name, error).c_str());
+            tell(pc::option_error("orventup", option.name, error));
             return 2;
         }
     }
@@ -452,6 +459,7 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
         // use a port with nothing behind it.
         pc::machine_reset(host.machine);
         pc::console_echo_set(true);
+        pc::console_echo_filter_set(pc::shown_text);
         const int code =
             pc::run_process([&] { program_arguments_check(program_argc, program_argv); });
         if (code != 0) return code;
@@ -459,21 +467,21 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
         return 2;
     }
     if (!host.report.empty() && !report_file_open(host.report)) {
-        std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
-                     std::strerror(errno));
+        tell("orventup: --report: " + host.report + ": " + std::strerror(errno));
         return 2;
     }
     // What the devices have to say goes to the screen log when there is one, else out before
     // the screen is set up.
     if (host.screen_log.empty()) {
         for (const std::string& notice : pc::host_com_notices())
-            std::fprintf(stderr, "orventup: %s\n", notice.c_str());
+            tell("orventup: " + notice);
     }
     const pc::DisplayKind kind = pc::display_kind_for_host();
     if (!pc::display_prepare(kind, &host.machine.display)) return 1;
     pc::machine_reset(host.machine);
     pc::host_com_attach();
     pc::console_echo_set(true);
+    pc::console_echo_filter_set(pc::shown_text);
     if (!pc::display_start(kind, host.screen_log.c_str())) return 1;
     for (const std::string& notice : pc::host_com_notices())
         pc::screen_log_note(notice);
@@ -483,13 +491,13 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
     lost_bytes_tell();
     pc::display_stop();
     for (const std::string& note : pc::host_notes_take())
-        std::fprintf(stderr, "orventup: %s\n", note.c_str());
+        tell("orventup: " + note);
     for (const std::string& failure : pc::user_file_failures_take())
-        std::fprintf(stderr, "orventup: %s\n", failure.c_str());
+        tell("orventup: " + failure);
     // A run whose screen was up says what came of it, now that the terminal is the shell's again.
     if (pass_record.pass > 0) {
         for (const std::string& line : result_lines(pass_record, host.com_options, log_stands()))
-            std::fprintf(stderr, "%s\n", line.c_str());
+            tell(line);
     }
     return code;
 }
