@@ -192,7 +192,7 @@ bool replaceable(const std::string& path) {
 
 // Makes the directory entries under dir durable (a created, renamed or deleted file).
 bool sync_directory(const std::string& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
     ::close(fd);

@@ -164,7 +164,7 @@ int Loop::run(const ModemProcessSettings& settings) {
                      pc::shown_text(settings.link).c_str(), std::strerror(errno));
         return 1;
     }
-    if (!settings.trace.empty() && (trace_ = std::fopen(settings.trace.c_str(), "a")) == nullptr) {
+    if (!settings.trace.empty() && (trace_ = std::fopen(settings.trace.c_str(), "ae")) == nullptr) {
         std::fprintf(stderr, "orventup-modem: cannot write %s: %s\n",
                      pc::shown_text(settings.trace).c_str(), std::strerror(errno));
         return 1;

@@ -11,8 +11,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -116,15 +118,67 @@ void events_write(const char* text, size_t size) {
     }
 }
 
+// Taken before any other option, so before the host opens anything (a device behind --comN is
+// opened as its option is taken): a closed descriptor is refused, never one that the host's own
+// open has filled meanwhile.
 const char* apply_events(const char* value, HostSettings& host) {
+    static std::string error;
     char* end = nullptr;
     errno = 0;
     const long fd = std::strtol(value, &end, 10);
     if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > 65535)
         return "needs a descriptor number";
-    if (::fcntl(static_cast<int>(fd), F_GETFL) < 0) return "is not an open descriptor";
+    const std::string named = "descriptor " + std::to_string(fd);
+    // Standard input holds the keys (or their end); the stream would go where they come from.
+    if (fd == 0) return (error = named + " is standard input, where the keys come from").c_str();
+    if (::fcntl(static_cast<int>(fd), F_GETFD) < 0) return (error = named + " is not open").c_str();
     host.events_fd = static_cast<int>(fd);
     return nullptr;
+}
+
+// Descriptors held open on /dev/null so that nothing the host opens lands on them (below).
+std::vector<int> placeholders;
+
+// Every descriptor from 0 up to the highest the command line gave by number is open before the
+// host opens anything of its own: a closed one is held on /dev/null (close-on-exec). So every
+// descriptor the host opens lands above them: never on a number given (whose writes would go down
+// the modem's line), nor on standard input, output or error.
+void descriptors_hold(int highest) {
+    for (int fd = 0; fd <= std::max(highest, 2); ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        const int held = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (held >= 0) placeholders.push_back(held);
+    }
+}
+
+void descriptors_release() {
+    for (int fd : placeholders)
+        ::close(fd);
+    placeholders.clear();
+}
+
+// Why the events stream's descriptor is one the run uses otherwise (the device behind a COM port,
+// the report file, the screen log), or empty when it is not.
+std::string events_fd_taken(const HostSettings& host) {
+    struct stat events {};
+    if (host.events_fd < 0 || ::fstat(host.events_fd, &events) != 0) return "";
+    const std::string named = "descriptor " + std::to_string(host.events_fd);
+    for (int com = 1; com <= 4; ++com) {
+        const std::string device = pc::host_com_device(com);
+        struct stat found {};
+        if (!device.empty() && ::stat(device.c_str(), &found) == 0 && S_ISCHR(found.st_mode) &&
+            S_ISCHR(events.st_mode) && found.st_rdev == events.st_rdev)
+            return named + " is the device behind COM" + std::to_string(com) + " (" + device + ")";
+    }
+    const std::pair<const char*, const std::string*> files[] = {
+        {"the report file", &host.report}, {"the screen log", &host.screen_log}};
+    for (const auto& [what, path] : files) {
+        struct stat found {};
+        if (!path->empty() && ::stat(path->c_str(), &found) == 0 && found.st_dev == events.st_dev &&
+            found.st_ino == events.st_ino)
+            return named + " is " + what + " (" + *path + ")";
+    }
+    return "";
 }
 
 constexpr const char* COM_HELP =
@@ -375,6 +429,7 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     // back now, not by the destructors at the process's exit, after the clock they unwatch.
     pc::user_files_abandon();
     pc::host_com_clear();
+    descriptors_release();
     return code;
 }
 
@@ -394,13 +449,23 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
         tell(refused);
         return 2;
     }
-    for (const pc::GivenOption& given : line.options) {
-        const HostOption& option = HOST_OPTIONS[given.option.id];
-        const char* error = option.apply(given.value.c_str(), host);
-        if (error != nullptr) {
-            tell(pc::option_error("orventup", option.name, error));
-            return 2;
+    // --events first, then the descriptors it names are held, then the rest in their order.
+    for (const bool events : {true, false}) {
+        for (const pc::GivenOption& given : line.options) {
+            const HostOption& option = HOST_OPTIONS[given.option.id];
+            if ((option.apply == apply_events) != events) continue;
+            const char* error = option.apply(given.value.c_str(), host);
+            if (error != nullptr) {
+                tell(pc::option_error("orventup", option.name, error));
+                return 2;
+            }
         }
+        if (events) descriptors_hold(host.events_fd);
+    }
+    const std::string taken = events_fd_taken(host);
+    if (!taken.empty()) {
+        tell(pc::option_error("orventup", "events", taken));
+        return 2;
     }
     return host_run(host, line, argv[0]);
 }
