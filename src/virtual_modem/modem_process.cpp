@@ -71,6 +71,7 @@ class Loop {
     std::string link_;
     std::string far_path_;
     PtyLine line_;
+    enum class FloodAfter { waiting, flooding, over } flood_after_ = FloodAfter::waiting;
     int signals_ = -1;
     std::FILE* out_;
     std::FILE* trace_ = nullptr;
@@ -169,6 +170,8 @@ int Loop::run(const ModemProcessSettings& settings) {
                      pc::shown_text(settings.trace).c_str(), std::strerror(errno));
         return 1;
     }
+    // Each line on disk as it is traced: a test reads the trace while the modem runs.
+    if (trace_ != nullptr) std::setvbuf(trace_, nullptr, _IOLBF, 0);
     link_ = settings.link;
     far_path_ = line_.far_path();
     std::fprintf(out_, "%s\n", pc::shown_text(line_.far_path()).c_str());
@@ -181,8 +184,14 @@ int Loop::run(const ModemProcessSettings& settings) {
                 line_.send(byte, format);
             });
         }
-        if (settings.flood && !removed_) line_.flood(TEXT_NOISE);
-        const short flooding = settings.flood && !removed_ && line_.peer_present() ? POLLOUT : 0;
+        if (settings.flood_after > 0 && flood_after_ == FloodAfter::waiting &&
+            modem_.records_taken() >= settings.flood_after && line_.peer_present())
+            flood_after_ = FloodAfter::flooding;
+        if (flood_after_ == FloodAfter::flooding && !line_.peer_present())
+            flood_after_ = FloodAfter::over;
+        const bool flood = settings.flood || flood_after_ == FloodAfter::flooding;
+        if (flood && !removed_) line_.flood(TEXT_NOISE);
+        const short flooding = flood && !removed_ && line_.peer_present() ? POLLOUT : 0;
         pollfd fds[] = {{signals_, POLLIN, 0},
                         {line_.watch(), POLLIN, 0},
                         {line_.master(), static_cast<short>(line_.master_events() | flooding), 0}};

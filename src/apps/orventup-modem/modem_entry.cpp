@@ -81,6 +81,12 @@ const ProcessOption PROCESS_OPTIONS[] = {
      "fault: line noise as fast as the line takes it, whatever its speed, while a program has "
      "the far end open",
      [](const char*, ProcessOptions& o, std::string&) { o.settings.flood = true; }},
+    {"flood-after", "N",
+     "fault: the same flood from the Nth record line a loader takes until the program closes "
+     "the far end, once",
+     [](const char* value, ProcessOptions& o, std::string& error) {
+         if (!number_from(value, o.settings.flood_after)) error = "a record number from 2";
+     }},
     {"help", nullptr, "this text (also -h)",
      [](const char*, ProcessOptions& o, std::string&) { o.help = true; }},
     {"version", nullptr, "the program's version and end",
