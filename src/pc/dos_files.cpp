@@ -423,6 +423,13 @@ int dos_fputs(const char* text, DosFile* file) {
     return 0;
 }
 
+uint32_t dos_file_size(DosFile* file) {
+    if (file == nullptr || file->stream == nullptr) return 0;
+    struct stat st;
+    if (::fstat(::fileno(file->stream), &st) != 0 || st.st_size < 0) return 0;
+    return st.st_size >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+}
+
 int dos_fclose(DosFile* file) {
     if (file == nullptr) return -1;
     bool ok = !file->failed;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/orventup/file_digest.h"
 #include "apps/orventup/run_report.h"
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
@@ -370,6 +371,8 @@ void pass_watched(PassEvent event) {
         case PassEvent::begun:
             break;
         case PassEvent::upload_begun:
+            // The firmware file as it is sent, not as it may be by the pass's end.
+            file_facts_keep(run_settings.firmware_file);
             pc::hangup_hold(true);
             // From now on a run ended by a signal may leave the modem in its loader.
             if (pass_record.log_written || log_stands()) signal_hint_update(true);

@@ -2,14 +2,12 @@
 // digest), the result line made of it, and the report file.
 #include "apps/orventup/run_report.h"
 
-#include <nettle/sha2.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
+#include "apps/orventup/file_digest.h"
 #include "host/user_file.h"
 #include "pc/dos.h"
 
@@ -17,22 +15,6 @@ namespace {
 
 int report_fd = -1;
 std::string report_path;
-
-// The digest of the firmware file sent, in hex, from a well-kept library (nettle).
-std::string sha256_hex(const std::string& data) {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof digest, digest);
-    std::string hex;
-    char digits[3];
-    for (uint8_t byte : digest) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex += digits;
-    }
-    return hex;
-}
 
 void field_copy(char* field, size_t size, const std::string& text) {
     std::snprintf(field, size, "%s", text.c_str());
@@ -42,18 +24,11 @@ void field_copy(char* field, size_t size, const std::string& text) {
 
 void pass_host_facts(PassRecord& record) {
     if (record.firmware_file[0] == '\0') return;
-    const std::string host = pc::dos_host_path(record.firmware_file);
-    if (host.empty()) return;
-    std::error_code failed;
-    std::string path = std::filesystem::absolute(host, failed).lexically_normal().string();
-    if (failed) path = host;
-    field_copy(record.firmware_path, sizeof record.firmware_path, path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return;
-    record.firmware_size = static_cast<int64_t>(bytes.size());
-    field_copy(record.firmware_sha256, sizeof record.firmware_sha256, sha256_hex(bytes));
+    const FileFacts facts = file_facts_of_pass(record.firmware_file);
+    if (facts.path.empty()) return;
+    field_copy(record.firmware_path, sizeof record.firmware_path, facts.path);
+    record.firmware_size = facts.size;
+    field_copy(record.firmware_sha256, sizeof record.firmware_sha256, facts.sha256);
 }
 
 std::string port_text(const PassRecord& record) {
