@@ -87,7 +87,8 @@ ssize_t read_within(int fd, uint8_t* buffer, size_t size, uint64_t wait_ns) {
 // while the driver holds back for the modem's XOFF.
 class WireWatch : public pc::SerialBackend {
   public:
-    explicit WireWatch(std::shared_ptr<pc::HostSerialDevice> device) : device_(std::move(device)) {}
+    explicit WireWatch(std::shared_ptr<host::HostSerialDevice> device)
+        : device_(std::move(device)) {}
     void transmit(uint8_t byte, const pc::LineFormat& format) override {
         if (serial_line.transmit_allowed == 0) ++after_seen;
         device_->transmit(byte, format);
@@ -98,7 +99,7 @@ class WireWatch : public pc::SerialBackend {
     int after_seen = 0;
 
   private:
-    std::shared_ptr<pc::HostSerialDevice> device_;
+    std::shared_ptr<host::HostSerialDevice> device_;
 };
 
 void after_xoff(benchmark::State& state) {
@@ -122,7 +123,7 @@ void after_xoff(benchmark::State& state) {
     options.virtual_time = false;
     pc::machine_reset(options);
     std::string error;
-    std::shared_ptr<pc::HostSerialDevice> device = pc::host_serial_open(path, error);
+    std::shared_ptr<host::HostSerialDevice> device = host::host_serial_open(path, error);
     if (!device) {
         state.SkipWithError(error.c_str());
         return;

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> sent(data + 1, data + size);
 
     std::vector<pc::KeyStroke> whole;
-    FUZZ_CHECK(pc::key_decode(sent.data(), sent.size(), true, whole) == sent.size());
+    FUZZ_CHECK(host::key_decode(sent.data(), sent.size(), true, whole) == sent.size());
 
     std::vector<pc::KeyStroke> pieced;
     std::vector<uint8_t> pending;
@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pending.insert(pending.end(), sent.begin() + static_cast<long>(at),
                        sent.begin() + static_cast<long>(end));
         held_to_the_limit = held_to_the_limit || pending.size() >= SEQUENCE_HOLD;
-        const size_t used = pc::key_decode(pending.data(), pending.size(), false, pieced);
+        const size_t used = host::key_decode(pending.data(), pending.size(), false, pieced);
         FUZZ_CHECK(used <= pending.size());
         pending.erase(pending.begin(), pending.begin() + static_cast<long>(used));
         FUZZ_CHECK(pending.size() < SEQUENCE_HOLD);
     }
-    FUZZ_CHECK(pc::key_decode(pending.data(), pending.size(), true, pieced) == pending.size());
+    FUZZ_CHECK(host::key_decode(pending.data(), pending.size(), true, pieced) == pending.size());
     if (!held_to_the_limit) FUZZ_CHECK(whole == pieced);
     return 0;
 }

@@ -63,7 +63,7 @@ UpgradeMarks marks_from_screen_log(const std::string& path) {
             look();
             snapshot.clear();
             at = pc::Time(seconds) * pc::NANOS_PER_SECOND + pc::Time(millis) * pc::NANOS_PER_MILLI -
-                 pc::SCREEN_LOG_SETTLE_MILLIS * pc::NANOS_PER_MILLI;
+                 host::SCREEN_LOG_SETTLE_MILLIS * pc::NANOS_PER_MILLI;
         } else {
             snapshot += line + "\n";
         }

@@ -13,7 +13,7 @@
 #include "driver/recovery_files.h"
 #include "driver/run_events.h"
 #include "driver/run_settings.h"
-#include "firmware/procedures.h"
+#include "firmware/box_line.h"
 #include "firmware/progress_bar.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"
@@ -147,25 +147,6 @@ int bootstrap_upload_finish(int r, ResultBox box) {
     }
     if (r == -1) show_failure_page();
     return r;
-}
-
-const char* box_line_format(BoxLine& line, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line.text, sizeof line.text, format, args);
-    va_end(args);
-    // Cut only where the box and its shadow would pass the frame.
-    const size_t room = static_cast<size_t>(message_line_room());
-    if (room < std::strlen(line.text)) line.text[room] = '\0';
-    return line.text;
-}
-
-const char* box_line_format_path(BoxLine& line, const char* format, const char* path) {
-    // The format's own characters, its "%s" not counted.
-    const int room = std::min<int>(BOX_LINE_MAX, message_line_room()) -
-                     (static_cast<int>(std::strlen(format)) - 2);
-    char shown[SHOWN_PATH_SIZE];
-    return box_line_format(line, format, path_shown(shown, path, room));
 }
 
 // The file a reload works with: the one the LOG named even when it is gone.

@@ -41,3 +41,12 @@ int show_checking_note(const char* format, const char* file, int16_t row);
 // failed. The second form formats line 1 with one file's path, shown by its end when long.
 void procedure_stop(const char* line1, const char* line2 = nullptr);
 void procedure_stop_file(const char* format, const char* file);
+
+// The page of recovery instructions after a failed or doubtful upload, with " Press any Key To
+// Exit " and a key wait. The page stays on the screen.
+void show_failure_page();
+
+// Stop messages that the reloads share with the main loop and the upgrades.
+inline constexpr char PORT_NOT_AVAILABLE_TEXT[] = " Specified Port NOT available! ";
+inline constexpr char NO_UPLOAD_SPEED_TEXT[] = " Cannot Set Baud for Upload ";
+inline constexpr char BAD_FIRMWARE_TEXT[] = " ERROR in Firmware File: %s ";

@@ -6,7 +6,7 @@
 #include "driver/guidance_pages.h"
 #include "driver/pass_record.h"
 #include "driver/run_events.h"
-#include "firmware/procedures.h"
+#include "firmware/box_line.h"
 #include "firmware/srecord.h"
 #include "machine/video_services.h"
 #include "screen/boxes.h"

@@ -1,11 +1,12 @@
 // The reloads: the firmware sent again, without a download command, to the loader that an
 // interrupted upgrade left waiting in the modem. The serial and parallel reloads speak to the
 // bootstrap at the recorded speed; the resident reload to the modem's resident loader at 9600.
+#include "firmware/reload_procedures.h"
+
 #include "driver/recovery_files.h"
 #include "driver/run_settings.h"
 #include "firmware/firmware_upload.h"
 #include "firmware/procedure_screens.h"
-#include "firmware/procedures.h"
 #include "firmware/resident_upload.h"
 #include "firmware/srecord.h"
 #include "line/serial_line.h"

@@ -1,5 +1,7 @@
 // The upgrades: the bootstrap path for serial modems and most parallel ones, and the resident path
 // for the parallel modems whose own loader takes the firmware.
+#include "firmware/upgrade_procedures.h"
+
 #include <cstring>
 
 #include "driver/exit_status.h"
@@ -10,7 +12,6 @@
 #include "firmware/download_entry.h"
 #include "firmware/firmware_upload.h"
 #include "firmware/procedure_screens.h"
-#include "firmware/procedures.h"
 #include "firmware/progress_bar.h"
 #include "firmware/resident_upload.h"
 #include "firmware/srecord.h"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace pc {
+namespace host {
 namespace {
 
 const CommandOption* option_named(const std::vector<CommandOption>& options,
@@ -88,4 +88,4 @@ std::string option_error(const char* program, const std::string& name, const std
     return std::string(program) + ": --" + name + ": " + what;
 }
 
-}  // namespace pc
+}  // namespace host

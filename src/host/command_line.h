@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace host {
 
 struct CommandOption {
     std::string name;         // the long name without "--": "screen-log"
@@ -52,4 +52,4 @@ bool command_line_read(const char* program, int argc, char* const* argv,
 // The one line about an option's value that its command refused: "PROGRAM: --name: what".
 std::string option_error(const char* program, const std::string& name, const std::string& what);
 
-}  // namespace pc
+}  // namespace host

@@ -3,7 +3,7 @@
 // so they map to those symbols; 00h and FFh are blank cells.
 #include "host/cp437.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr char32_t CP437[16][16] = {
@@ -73,4 +73,4 @@ void utf8_append(std::string& out, char32_t u) {
     }
 }
 
-}  // namespace pc
+}  // namespace host

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace host {
 
 // The Unicode character that shows code c as the VGA draws it (0 and 255 as blanks).
 char32_t cp437_unicode(uint8_t c);
@@ -14,4 +14,4 @@ int cp437_from_unicode(char32_t u);
 // Appends u as UTF-8.
 void utf8_append(std::string& out, char32_t u);
 
-}  // namespace pc
+}  // namespace host

@@ -14,13 +14,13 @@
 #include "host/terminal_display.h"
 #include "pc/keyboard.h"
 
-namespace pc {
+namespace host {
 
 DisplayKind display_kind_for_host() {
     return terminal_output_available() ? DisplayKind::terminal : DisplayKind::headless;
 }
 
-int display_prepare(DisplayKind kind, Display* vga) {
+int display_prepare(DisplayKind kind, pc::Display* vga) {
     if (kind == DisplayKind::terminal) terminal_prepare(vga);
     return 1;
 }
@@ -47,7 +47,7 @@ int display_start(DisplayKind kind, const char* screen_log_path) {
 void display_hung_up() {
     terminal_stop();
     host_keys_stop();
-    keyboard_input_end();
+    pc::keyboard_input_end();
     screen_log_note("the terminal hung up: the display goes on headless, with no keyboard");
 }
 
@@ -58,4 +58,4 @@ void display_stop() {
     terminal_guard_release();
 }
 
-}  // namespace pc
+}  // namespace host

@@ -18,7 +18,7 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 enum class DisplayKind { terminal, headless };
 
@@ -28,7 +28,7 @@ DisplayKind display_kind_for_host();
 // Before the machine is built. The terminal display sets *vga to the VGA it stands for (see
 // terminal_prepare); the headless display leaves *vga as it is. Returns 1: nothing is refused
 // before the program sets up its screen.
-int display_prepare(DisplayKind kind, Display* vga);
+int display_prepare(DisplayKind kind, pc::Display* vga);
 
 // After machine_reset: starts the display, the keys from standard input, the watch for a hang-up
 // (display_hung_up), and the screen log when screen_log_path is neither null nor empty (see
@@ -43,4 +43,4 @@ void display_stop();
 // on and notes it.
 void display_hung_up();
 
-}  // namespace pc
+}  // namespace host

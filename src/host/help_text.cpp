@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace pc {
+namespace host {
 
 std::string help_entry(const std::string& option, const std::string& text) {
     const size_t indent = 2 + HELP_OPTION_WIDTH + 1;
@@ -28,4 +28,4 @@ std::string help_entry(const std::string& option, const std::string& text) {
     return entry + line + "\n";
 }
 
-}  // namespace pc
+}  // namespace host

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace pc {
+namespace host {
 
 // One entry of an option list in --help: the option in a column of HELP_OPTION_WIDTH after
 // two blanks, then its text, wrapped at blanks so that no line is longer than HELP_LINE_WIDTH (the
@@ -13,4 +13,4 @@ constexpr size_t HELP_OPTION_WIDTH = 22;
 constexpr size_t HELP_LINE_WIDTH = 79;
 std::string help_entry(const std::string& option, const std::string& text);
 
-}  // namespace pc
+}  // namespace host

@@ -14,18 +14,18 @@
 #include "host/signals.h"
 #include "pc/keyboard.h"
 
-namespace pc {
+namespace host {
 namespace {
 
-constexpr Time ESCAPE_WAIT = 25 * NANOS_PER_MILLI;
+constexpr pc::Time ESCAPE_WAIT = 25 * pc::NANOS_PER_MILLI;
 // The pause of a typist at a pipe before each key it types.
-constexpr Time PIPE_THINK = 100 * NANOS_PER_MILLI;
+constexpr pc::Time PIPE_THINK = 100 * pc::NANOS_PER_MILLI;
 
 struct HostInput {
     int fd = -1;
     bool terminal = false;
     std::vector<uint8_t> pending;  // the start of a sequence not yet complete
-    EventId deadline = 0;
+    pc::EventId deadline = 0;
     bool deadline_set = false;
 };
 HostInput input;
@@ -37,8 +37,8 @@ HostInput input;
 // program comes back, as after a stop from another terminal.
 constexpr uint8_t CTRL_Z = 0x1A;
 
-void deliver(const std::vector<KeyStroke>& keys) {
-    for (KeyStroke key : keys) {
+void deliver(const std::vector<pc::KeyStroke>& keys) {
+    for (pc::KeyStroke key : keys) {
         if (input.terminal && key.ascii == CTRL_Z) {
             ::raise(SIGTSTP);
             continue;
@@ -46,20 +46,20 @@ void deliver(const std::vector<KeyStroke>& keys) {
         if (input.terminal) {
             keyboard_push(key);  // a full buffer loses it, as on the PC
         } else {
-            typist_queue({key, {}});
+            pc::typist_queue({key, {}});
         }
     }
 }
 
 void decode(bool complete) {
-    std::vector<KeyStroke> keys;
+    std::vector<pc::KeyStroke> keys;
     const size_t used = key_decode(input.pending.data(), input.pending.size(), complete, keys);
     input.pending.erase(input.pending.begin(), input.pending.begin() + used);
     deliver(keys);
 }
 
 void deadline_cancel() {
-    if (input.deadline_set) event_cancel(input.deadline);
+    if (input.deadline_set) pc::event_cancel(input.deadline);
     input.deadline_set = false;
 }
 
@@ -70,9 +70,9 @@ void readable(short revents) {
     deadline_cancel();
     if (got <= 0) {  // end of the pipe or file, or the terminal hung up
         decode(true);
-        host_fd_unwatch(input.fd);
+        pc::host_fd_unwatch(input.fd);
         input.fd = -1;
-        keyboard_input_end();
+        pc::keyboard_input_end();
         if (input.terminal) hangup_report();
         return;
     }
@@ -80,7 +80,7 @@ void readable(short revents) {
     decode(false);
     if (input.pending.empty()) return;
     input.deadline_set = true;
-    input.deadline = event_at(now() + ESCAPE_WAIT, [] {
+    input.deadline = pc::event_at(pc::now() + ESCAPE_WAIT, [] {
         input.deadline_set = false;
         decode(true);
     });
@@ -108,7 +108,7 @@ bool host_keys_start(int fd) {
     input = HostInput{};
     struct stat status;
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {  // no input at all
-        keyboard_input_end();
+        pc::keyboard_input_end();
         return false;
     }
     input.terminal = isatty(fd) != 0;
@@ -117,17 +117,17 @@ bool host_keys_start(int fd) {
     } else {
         // A pipe, a socket, a file or a device such as /dev/null: its bytes are typed as keys,
         // and its end is the end of the keyboard.
-        typist_start(PIPE_THINK);
+        pc::typist_start(PIPE_THINK);
     }
     input.fd = fd;
-    host_fd_watch(fd, POLLIN, readable);
+    pc::host_fd_watch(fd, POLLIN, readable);
     return true;
 }
 
 void host_keys_stop() {
     deadline_cancel();
-    if (input.fd >= 0) host_fd_unwatch(input.fd);
+    if (input.fd >= 0) pc::host_fd_unwatch(input.fd);
     input.fd = -1;
 }
 
-}  // namespace pc
+}  // namespace host

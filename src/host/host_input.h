@@ -2,7 +2,7 @@
 // machine's event loop when the CPU halts; never by a thread of its own.
 #pragma once
 
-namespace pc {
+namespace host {
 
 // Starts reading keys from fd. A terminal is put into raw input (no line editing, no echo, no
 // signal keys: Ctrl-C is a key) and its keys go into the BIOS buffer as they come. From anything
@@ -14,4 +14,4 @@ bool host_keys_start(int fd);
 // Stops reading; the terminal's settings come back with terminal_guard_release (signals.h).
 void host_keys_stop();
 
-}  // namespace pc
+}  // namespace host

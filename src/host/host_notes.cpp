@@ -2,7 +2,7 @@
 
 #include "host/screen_log.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 std::vector<std::string> kept;
@@ -19,4 +19,4 @@ std::vector<std::string> host_notes_take() {
     return notes;
 }
 
-}  // namespace pc
+}  // namespace host

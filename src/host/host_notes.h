@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace host {
 
 // Tells text: into the screen log when one is open, else kept for host_notes_take.
 void host_note(const std::string& text);
 // The notes kept, in the order told; none are kept afterwards.
 std::vector<std::string> host_notes_take();
 
-}  // namespace pc
+}  // namespace host

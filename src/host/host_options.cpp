@@ -7,7 +7,7 @@
 
 #include "host/serial_device.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 std::map<std::string, ComBackendFactory>& factories() {
@@ -61,7 +61,7 @@ const ComBackendFactory* factory_for(const std::string& value) {
 
 }  // namespace
 
-bool host_com_option(int com, const std::string& value, MachineOptions& options,
+bool host_com_option(int com, const std::string& value, pc::MachineOptions& options,
                      std::string& error) {
     if (com < 1 || com > 4) {
         error = "there are COM1 to COM4";
@@ -122,4 +122,4 @@ void com_backend_factory_set(const std::string& name, ComBackendFactory factory)
     factories()[name] = std::move(factory);
 }
 
-}  // namespace pc
+}  // namespace host

@@ -14,13 +14,13 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 // Reads the value of --comN=: a device path, or a value that a registered backend factory takes
 // (its name followed by nothing, ',' or ':'), each optionally followed by ",irq=N" (2, 3, 4, 5, 7
 // or 9) that rewires the port's IRQ in options. Opens the device now. On failure returns false
 // with the reason in error (a device's begins with its path); nothing is kept.
-bool host_com_option(int com, const std::string& value, MachineOptions& options,
+bool host_com_option(int com, const std::string& value, pc::MachineOptions& options,
                      std::string& error);
 
 // The notices of the devices the options opened (see HostSerialDevice::notice), in the order of
@@ -44,4 +44,4 @@ using ComBackendFactory =
     std::function<ComAttach(int com, const std::string& value, std::string& error)>;
 void com_backend_factory_set(const std::string& name, ComBackendFactory factory);
 
-}  // namespace pc
+}  // namespace host

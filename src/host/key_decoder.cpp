@@ -11,7 +11,7 @@
 
 #include "host/cp437.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
@@ -43,7 +43,7 @@ constexpr TypingKey TYPING_KEYS[] = {
 // Control codes: the key the PC types them with.
 struct ControlKey {
     uint8_t code;
-    KeyStroke key;
+    pc::KeyStroke key;
 };
 constexpr ControlKey CONTROL_KEYS[] = {
     {0x00, {0x03, 0x00}},  // Ctrl-@ (Ctrl-2)
@@ -149,7 +149,7 @@ constexpr Special RXVT_ARROWS[4] = {Special::up, Special::down, Special::right, 
 // xterm modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).
 constexpr int MOD_SHIFT = 1, MOD_ALT = 2, MOD_CTRL = 4;
 
-KeyStroke special(Special which, int modifiers) {
+pc::KeyStroke special(Special which, int modifiers) {
     const SpecialKey& k = SPECIAL_KEYS[static_cast<int>(which)];
     if (modifiers & MOD_ALT) return {k.alt, 0x00};
     // Ctrl with the keypad's Enter gives LF, as Ctrl-Enter does.
@@ -169,7 +169,7 @@ bool final_key(char final, Special& key) {
 }
 
 // A complete CSI sequence: parameters (digits separated by ';') and its final byte.
-void csi_key(const uint8_t* params, size_t count, uint8_t final, std::vector<KeyStroke>& keys) {
+void csi_key(const uint8_t* params, size_t count, uint8_t final, std::vector<pc::KeyStroke>& keys) {
     int numbers[2] = {0, 0};
     int n = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -201,7 +201,7 @@ void csi_key(const uint8_t* params, size_t count, uint8_t final, std::vector<Key
 
 // Decodes the escape sequence at bytes[0] == ESC. Returns the bytes it used, 0 when more bytes
 // are needed to tell.
-size_t escape_sequence(const uint8_t* bytes, size_t size, std::vector<KeyStroke>& keys) {
+size_t escape_sequence(const uint8_t* bytes, size_t size, std::vector<pc::KeyStroke>& keys) {
     if (size < 2) return 0;
     if (bytes[1] == 'O') {  // SS3, with an optional modifier digit
         size_t i = 2;
@@ -242,7 +242,7 @@ size_t escape_sequence(const uint8_t* bytes, size_t size, std::vector<KeyStroke>
 
 // Decodes the UTF-8 character at bytes[0] (>= 0x80). Returns the bytes it used, 0 when more are
 // needed.
-size_t utf8_character(const uint8_t* bytes, size_t size, std::vector<KeyStroke>& keys) {
+size_t utf8_character(const uint8_t* bytes, size_t size, std::vector<pc::KeyStroke>& keys) {
     const uint8_t lead = bytes[0];
     const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
                           : lead >= 0xE0 && lead <= 0xEF ? 3
@@ -262,7 +262,7 @@ size_t utf8_character(const uint8_t* bytes, size_t size, std::vector<KeyStroke>&
 
 }  // namespace
 
-KeyStroke key_for_ascii(uint8_t c) {
+pc::KeyStroke key_for_ascii(uint8_t c) {
     for (const ControlKey& k : CONTROL_KEYS) {
         if (k.code == c) return k.key;
     }
@@ -273,7 +273,8 @@ KeyStroke key_for_ascii(uint8_t c) {
     return {0x00, c};
 }
 
-size_t key_decode(const uint8_t* bytes, size_t size, bool complete, std::vector<KeyStroke>& keys) {
+size_t key_decode(const uint8_t* bytes, size_t size, bool complete,
+                  std::vector<pc::KeyStroke>& keys) {
     size_t at = 0;
     while (at < size) {
         const uint8_t c = bytes[at];
@@ -296,4 +297,4 @@ size_t key_decode(const uint8_t* bytes, size_t size, bool complete, std::vector<
     return at;
 }
 
-}  // namespace pc
+}  // namespace host

@@ -11,16 +11,17 @@
 
 #include "pc/keyboard.h"
 
-namespace pc {
+namespace host {
 
 // Decodes bytes[0..size) and appends the keystrokes to keys. Returns how many bytes it used; the
 // bytes left over (fewer than 32) begin a sequence that further bytes may complete: hand them in
 // again with what follows, or with complete set once nothing more came in time (a lone ESC is then
 // the Escape key). Sequences of keys the PC does not have are dropped.
-size_t key_decode(const uint8_t* bytes, size_t size, bool complete, std::vector<KeyStroke>& keys);
+size_t key_decode(const uint8_t* bytes, size_t size, bool complete,
+                  std::vector<pc::KeyStroke>& keys);
 
 // The keystroke of an ASCII character typed on the US layout (scan code 0 for a code the keyboard
 // cannot type).
-KeyStroke key_for_ascii(uint8_t c);
+pc::KeyStroke key_for_ascii(uint8_t c);
 
-}  // namespace pc
+}  // namespace host

@@ -1,6 +1,6 @@
 #include "host/mono_cells.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // The grey that a monochrome VGA's summing gives each colour (30% red, 59% green, 11% blue of the
@@ -50,4 +50,4 @@ MonoLook mono_look(uint8_t character, uint8_t attribute) {
     return mono_block_glyph(character) ? BLOCK[fg][bg] : TEXT[fg][bg];
 }
 
-}  // namespace pc
+}  // namespace host

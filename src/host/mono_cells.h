@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace pc {
+namespace host {
 
 enum class MonoLook : uint8_t { blank, blank_reverse, dim, normal, bold, reverse };
 
@@ -24,4 +24,4 @@ MonoLook mono_look(uint8_t character, uint8_t attribute);
 // The full and half blocks, drawn as pictures.
 bool mono_block_glyph(uint8_t character);
 
-}  // namespace pc
+}  // namespace host

@@ -16,27 +16,24 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <set>
 
+#include "host/descriptor_line.h"
 #include "host/host_notes.h"
 #include "host/host_options.h"
 #include "host/telnet_stream.h"
 #include "pc/bus.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // How long the connection and the handshake may take, each, in milliseconds.
 constexpr int CONNECT_PATIENCE_MS = 3000;
 constexpr int HANDSHAKE_PATIENCE_MS = 3000;
 // A speed or framing the server has not answered in this time is taken as refused.
-constexpr Time FORMAT_PATIENCE = 2 * NANOS_PER_SECOND;
+constexpr pc::Time FORMAT_PATIENCE = 2 * pc::NANOS_PER_SECOND;
 // Characters in flight that the server has not answered in this time: the connection is lost.
-constexpr Time ANSWER_PATIENCE = 5 * NANOS_PER_SECOND;
-// A server faster than the line must not keep the machine reading: this many buffers at most
-// between two looks at the rest of the machine.
-constexpr int READS_PER_WAKE = 16;
+constexpr pc::Time ANSWER_PATIENCE = 5 * pc::NANOS_PER_SECOND;
 
 // The commands of COM-PORT-OPTION from the client; the server answers each with it plus 100.
 constexpr uint8_t SET_BAUDRATE = 1;
@@ -98,30 +95,35 @@ int millis_left(const timespec& start, int patience) {
 
 class Line final : public Rfc2217Line,
                    public TelnetHandler,
+                   public DescriptorLine::Owner,
                    public std::enable_shared_from_this<Line> {
   public:
-    Line(int fd, std::string name, int window) : fd_(fd), name_(std::move(name)), window_(window) {}
-    ~Line() override { close_connection(); }
+    Line(int fd, std::string name, int window)
+        : line_(fd, std::move(name), *this), window_(window) {}
+    ~Line() override { line_.close(); }
 
     bool handshake(std::string& error);
 
     void attach(int com) override;
-    bool silent() const override { return fd_ < 0; }
-    const std::string& name() const override { return name_; }
+    bool silent() const override { return !line_.open(); }
+    const std::string& name() const override { return line_.name(); }
 
-    void transmit(uint8_t byte, const LineFormat& format) override;
-    void format_changed(const LineFormat& format) override;
+    void transmit(uint8_t byte, const pc::LineFormat& format) override;
+    void format_changed(const pc::LineFormat& format) override;
     void modem_control(bool dtr, bool rts) override;
-    ModemLines modem_lines() override;
+    pc::ModemLines modem_lines() override;
 
     void data(uint8_t byte) override;
     void option(uint8_t verb, uint8_t option) override;
     void subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool whole) override;
 
+    void bytes_read(const uint8_t* bytes, size_t size) override {
+        reader_.feed(bytes, size, *this);
+    }
+    void writable() override { flush(); }
+    void lost() override;
+
   private:
-    enum class ReadResult { more, none, gone };
-    ReadResult read_some();
-    void readable(short revents);
     void command(uint8_t code, const uint8_t* value, size_t size);
     void command(uint8_t code, uint8_t value) { command(code, &value, 1); }
     void speed_command(uint32_t speed);
@@ -132,18 +134,12 @@ class Line final : public Rfc2217Line,
     void hold_update();
     void answers_watch();
     void flush();
-    void watch(bool output_too);
-    void lose();
-    void close_connection();
 
-    int fd_;
-    std::string name_;
+    DescriptorLine line_;
     int window_;
     TelnetReader reader_;
     std::array<OptionSide, 256> us_{}, him_{};
     std::string out_;
-    bool watching_output_ = false;
-    SerialPortSink* port_ = nullptr;
 
     // What the server will answer, in the order it answers: to SET-BAUDRATE (a speed set, or
     // the query that closes a character in flight), and to the framing commands.
@@ -156,19 +152,15 @@ class Line final : public Rfc2217Line,
     std::deque<Expected> expected_;
     std::deque<uint8_t> waiting_;  // sent by the UART, not yet on the connection
     int unanswered_ = 0;
-    Time answered_at_ = 0;
-    EventId answers_event_ = 0;
+    pc::Time answered_at_ = 0;
+    pc::EventId answers_event_ = 0;
 
     // The format asked for last and what of it the server has answered.
     uint64_t generation_ = 0;
-    LineFormat asked_format_;
+    pc::LineFormat asked_format_;
     int answers_due_ = 0;
     bool format_differs_ = false;
-    EventId format_event_ = 0;
-    // What the server's port runs at; muted when the server did not take the format asked for.
-    LineFormat server_format_{9600};
-    bool muted_ = false;
-    std::set<uint32_t> refusals_told_;
+    pc::EventId format_event_ = 0;
     bool purged_ = false;     // what the server had before the purge is no answer to anything
     bool suspended_ = false;  // the server asked for a pause (FLOWCONTROL-SUSPEND)
 };
@@ -190,23 +182,23 @@ bool Line::handshake(std::string& error) {
                (us_[TELNET_COM_PORT].enabled && us_[TELNET_BINARY].decided() &&
                 him_[TELNET_BINARY].decided());
     };
-    while (fd_ >= 0 && !settled()) {
+    while (line_.open() && !settled()) {
         flush();
         const int left = millis_left(start, HANDSHAKE_PATIENCE_MS);
         if (left == 0) break;
-        pollfd p{fd_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        pollfd p{line_.fd(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
         if (poll(&p, 1, left) < 0 && errno != EINTR) break;
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            while (read_some() == ReadResult::more) {
+            while (line_.read_once() == DescriptorLine::ReadResult::more) {
             }
         }
     }
-    if (fd_ < 0) {
-        error = name_ + ": the server closed the connection";
+    if (!line_.open()) {
+        error = line_.name() + ": the server closed the connection";
         return false;
     }
     if (!us_[TELNET_COM_PORT].enabled) {
-        error = name_ + ": no RFC 2217 serial server";
+        error = line_.name() + ": no RFC 2217 serial server";
         return false;
     }
     // The server's flow control would hide the modem's XOFF from the program.
@@ -216,58 +208,22 @@ bool Line::handshake(std::string& error) {
     command(SET_LINESTATE_MASK, uint8_t{0});
     command(SET_MODEMSTATE_MASK, uint8_t{0});
     flush();
-    if (fd_ < 0) {
-        error = name_ + ": the server closed the connection";
+    if (!line_.open()) {
+        error = line_.name() + ": the server closed the connection";
         return false;
     }
     return true;
 }
 
 void Line::attach(int com) {
-    port_ = com_attach(com, shared_from_this());
-    if (fd_ < 0) return;
-    watch(!out_.empty());
+    line_.attach(com, shared_from_this(), !out_.empty());
+    if (!line_.open()) return;
     hold_update();
 }
 
-void Line::watch(bool output_too) {
-    watching_output_ = output_too;
-    // The machine owns the line through the port: the watch need not keep it alive.
-    std::weak_ptr<Line> self = weak_from_this();
-    short events = static_cast<short>(POLLIN | (output_too ? POLLOUT : 0));
-    host_fd_watch(fd_, events, [self](short revents) {
-        if (auto line = self.lock()) line->readable(revents);
-    });
-}
-
-Line::ReadResult Line::read_some() {
-    uint8_t buffer[512];
-    for (;;) {
-        const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-        if (got > 0) {
-            reader_.feed(buffer, static_cast<size_t>(got), *this);
-            return fd_ >= 0 ? ReadResult::more : ReadResult::gone;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::none;
-        lose();  // end of file, or a reset
-        return ReadResult::gone;
-    }
-}
-
-void Line::readable(short revents) {
-    if (revents & POLLOUT) flush();
-    if (fd_ < 0) return;
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        for (int reads = 0; reads < READS_PER_WAKE; ++reads) {
-            if (read_some() != ReadResult::more) return;
-        }
-    }
-}
-
 void Line::data(uint8_t byte) {
-    if (port_ == nullptr || !purged_ || muted_) return;
-    port_->receive(byte, server_format_);
+    if (line_.port() == nullptr || !purged_ || line_.muted()) return;
+    line_.port()->receive(byte, line_.far_format());
 }
 
 void Line::option(uint8_t verb, uint8_t option) {
@@ -288,7 +244,7 @@ void Line::option(uint8_t verb, uint8_t option) {
         side.refused = true;
     }
     reader_.binary_set(him_[TELNET_BINARY].enabled);
-    if (!out_.empty() && port_ != nullptr) flush();
+    if (!out_.empty() && line_.port() != nullptr) flush();
 }
 
 void Line::subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool whole) {
@@ -333,19 +289,23 @@ void Line::answer(uint8_t code, const uint8_t* value, size_t size) {
     purged_ = true;
     if (expected.closes) {
         if (unanswered_ > 0) --unanswered_;
-        answered_at_ = now();
+        answered_at_ = pc::now();
         pump();
         return;
     }
     if (expected.generation != generation_) return;  // a format asked for before the last one
     const bool matches =
-        asked == SET_BAUDRATE ? speed_taken(expected.value, got) : got == expected.value;
-    if (asked == SET_BAUDRATE) server_format_.speed = got;
+        asked == SET_BAUDRATE ? pc::speed_taken(expected.value, got) : got == expected.value;
+    if (asked == SET_BAUDRATE) {
+        pc::LineFormat runs_at = line_.far_format();
+        runs_at.speed = got;
+        line_.far_format_set(runs_at);
+    }
     format_answered(matches);
 }
 
-void Line::format_changed(const LineFormat& format) {
-    if (fd_ < 0 || format.speed == 0) return;  // no speed to set: the server keeps its own
+void Line::format_changed(const pc::LineFormat& format) {
+    if (!line_.open() || format.speed == 0) return;  // no speed to set: the server keeps its own
     ++generation_;
     asked_format_ = format;
     answers_due_ = 4;
@@ -360,9 +320,9 @@ void Line::format_changed(const LineFormat& format) {
     expected_.push_back(Expected{SET_PARITY, parity_code(format.parity), generation, false});
     expected_.push_back(Expected{SET_STOPSIZE, static_cast<uint32_t>(format.stop_bits == 2 ? 2 : 1),
                                  generation, false});
-    event_cancel(format_event_);
+    pc::event_cancel(format_event_);
     std::weak_ptr<Line> self = weak_from_this();
-    format_event_ = event_at(now() + FORMAT_PATIENCE, [self, generation] {
+    format_event_ = pc::event_at(pc::now() + FORMAT_PATIENCE, [self, generation] {
         auto line = self.lock();
         if (!line || line->generation_ != generation || line->answers_due_ == 0) return;
         line->format_event_ = 0;
@@ -382,38 +342,32 @@ void Line::format_answered(bool matches) {
 }
 
 void Line::format_settled() {
-    event_cancel(format_event_);
+    pc::event_cancel(format_event_);
     format_event_ = 0;
     if (!format_differs_) {
-        server_format_ = asked_format_;
-        muted_ = false;
+        line_.format_taken(asked_format_);
     } else {
-        // As a PC's UART at a speed the modem is not at: what either sends, the other cannot hear.
-        muted_ = true;
         waiting_.clear();
-        if (refusals_told_.insert(asked_format_.speed).second) {
-            host_note(name_ + ": the server does not take " + std::to_string(asked_format_.speed) +
-                      " bit/s: nothing passes on the line at that speed");
-        }
+        line_.format_refused(asked_format_.speed, "server");
     }
     pump();
 }
 
-void Line::transmit(uint8_t byte, const LineFormat&) {
-    if (fd_ < 0 || muted_) return;
+void Line::transmit(uint8_t byte, const pc::LineFormat&) {
+    if (!line_.open() || line_.muted()) return;
     waiting_.push_back(byte);
     pump();
 }
 
 void Line::pump() {
-    if (fd_ < 0) return;
+    if (!line_.open()) return;
     while (!waiting_.empty() && answers_due_ == 0 && !suspended_ && unanswered_ < window_ - 1) {
         telnet_data(out_, waiting_.front(), us_[TELNET_BINARY].enabled);
         waiting_.pop_front();
         // The query behind it: its answer closes the character.
         speed_command(0);
         expected_.push_back(Expected{SET_BAUDRATE, 0, generation_, true});
-        if (unanswered_++ == 0) answered_at_ = now();
+        if (unanswered_++ == 0) answered_at_ = pc::now();
     }
     answers_watch();
     flush();
@@ -421,24 +375,24 @@ void Line::pump() {
 }
 
 void Line::hold_update() {
-    if (port_ == nullptr) return;
+    if (line_.port() == nullptr) return;
     // The program may have taken one more character past its XOFF test while it waits for THRE:
     // with the unanswered ones it makes the window.
-    const bool held = fd_ >= 0 && (!waiting_.empty() || answers_due_ > 0 || suspended_ ||
-                                   unanswered_ >= window_ - 1);
-    port_->transmitter_hold(held);
+    const bool held = line_.open() && (!waiting_.empty() || answers_due_ > 0 || suspended_ ||
+                                       unanswered_ >= window_ - 1);
+    line_.port()->transmitter_hold(held);
 }
 
 void Line::answers_watch() {
     if (unanswered_ == 0 || answers_event_ != 0) return;
     std::weak_ptr<Line> self = weak_from_this();
-    answers_event_ = event_at(answered_at_ + ANSWER_PATIENCE, [self] {
+    answers_event_ = pc::event_at(answered_at_ + ANSWER_PATIENCE, [self] {
         auto line = self.lock();
         if (!line) return;
         line->answers_event_ = 0;
         if (line->unanswered_ == 0) return;
-        if (now() >= line->answered_at_ + ANSWER_PATIENCE) {
-            line->lose();
+        if (pc::now() >= line->answered_at_ + ANSWER_PATIENCE) {
+            line->line_.lose();
         } else {
             line->answers_watch();
         }
@@ -446,22 +400,22 @@ void Line::answers_watch() {
 }
 
 void Line::modem_control(bool dtr, bool rts) {
-    if (fd_ < 0) return;
+    if (!line_.open()) return;
     command(SET_CONTROL, dtr ? CONTROL_DTR_ON : CONTROL_DTR_OFF);
     command(SET_CONTROL, rts ? CONTROL_RTS_ON : CONTROL_RTS_OFF);
     flush();
 }
 
-ModemLines Line::modem_lines() {
+pc::ModemLines Line::modem_lines() {
     // Gone: nothing drives them. Open: a modem that is connected and ready, as on a
     // pseudo-terminal (the server's port may have no such lines).
-    if (fd_ < 0) return ModemLines{false, false, false, false};
+    if (!line_.open()) return pc::ModemLines{false, false, false, false};
     return {};
 }
 
 void Line::flush() {
-    while (fd_ >= 0 && !out_.empty()) {
-        const ssize_t put = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL);
+    while (line_.open() && !out_.empty()) {
+        const ssize_t put = send(line_.fd(), out_.data(), out_.size(), MSG_NOSIGNAL);
         if (put > 0) {
             out_.erase(0, static_cast<size_t>(put));
         } else if (put < 0 && errno == EINTR) {
@@ -469,36 +423,23 @@ void Line::flush() {
         } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         } else {
-            lose();
+            line_.lose();
             return;
         }
     }
-    if (fd_ < 0 || port_ == nullptr) return;
-    if (out_.empty() == watching_output_) watch(!out_.empty());
+    line_.watch_output(!out_.empty());
 }
 
-void Line::lose() {
-    if (fd_ < 0) return;
-    close_connection();
-    event_cancel(answers_event_);
-    event_cancel(format_event_);
+void Line::lost() {
+    pc::event_cancel(answers_event_);
+    pc::event_cancel(format_event_);
     answers_event_ = format_event_ = 0;
     waiting_.clear();
     expected_.clear();
     unanswered_ = 0;
     answers_due_ = 0;
-    if (port_ == nullptr) return;  // still in the handshake: its caller tells
-    host_note(name_ + ": connection lost");
-    // What the program still sends goes nowhere; it must not wait for the wire forever.
-    port_->transmitter_hold(false);
-}
-
-void Line::close_connection() {
-    if (fd_ < 0) return;
-    // While the descriptor is open its number is ours: no other watch can hold it.
-    host_fd_unwatch(fd_);
-    close(fd_);
-    fd_ = -1;
+    if (line_.port() == nullptr) return;  // still in the handshake: its caller tells
+    host_note(line_.name() + ": connection lost");
 }
 
 // A connected stream socket to address within the time-out, or -1 with the reason in error.
@@ -618,4 +559,4 @@ void rfc2217_backend_register() {
     });
 }
 
-}  // namespace pc
+}  // namespace host

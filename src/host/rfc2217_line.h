@@ -25,7 +25,7 @@
 
 #include "pc/serial_backend.h"
 
-namespace pc {
+namespace host {
 
 // Characters that may reach the modem after its XOFF unless ,window=N says otherwise.
 constexpr int RFC2217_WINDOW = 2;
@@ -43,7 +43,7 @@ struct Rfc2217Address {
 // reason in error.
 bool rfc2217_address_parse(const std::string& value, Rfc2217Address& address, std::string& error);
 
-class Rfc2217Line : public SerialBackend {
+class Rfc2217Line : public pc::SerialBackend {
   public:
     // Puts the line behind COM com of the present machine and starts watching it.
     virtual void attach(int com) = 0;
@@ -64,4 +64,4 @@ std::shared_ptr<Rfc2217Line> rfc2217_open(int fd, const std::string& name, int w
 // Registers "rfc2217" with the host options (host_options.h).
 void rfc2217_backend_register();
 
-}  // namespace pc
+}  // namespace host

@@ -16,35 +16,35 @@
 #include "pc/bus.h"
 #include "pc/vga.h"
 
-namespace pc {
+namespace host {
 namespace {
 
-constexpr Time SETTLE = SCREEN_LOG_SETTLE_MILLIS * NANOS_PER_MILLI;
-constexpr Time MOVING = SCREEN_LOG_MOVING_SECONDS * NANOS_PER_SECOND;
+constexpr pc::Time SETTLE = SCREEN_LOG_SETTLE_MILLIS * pc::NANOS_PER_MILLI;
+constexpr pc::Time MOVING = SCREEN_LOG_MOVING_SECONDS * pc::NANOS_PER_SECOND;
 
 struct ScreenLog {
     int fd = -1;
     std::string path;
     unsigned generation = 0;  // hooks of an earlier start stay in the machine; they check this
-    std::array<uint8_t, TEXT_CELLS * 2> seen{};
+    std::array<uint8_t, pc::TEXT_CELLS * 2> seen{};
     std::string logged;
-    EventId settle = 0;
+    pc::EventId settle = 0;
     bool settle_set = false;
-    Time logged_at = 0;   // when the last snapshot was written (or the log started)
-    bool closed = false;  // a mode set ended the program's screen: what follows is not its own
+    pc::Time logged_at = 0;  // when the last snapshot was written (or the log started)
+    bool closed = false;     // a mode set ended the program's screen: what follows is not its own
 };
 ScreenLog screen_log;
 
 bool seen_differs() {
-    return std::memcmp(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2) != 0;
+    return std::memcmp(screen_log.seen.data(), pc::vga_text(), pc::TEXT_CELLS * 2) != 0;
 }
 
 std::string header(const char* what) {
-    const Time at = now();
+    const pc::Time at = pc::now();
     char text[128];
     std::snprintf(text, sizeof text, "--- %s at %llu.%03llu s, %s", what,
-                  static_cast<unsigned long long>(at / NANOS_PER_SECOND),
-                  static_cast<unsigned long long>(at % NANOS_PER_SECOND / NANOS_PER_MILLI),
+                  static_cast<unsigned long long>(at / pc::NANOS_PER_SECOND),
+                  static_cast<unsigned long long>(at % pc::NANOS_PER_SECOND / pc::NANOS_PER_MILLI),
                   iso_time_now().c_str());
     return text;
 }
@@ -58,13 +58,13 @@ void write_entry(const std::string& entry) {
 void write_snapshot(const std::string& text) {
     write_entry(header("screen") + "\n" + text);
     screen_log.logged = text;
-    screen_log.logged_at = now();
+    screen_log.logged_at = pc::now();
     screen_log.closed = false;
 }
 
 // The screen as it stands, when its text differs from the last one logged.
 void snapshot_if_new() {
-    const std::string text = screen_snapshot_text(vga_text());
+    const std::string text = screen_snapshot_text(pc::vga_text());
     if (text != screen_log.logged) write_snapshot(text);
 }
 
@@ -72,11 +72,11 @@ void settled();
 
 void changed() {
     // A screen that keeps moving (the progress of an upload) is logged all the same, now and then.
-    if (!screen_log.closed && now() - screen_log.logged_at >= MOVING) snapshot_if_new();
-    std::memcpy(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2);
-    if (screen_log.settle_set) event_cancel(screen_log.settle);
+    if (!screen_log.closed && pc::now() - screen_log.logged_at >= MOVING) snapshot_if_new();
+    std::memcpy(screen_log.seen.data(), pc::vga_text(), pc::TEXT_CELLS * 2);
+    if (screen_log.settle_set) pc::event_cancel(screen_log.settle);
     screen_log.settle_set = true;
-    screen_log.settle = event_at(now() + SETTLE, settled);
+    screen_log.settle = pc::event_at(pc::now() + SETTLE, settled);
 }
 
 void settled() {
@@ -94,10 +94,10 @@ void settled() {
 
 std::string screen_snapshot_text(const uint8_t* cells) {
     std::string text;
-    text.reserve(TEXT_CELLS * 3 + TEXT_ROWS);
-    for (int row = 0; row < TEXT_ROWS; ++row) {
-        for (int column = 0; column < TEXT_COLUMNS; ++column)
-            utf8_append(text, cp437_unicode(cells[(row * TEXT_COLUMNS + column) * 2]));
+    text.reserve(pc::TEXT_CELLS * 3 + pc::TEXT_ROWS);
+    for (int row = 0; row < pc::TEXT_ROWS; ++row) {
+        for (int column = 0; column < pc::TEXT_COLUMNS; ++column)
+            utf8_append(text, cp437_unicode(cells[(row * pc::TEXT_COLUMNS + column) * 2]));
         text += '\n';
     }
     return text;
@@ -113,15 +113,15 @@ bool screen_log_start(const char* path) {
     screen_log.path = path;
     screen_log.generation = generation;
     // The screen as found counts as seen, not as a change: the log begins with the first change.
-    std::memcpy(screen_log.seen.data(), vga_text(), TEXT_CELLS * 2);
+    std::memcpy(screen_log.seen.data(), pc::vga_text(), pc::TEXT_CELLS * 2);
     screen_log.logged = screen_snapshot_text(screen_log.seen.data());
-    screen_log.logged_at = now();
-    vga_mode_set_hook_set([generation] {
+    screen_log.logged_at = pc::now();
+    pc::vga_mode_set_hook_set([generation] {
         if (screen_log.generation != generation || screen_log.fd < 0) return;
         snapshot_if_new();
         screen_log.closed = true;
     });
-    idle_hook_add([generation] {
+    pc::idle_hook_add([generation] {
         if (screen_log.generation == generation && screen_log.fd >= 0 && seen_differs()) changed();
     });
     return true;
@@ -135,7 +135,7 @@ bool screen_log_note(const std::string& text) {
 
 void screen_log_stop() {
     if (screen_log.fd < 0) return;
-    if (screen_log.settle_set) event_cancel(screen_log.settle);
+    if (screen_log.settle_set) pc::event_cancel(screen_log.settle);
     screen_log.settle_set = false;
     // After the mode set of the program's end the screen is the one given back, not its own.
     if (!screen_log.closed) snapshot_if_new();
@@ -143,4 +143,4 @@ void screen_log_stop() {
     screen_log.fd = -1;
 }
 
-}  // namespace pc
+}  // namespace host

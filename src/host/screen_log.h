@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace host {
 
 // The cells (TEXT_CELLS pairs of character and attribute) as text: TEXT_ROWS lines of
 // TEXT_COLUMNS characters in UTF-8 (code page 437 as Unicode, blanks kept), each ending in LF.
@@ -33,4 +33,4 @@ bool screen_log_note(const std::string& text);
 // after it), and closes the file.
 void screen_log_stop();
 
-}  // namespace pc
+}  // namespace host

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/major.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -25,24 +24,20 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <set>
 
-#include "host/host_notes.h"
+#include "host/descriptor_line.h"
 #include "host/serial_latency.h"
 #include "host/signal_guard.h"
 #include "pc/bus.h"
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 // How often a byte waiting for the kernel's queue to drain looks again, in parts of a character.
-constexpr Time DRAIN_LOOKS_PER_CHARACTER = 4;
-constexpr Time SHORTEST_LOOK = 100 * NANOS_PER_MICRO;
+constexpr pc::Time DRAIN_LOOKS_PER_CHARACTER = 4;
+constexpr pc::Time SHORTEST_LOOK = 100 * pc::NANOS_PER_MICRO;
 constexpr const char* IN_USE = "in use by another program";
-// A peer faster than the line must not keep the machine reading: this many buffers at most
-// between two looks at the rest of the machine.
-constexpr int READS_PER_WAKE = 16;
 uint32_t refuse_above = 0;
 
 // What an end signal must put back of each open device, in fields a signal handler can read: the
@@ -94,109 +89,77 @@ void signal_slot_empty(int fd) {
     }
 }
 
-class Device final : public HostSerialDevice, public std::enable_shared_from_this<Device> {
+class Device final : public HostSerialDevice,
+                     public DescriptorLine::Owner,
+                     public std::enable_shared_from_this<Device> {
   public:
     Device(std::string path, int fd, const termios2& saved, bool modem_lines, bool output_queue,
            const LatencySaved& latency, std::string notice)
-        : path_(std::move(path)),
-          fd_(fd),
+        : line_(fd, std::move(path), *this),
           saved_(saved),
           modem_lines_(modem_lines),
           output_queue_(output_queue),
           latency_(latency),
           notice_(std::move(notice)) {}
-    ~Device() override { close_device(); }
+    ~Device() override { line_.close(); }
 
     void attach(int com) override;
-    bool silent() const override { return fd_ < 0; }
-    const std::string& path() const override { return path_; }
+    bool silent() const override { return !line_.open(); }
+    const std::string& path() const override { return line_.name(); }
     const std::string& notice() const override { return notice_; }
 
-    void transmit(uint8_t byte, const LineFormat& format) override;
-    void format_changed(const LineFormat& format) override;
+    void transmit(uint8_t byte, const pc::LineFormat& format) override;
+    void format_changed(const pc::LineFormat& format) override;
     void modem_control(bool dtr, bool rts) override;
-    ModemLines modem_lines() override;
+    pc::ModemLines modem_lines() override;
+
+    void bytes_read(const uint8_t* bytes, size_t size) override;
+    void writable() override { pump(); }
+    void closing(int fd) override;
+    void lost() override;
 
   private:
-    void readable(short revents);
     void pump();
-    void go_silent();
-    void close_device();
-    void watch(bool output_too);
 
-    std::string path_;
-    int fd_;
+    DescriptorLine line_;
     termios2 saved_;
     bool modem_lines_;
     // The kernel drains what is written at the wire's speed (a serial port). A pseudo-terminal has
     // no such queue: what is written is at the far side at once.
     bool output_queue_;
-    bool watching_output_ = false;
     LatencySaved latency_;
     std::string notice_;
-    SerialPortSink* port_ = nullptr;
     std::deque<uint8_t> waiting_;
-    LineFormat format_;
-    EventId look_again_ = 0;
-    // What the device runs at: the UART's format unless the device refused it, and then neither
-    // side hears the other (muted_).
-    LineFormat device_format_{9600};
-    bool muted_ = false;
-    std::set<uint32_t> refusals_told_;
+    pc::LineFormat format_;
+    pc::EventId look_again_ = 0;
 };
 
 void Device::attach(int com) {
-    port_ = com_attach(com, shared_from_this());
+    line_.attach(com, shared_from_this(), false);
     waiting_.clear();
     look_again_ = 0;
-    if (fd_ >= 0) watch(false);
 }
 
-void Device::watch(bool output_too) {
-    watching_output_ = output_too;
-    // The machine owns the device through the port: the watch need not keep it alive.
-    std::weak_ptr<Device> self = weak_from_this();
-    short events = static_cast<short>(POLLIN | (output_too ? POLLOUT : 0));
-    host_fd_watch(fd_, events, [self](short revents) {
-        if (auto device = self.lock()) device->readable(revents);
-    });
+void Device::bytes_read(const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        line_.port()->receive(bytes[i], line_.far_format());
 }
 
-void Device::readable(short revents) {
-    if (revents & POLLOUT) pump();
-    if (fd_ < 0) return;
-    if (revents & (POLLIN | POLLHUP | POLLERR)) {
-        uint8_t buffer[256];
-        for (int reads = 0; reads < READS_PER_WAKE; ++reads) {
-            ssize_t got = read(fd_, buffer, sizeof buffer);
-            if (got > 0) {
-                for (ssize_t i = 0; i < got; ++i)
-                    port_->receive(buffer[i], device_format_);
-                continue;
-            }
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0 && errno == EAGAIN) break;
-            go_silent();  // end of file or an error: the device is gone
-            return;
-        }
-        if (revents & (POLLHUP | POLLERR)) go_silent();
-    }
-}
-
-void Device::transmit(uint8_t byte, const LineFormat& format) {
-    if (fd_ < 0 || muted_) return;
+void Device::transmit(uint8_t byte, const pc::LineFormat& format) {
+    if (!line_.open() || line_.muted()) return;
     format_ = format;
     waiting_.push_back(byte);
     pump();
 }
 
 void Device::pump() {
-    if (fd_ < 0) return;
+    if (!line_.open()) return;
+    const int fd = line_.fd();
     bool blocked = false;
     while (!waiting_.empty()) {
         int queued = 0;
-        if (output_queue_ && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) break;
-        ssize_t put = write(fd_, &waiting_.front(), 1);
+        if (output_queue_ && ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) break;
+        ssize_t put = write(fd, &waiting_.front(), 1);
         if (put == 1) {
             waiting_.pop_front();
         } else if (put < 0 && errno == EINTR) {
@@ -205,17 +168,17 @@ void Device::pump() {
             blocked = true;  // a pseudo-terminal whose far side reads nothing
             break;
         } else {
-            go_silent();
+            line_.lose();
             return;
         }
     }
-    port_->transmitter_hold(!waiting_.empty());
-    if (blocked != watching_output_) watch(blocked);
+    line_.port()->transmitter_hold(!waiting_.empty());
+    line_.watch_output(blocked);
     if (waiting_.empty() || blocked || look_again_) return;
     // The kernel's queue drains at the wire's speed: look again within the character.
-    Time wait = std::max(character_nanos(format_) / DRAIN_LOOKS_PER_CHARACTER, SHORTEST_LOOK);
+    pc::Time wait = std::max(character_nanos(format_) / DRAIN_LOOKS_PER_CHARACTER, SHORTEST_LOOK);
     std::weak_ptr<Device> self = weak_from_this();
-    look_again_ = event_at(now() + wait, [self] {
+    look_again_ = pc::event_at(pc::now() + wait, [self] {
         if (auto device = self.lock()) {
             device->look_again_ = 0;
             device->pump();
@@ -223,11 +186,12 @@ void Device::pump() {
     });
 }
 
-void Device::format_changed(const LineFormat& format) {
+void Device::format_changed(const pc::LineFormat& format) {
     format_ = format;
-    if (fd_ < 0 || format.speed == 0) return;  // no speed to set: the device keeps its own
+    if (!line_.open() || format.speed == 0) return;  // no speed to set: the device keeps its own
+    const int fd = line_.fd();
     termios2 t;
-    if (ioctl(fd_, TCGETS2, &t) != 0) return;
+    if (ioctl(fd, TCGETS2, &t) != 0) return;
     t.c_cflag &= ~(CBAUD | CIBAUD | CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
     static constexpr tcflag_t SIZES[] = {CS5, CS6, CS7, CS8};
     t.c_cflag |= BOTHER | SIZES[std::clamp(format.data_bits, uint8_t{5}, uint8_t{8}) - 5];
@@ -238,61 +202,48 @@ void Device::format_changed(const LineFormat& format) {
     if (format.parity == 'M' || format.parity == 'S') t.c_cflag |= CMSPAR;
     t.c_ispeed = t.c_ospeed = format.speed;
     termios2 taken{};
-    bool set = (refuse_above == 0 || format.speed <= refuse_above) && ioctl(fd_, TCSETS2, &t) == 0;
-    bool read_back = set && ioctl(fd_, TCGETS2, &taken) == 0;
-    if (read_back && speed_taken(format.speed, taken.c_ospeed)) {
-        device_format_ = format;
-        muted_ = false;
+    bool set = (refuse_above == 0 || format.speed <= refuse_above) && ioctl(fd, TCSETS2, &t) == 0;
+    bool read_back = set && ioctl(fd, TCGETS2, &taken) == 0;
+    if (read_back && pc::speed_taken(format.speed, taken.c_ospeed)) {
+        line_.format_taken(format);
         return;
     }
-    // As a PC's UART at a speed the modem is not at: what either sends, the other cannot hear.
     if (read_back) {
-        device_format_ = format;  // the framing was taken, the speed is another
-        device_format_.speed = taken.c_ospeed;
+        pc::LineFormat runs_at = format;  // the framing was taken, the speed is another
+        runs_at.speed = taken.c_ospeed;
+        line_.far_format_set(runs_at);
     }
-    muted_ = true;
-    if (refusals_told_.insert(format.speed).second) {
-        host_note(path_ + ": the device does not take " + std::to_string(format.speed) +
-                  " bit/s: nothing passes on the line at that speed");
-    }
+    line_.format_refused(format.speed, "device");
 }
 
-ModemLines Device::modem_lines() {
-    if (fd_ < 0) return ModemLines{false, false, false, false};  // gone: nothing drives them
+pc::ModemLines Device::modem_lines() {
+    if (!line_.open())
+        return pc::ModemLines{false, false, false, false};  // gone: nothing drives them
     int bits = 0;
-    if (!modem_lines_ || ioctl(fd_, TIOCMGET, &bits) != 0) return {};
-    return ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0,
-                      (bits & TIOCM_RNG) != 0};
+    if (!modem_lines_ || ioctl(line_.fd(), TIOCMGET, &bits) != 0) return {};
+    return pc::ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0,
+                          (bits & TIOCM_RNG) != 0};
 }
 
 void Device::modem_control(bool dtr, bool rts) {
-    if (fd_ < 0 || !modem_lines_) return;  // a pseudo-terminal has no such lines
+    if (!line_.open() || !modem_lines_) return;  // a pseudo-terminal has no such lines
     int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
     int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
-    if (on) ioctl(fd_, TIOCMBIS, &on);
-    if (off) ioctl(fd_, TIOCMBIC, &off);
+    if (on) ioctl(line_.fd(), TIOCMBIS, &on);
+    if (off) ioctl(line_.fd(), TIOCMBIC, &off);
 }
 
-void Device::go_silent() {
-    if (fd_ < 0) return;
-    event_cancel(look_again_);
+void Device::lost() {
+    pc::event_cancel(look_again_);
     look_again_ = 0;
     waiting_.clear();
-    close_device();
-    // What the program still sends goes nowhere; it must not wait for the wire forever.
-    if (port_) port_->transmitter_hold(false);
 }
 
-void Device::close_device() {
-    if (fd_ < 0) return;
-    // While the descriptor is open its number is ours: no other watch can hold it.
-    host_fd_unwatch(fd_);
-    serial_latency_restore(fd_, latency_);
-    ioctl(fd_, TCSETS2, &saved_);
-    ioctl(fd_, TIOCNXCL);
-    signal_slot_empty(fd_);
-    close(fd_);  // also lets go of the lock
-    fd_ = -1;
+void Device::closing(int fd) {
+    serial_latency_restore(fd, latency_);
+    ioctl(fd, TCSETS2, &saved_);
+    ioctl(fd, TIOCNXCL);
+    signal_slot_empty(fd);
 }
 
 }  // namespace
@@ -456,4 +407,4 @@ std::shared_ptr<HostSerialDevice> host_serial_open(const std::string& path, std:
                                     notice);
 }
 
-}  // namespace pc
+}  // namespace host

@@ -11,9 +11,9 @@
 
 #include "pc/serial_backend.h"
 
-namespace pc {
+namespace host {
 
-class HostSerialDevice : public SerialBackend {
+class HostSerialDevice : public pc::SerialBackend {
   public:
     // Puts the device behind COM n of the present machine and starts watching it.
     virtual void attach(int com) = 0;
@@ -53,4 +53,4 @@ std::string host_serial_other_opener(dev_t device, long pty_index);
 // device is kept; false when it cannot be set or does not read back as set.
 bool serial_raw_mode(int fd);
 
-}  // namespace pc
+}  // namespace host

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-namespace pc {
+namespace host {
 namespace {
 
 // The timer's value in milliseconds; 0 when there is no timer file or it holds no number.
@@ -110,4 +110,4 @@ void serial_latency_put_back(int fd, const char* timer_path, const char* timer_v
     }
 }
 
-}  // namespace pc
+}  // namespace host

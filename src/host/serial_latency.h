@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace pc {
+namespace host {
 
 constexpr int LOW_LATENCY_MILLIS = 1;
 
@@ -38,4 +38,4 @@ void serial_latency_restore(int fd, const LatencySaved& saved);
 void serial_latency_put_back(int fd, const char* timer_path, const char* timer_value,
                              bool flag_set);
 
-}  // namespace pc
+}  // namespace host

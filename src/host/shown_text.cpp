@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr unsigned char DEL = 0x7F;
@@ -86,4 +86,4 @@ std::string shown_text(std::string_view text) {
     return out;
 }
 
-}  // namespace pc
+}  // namespace host

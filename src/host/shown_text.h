@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-namespace pc {
+namespace host {
 
 // text as a terminal may show it (above).
 std::string shown_text(std::string_view text);
 
-}  // namespace pc
+}  // namespace host

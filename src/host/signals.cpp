@@ -14,7 +14,7 @@
 
 #include "pc/bus.h"
 
-namespace pc {
+namespace host {
 namespace {
 
 constexpr int MAX_GUARDED = 2;
@@ -180,7 +180,7 @@ void hangup_watch_start(std::function<void()> handler) {
         sigemptyset(&action.sa_mask);
         sigaction(SIGHUP, &action, nullptr);
     }
-    host_fd_watch(hangup.pipe[0], POLLIN, [](short) { hangup_take(); });
+    pc::host_fd_watch(hangup.pipe[0], POLLIN, [](short) { hangup_take(); });
 }
 
 void hangup_hold(bool on) {
@@ -213,4 +213,4 @@ void resize_signal_drain() {
     }
 }
 
-}  // namespace pc
+}  // namespace host

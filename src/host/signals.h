@@ -12,7 +12,7 @@
 
 #include "host/signal_guard.h"
 
-namespace pc {
+namespace host {
 
 // Remembers the settings that fd had before the program changed them (once per fd; two at most)
 // and installs the handlers that put them back.
@@ -44,4 +44,4 @@ void hangup_report();
 int resize_signal_fd();
 void resize_signal_drain();
 
-}  // namespace pc
+}  // namespace host

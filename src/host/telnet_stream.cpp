@@ -1,7 +1,7 @@
 // The Telnet stream, read as a state machine that keeps its place between reads.
 #include "host/telnet_stream.h"
 
-namespace pc {
+namespace host {
 
 void TelnetReader::feed(const uint8_t* bytes, size_t size, TelnetHandler& handler) {
     for (size_t i = 0; i < size; ++i) {
@@ -95,4 +95,4 @@ void telnet_subnegotiation(std::string& out, uint8_t option, const uint8_t* body
     out += static_cast<char>(TELNET_SE);
 }
 
-}  // namespace pc
+}  // namespace host

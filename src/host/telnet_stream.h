@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace host {
 
 constexpr uint8_t TELNET_IAC = 255;
 constexpr uint8_t TELNET_DONT = 254;
@@ -57,4 +57,4 @@ void telnet_data(std::string& out, uint8_t byte, bool binary);
 void telnet_option(std::string& out, uint8_t verb, uint8_t option);
 void telnet_subnegotiation(std::string& out, uint8_t option, const uint8_t* body, size_t size);
 
-}  // namespace pc
+}  // namespace host

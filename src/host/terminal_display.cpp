@@ -10,9 +10,14 @@
 // then the terminal stays the shell's and need not be able to show the screen at all, so the
 // messages the program prints before it sets up its screen (usage, refusals) appear as ordinary
 // lines in any terminal and stay there after it ends. At the take-over the terminal is checked:
-// it must place the cursor and clear the screen, and hold 80 x 25 (a smaller one is asked to grow
-// first); else the process ends with exit code 1 and a line that says what to do, or, with a
-// screen log, runs on without a screen.
+// it must place the cursor and clear the screen, and hold 80 x 24 (a smaller one is asked to grow
+// to 80 x 25 first); else the process ends with exit code 1 and a line that says what to do, or,
+// with a screen log, runs on without a screen.
+//
+// Where the screen goes: a terminal of 25 rows or more shows all 25, centred both ways when it is
+// larger; one of 24 rows shows 24 of them, leaving out the row that screen_view.h chooses at each
+// redraw (a top border left out gives its title to the window title, where the terminal has
+// one). A change of the window's size redraws the whole screen in its new place.
 //
 // The terminal drawn on is standard output's, or, when standard output goes elsewhere and the
 // keys come from a terminal, the controlling terminal (/dev/tty). What the program writes on
@@ -49,16 +54,22 @@
 #include "host/cp437.h"
 #include "host/mono_cells.h"
 #include "host/shown_text.h"
+#include "host/screen_view.h"
 #include "host/signals.h"
 #include "machine/platform.h"
 #include "pc/dos.h"
 #include "pc/vga.h"
 
-namespace pc {
+namespace host {
 namespace {
 
-constexpr Time FRAME = NANOS_PER_SECOND / 60;
+constexpr pc::Time FRAME = pc::NANOS_PER_SECOND / 60;
 constexpr int VGA_TO_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The fewest rows that show the screen: all but the one row left out.
+constexpr int VIEW_ROWS_FEWEST = pc::TEXT_ROWS - 1;
+// Keeps the window's title, and gives it back (the title stack of xterm and its kind).
+constexpr const char* TITLE_PUSH = "\x1b[22;2t";
+constexpr const char* TITLE_POP = "\x1b[23;2t";
 // How long a terminal asked to grow to 80 x 25 has to do it; window managers answer in well
 // under this, and a terminal that ignores the request costs only this wait before the refusal.
 constexpr std::chrono::milliseconds GROW_WAIT{1000};
@@ -77,21 +88,31 @@ struct Terminal {
     unsigned generation = 0;              // idle hooks of an earlier start check this
     SCREEN* screen = nullptr;
     Colours colours = Colours::none;
-    std::array<uint8_t, TEXT_CELLS * 2> at_start{};
-    std::array<uint8_t, TEXT_CELLS * 2> drawn{};
+    std::array<uint8_t, pc::TEXT_CELLS * 2> at_start{};
+    std::array<uint8_t, pc::TEXT_CELLS * 2> drawn{};
     bool drawn_valid = false;
     bool drawn_blink = false, drawn_enabled = false;
-    VgaCursor drawn_cursor{};
+    pc::VgaCursor drawn_cursor{};
     int cursor_mode = -1;
-    Time last_redraw = 0;
-    EventId redraw_event = 0;
+    pc::Time last_redraw = 0;
+    pc::EventId redraw_event = 0;
     bool redraw_set = false;
     std::array<std::array<short, 16>, 16> pairs{};
     int next_pair = 1;
     std::array<wchar_t, 256> glyphs{};
     bool dim = false;        // the terminal has a dim rendition
     std::string clear_text;  // written at the end when there is no alternate screen
+    std::string leave_text;  // what takes the terminal out of the full screen, on any way out
     int resize_fd = -1;
+    // Where the screen stands on the terminal: its first row and column, and how many of its
+    // rows show (all 25, or one fewer on a terminal of 24 rows).
+    int top = 0, left = 0, view_rows = pc::TEXT_ROWS;
+    // The screen row that each row of the view showed when last drawn.
+    std::array<int, pc::TEXT_ROWS> drawn_source{};
+    // The window title: what sets it (empty: the terminal has none), what keeps the window's own
+    // before the first and gives it back at the end, and the title last set.
+    std::string title_start, title_end, title_keep, title_restore;
+    std::string title_shown;
 };
 Terminal terminal;
 
@@ -121,7 +142,7 @@ int output_fd() {
     return output.fd;
 }
 
-bool same_cursor(const VgaCursor& a, const VgaCursor& b) {
+bool same_cursor(const pc::VgaCursor& a, const pc::VgaCursor& b) {
     return a.visible == b.visible && a.column == b.column && a.row == b.row &&
            a.start_line == b.start_line && a.end_line == b.end_line;
 }
@@ -190,32 +211,53 @@ void cell_draw(int row, int column, uint8_t c, uint8_t attribute) {
     mvadd_wch(row, column, &cell);
 }
 
-void cursor_draw(const VgaCursor& cursor) {
+// The cursor, on row view_row of the view (-1: its row is left out).
+void cursor_draw(const pc::VgaCursor& cursor, int view_row) {
+    const bool shown = cursor.visible && view_row >= 0;
     // A tall cursor (a block) shows as the terminal's very visible cursor.
-    const int mode = !cursor.visible                                              ? 0
+    const int mode = !shown                                                       ? 0
                      : (cursor.end_line & 0x1F) >= (cursor.start_line & 0x1F) + 6 ? 2
                                                                                   : 1;
     if (mode != terminal.cursor_mode) {
         curs_set(mode);
         terminal.cursor_mode = mode;
     }
-    if (cursor.visible) move(cursor.row, cursor.column);
+    if (shown) move(terminal.top + view_row, terminal.left + cursor.column);
+}
+
+// Shows title as the window title, once for each new one. The first time, the window's own title
+// is kept, and giving it back joins what every way out writes.
+void title_show(const std::string& title) {
+    if (terminal.title_start.empty() || title.empty() || title == terminal.title_shown) return;
+    const bool first = terminal.title_shown.empty();
+    const std::string text = (first ? terminal.title_keep : std::string()) + terminal.title_start +
+                             title + terminal.title_end;
+    if (write(output.fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
+    if (first) terminal_guard_escape(terminal.leave_text + terminal.title_restore, output.fd);
+    terminal.title_shown = title;
 }
 
 void redraw() {
-    if (terminal.redraw_set) event_cancel(terminal.redraw_event);
+    if (terminal.redraw_set) pc::event_cancel(terminal.redraw_event);
     terminal.redraw_set = false;
     if (terminal.screen == nullptr) return;
-    const uint8_t* text = vga_text();
-    const bool blink = vga_blink_enabled(), enabled = vga_display_enabled();
+    const uint8_t* text = pc::vga_text();
+    const bool blink = pc::vga_blink_enabled(), enabled = pc::vga_display_enabled();
     if (blink != terminal.drawn_blink || enabled != terminal.drawn_enabled)
         terminal.drawn_valid = false;
     terminal.drawn_blink = blink;
     terminal.drawn_enabled = enabled;
-    for (int row = 0; row < TEXT_ROWS; ++row) {
-        const int base = row * TEXT_COLUMNS * 2;
-        int first = 0, last = TEXT_COLUMNS - 1;
-        if (terminal.drawn_valid) {
+    const pc::VgaCursor cursor = pc::vga_cursor();
+    const int left_out = terminal.view_rows == pc::TEXT_ROWS
+                             ? -1
+                             : view_row_left_out(text, cursor.visible ? cursor.row : -1);
+    int cursor_view_row = -1;
+    for (int view_row = 0; view_row < terminal.view_rows; ++view_row) {
+        const int row = left_out >= 0 && view_row >= left_out ? view_row + 1 : view_row;
+        if (row == cursor.row) cursor_view_row = view_row;
+        const int base = row * pc::TEXT_COLUMNS * 2;
+        int first = 0, last = pc::TEXT_COLUMNS - 1;
+        if (terminal.drawn_valid && terminal.drawn_source[view_row] == row) {
             while (first <= last &&
                    std::memcmp(&text[base + first * 2], &terminal.drawn[base + first * 2], 2) == 0)
                 ++first;
@@ -224,22 +266,25 @@ void redraw() {
                 --last;
         }
         for (int column = first; column <= last; ++column)
-            cell_draw(row, column, text[base + column * 2], text[base + column * 2 + 1]);
+            cell_draw(terminal.top + view_row, terminal.left + column, text[base + column * 2],
+                      text[base + column * 2 + 1]);
+        terminal.drawn_source[view_row] = row;
     }
-    std::memcpy(terminal.drawn.data(), text, TEXT_CELLS * 2);
+    std::memcpy(terminal.drawn.data(), text, pc::TEXT_CELLS * 2);
     terminal.drawn_valid = true;
-    terminal.drawn_cursor = vga_cursor();
-    cursor_draw(terminal.drawn_cursor);
+    terminal.drawn_cursor = cursor;
+    cursor_draw(cursor, cursor_view_row);
     refresh();
-    terminal.last_redraw = now();
+    if (left_out == 0) title_show(view_title(text));
+    terminal.last_redraw = pc::now();
 }
 
 bool redraw_needed() {
     return !terminal.drawn_valid ||
-           std::memcmp(terminal.drawn.data(), vga_text(), TEXT_CELLS * 2) != 0 ||
-           !same_cursor(terminal.drawn_cursor, vga_cursor()) ||
-           terminal.drawn_blink != vga_blink_enabled() ||
-           terminal.drawn_enabled != vga_display_enabled();
+           std::memcmp(terminal.drawn.data(), pc::vga_text(), pc::TEXT_CELLS * 2) != 0 ||
+           !same_cursor(terminal.drawn_cursor, pc::vga_cursor()) ||
+           terminal.drawn_blink != pc::vga_blink_enabled() ||
+           terminal.drawn_enabled != pc::vga_display_enabled();
 }
 
 std::string capability(const char* name) {
@@ -259,10 +304,19 @@ std::string capability(const char* name) {
     return text;
 }
 
+// Where the screen stands on a terminal of the size ncurses has now.
+void place() {
+    terminal.view_rows = LINES >= pc::TEXT_ROWS ? pc::TEXT_ROWS : VIEW_ROWS_FEWEST;
+    terminal.top = std::max(0, (LINES - pc::TEXT_ROWS) / 2);
+    terminal.left = std::max(0, (COLS - pc::TEXT_COLUMNS) / 2);
+}
+
 void resized() {
     resize_signal_drain();
     winsize size;
     if (ioctl(output.fd, TIOCGWINSZ, &size) == 0) resize_term(size.ws_row, size.ws_col);
+    place();
+    erase();  // the margins round the screen, wherever it stood before
     clearok(curscr, TRUE);
     terminal.drawn_valid = false;
     redraw();
@@ -281,15 +335,16 @@ void size_read(int& width, int& height) {
 }
 
 bool big_enough(int width, int height) {
-    return width >= TEXT_COLUMNS && height >= TEXT_ROWS;
+    return width >= pc::TEXT_COLUMNS && height >= VIEW_ROWS_FEWEST;
 }
 
-// Asks the terminal to grow to at least 80 x 25 (the window-size request most terminal emulators
-// honour) and waits up to GROW_WAIT for a size change that is enough.
+// Asks the terminal to grow to at least 80 x 25, the whole screen (the window-size request most
+// terminal emulators honour), and waits up to GROW_WAIT for a size that is enough (80 x 24).
 void grow(int& width, int& height) {
     char request[32];
-    const int length = std::snprintf(request, sizeof request, "\x1b[8;%d;%dt",
-                                     std::max(height, TEXT_ROWS), std::max(width, TEXT_COLUMNS));
+    const int length =
+        std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", std::max(height, pc::TEXT_ROWS),
+                      std::max(width, pc::TEXT_COLUMNS));
     if (write(output.fd, request, static_cast<size_t>(length)) != length) return;
     const int resize_fd = resize_signal_fd();
     const auto deadline = std::chrono::steady_clock::now() + GROW_WAIT;
@@ -328,12 +383,35 @@ std::string refusal() {
             char line[128];
             std::snprintf(line, sizeof line,
                           "ORVENTUP needs a terminal of at least %d x %d; this one is %d x %d.\n",
-                          TEXT_COLUMNS, TEXT_ROWS, width, height);
+                          pc::TEXT_COLUMNS, VIEW_ROWS_FEWEST, width, height);
             text = std::string(line) + HOW_TO_GROW;
         }
     }
     del_curterm(cur_term);
     return text;
+}
+
+// How this terminal sets its window title: its own status line where terminfo names one, else
+// the title sequence of the terminal emulators that claim xterm (and of screen and tmux, which
+// take it for a window's title); none on a console.
+void title_way_find() {
+    if (tigetflag("hs") > 0 && !capability("tsl").empty()) {
+        terminal.title_start = capability("tsl");
+        terminal.title_end = capability("fsl");
+        terminal.title_restore = capability("dsl");
+        return;
+    }
+    const char* type = std::getenv("TERM");
+    const std::string name = type != nullptr ? type : "";
+    for (const char* kind : {"xterm", "rxvt", "screen", "tmux"}) {
+        if (name.rfind(kind, 0) == 0) {
+            terminal.title_start = "\x1b]2;";
+            terminal.title_end = "\x07";
+            terminal.title_keep = TITLE_PUSH;
+            terminal.title_restore = TITLE_POP;
+            return;
+        }
+    }
 }
 
 void take_over() {
@@ -363,6 +441,9 @@ void take_over() {
     scrollok(stdscr, FALSE);
     leaveok(stdscr, FALSE);
     if (has_colors() && start_color() == OK && COLORS >= 8) {
+        // The margins round the screen, on a terminal larger than it, in the terminal's own
+        // colours (pair 0), not in black.
+        use_default_colors();
         terminal.colours = COLORS >= 16 ? Colours::sixteen : Colours::eight;
     }
     terminal.dim = (termattrs() & A_DIM) != 0;
@@ -372,13 +453,15 @@ void take_over() {
     }
     // Without an alternate screen the program's last screen would stay under the shell's lines.
     if (capability("rmcup").empty()) terminal.clear_text = capability("clear");
-    terminal_guard_escape(
-        capability("sgr0") + capability("cnorm") + capability("rmcup") + terminal.clear_text,
-        output.fd);
-    console_echo_hold(true);
+    terminal.leave_text =
+        capability("sgr0") + capability("cnorm") + capability("rmcup") + terminal.clear_text;
+    terminal_guard_escape(terminal.leave_text, output.fd);
+    title_way_find();
+    place();
+    pc::console_echo_hold(true);
     terminal.resize_fd = resize_signal_fd();
     if (terminal.resize_fd >= 0)
-        host_fd_watch(terminal.resize_fd, POLLIN, [](short) { resized(); });
+        pc::host_fd_watch(terminal.resize_fd, POLLIN, [](short) { resized(); });
     erase();
     terminal.drawn_valid = false;
 }
@@ -386,17 +469,17 @@ void take_over() {
 void before_halt(unsigned generation) {
     if (!terminal.started || terminal.generation != generation) return;
     if (!terminal.taken) {
-        if (!vga_screen_touched() &&
-            std::memcmp(terminal.at_start.data(), vga_text(), TEXT_CELLS * 2) == 0)
+        if (!pc::vga_screen_touched() &&
+            std::memcmp(terminal.at_start.data(), pc::vga_text(), pc::TEXT_CELLS * 2) == 0)
             return;
         take_over();
     }
     if (terminal.screen == nullptr || !redraw_needed()) return;
-    if (now() - terminal.last_redraw >= FRAME || !terminal.drawn_valid) {
+    if (pc::now() - terminal.last_redraw >= FRAME || !terminal.drawn_valid) {
         redraw();
     } else if (!terminal.redraw_set) {
         terminal.redraw_set = true;
-        terminal.redraw_event = event_at(terminal.last_redraw + FRAME, [generation] {
+        terminal.redraw_event = pc::event_at(terminal.last_redraw + FRAME, [generation] {
             terminal.redraw_set = false;
             if (terminal.started && terminal.generation == generation) redraw();
         });
@@ -409,7 +492,7 @@ bool terminal_output_available() {
     return output_fd() >= 0;
 }
 
-void terminal_prepare(Display* vga) {
+void terminal_prepare(pc::Display* vga) {
     // Wide characters need a UTF-8 locale; the user's if it is one, else the C library's own.
     std::setlocale(LC_CTYPE, "");
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -417,7 +500,7 @@ void terminal_prepare(Display* vga) {
     if (output_fd() < 0 || setupterm(nullptr, output.fd, &error) != OK) return;
     const int colours = tigetnum("colors");
     del_curterm(cur_term);
-    *vga = colours >= 8 ? Display::colour_vga : Display::mono_vga;
+    *vga = colours >= 8 ? pc::Display::colour_vga : pc::Display::mono_vga;
 }
 
 void terminal_start(bool without_screen_allowed) {
@@ -428,21 +511,26 @@ void terminal_start(bool without_screen_allowed) {
     terminal.started = true;
     terminal.without_screen_allowed = without_screen_allowed;
     if (output_fd() < 0) return;
-    std::memcpy(terminal.at_start.data(), vga_text(), TEXT_CELLS * 2);
-    vga_first_touch_hook([generation] {
+    std::memcpy(terminal.at_start.data(), pc::vga_text(), pc::TEXT_CELLS * 2);
+    pc::vga_first_touch_hook([generation] {
         if (terminal.started && terminal.generation == generation && !terminal.taken) take_over();
     });
-    idle_hook_add([generation] { before_halt(generation); });
+    pc::idle_hook_add([generation] { before_halt(generation); });
 }
 
 void terminal_stop() {
     if (!terminal.started) return;
     terminal.started = false;
-    if (terminal.redraw_set) event_cancel(terminal.redraw_event);
+    if (terminal.redraw_set) pc::event_cancel(terminal.redraw_event);
     terminal.redraw_set = false;
-    if (terminal.resize_fd >= 0) host_fd_unwatch(terminal.resize_fd);
+    if (terminal.resize_fd >= 0) pc::host_fd_unwatch(terminal.resize_fd);
     if (terminal.screen != nullptr) {
         endwin();
+        if (!terminal.title_shown.empty()) {
+            ssize_t ignored =
+                write(output.fd, terminal.title_restore.data(), terminal.title_restore.size());
+            (void)ignored;
+        }
         if (!terminal.clear_text.empty()) {
             ssize_t ignored =
                 write(output.fd, terminal.clear_text.data(), terminal.clear_text.size());
@@ -451,8 +539,8 @@ void terminal_stop() {
         delscreen(terminal.screen);
         terminal.screen = nullptr;
         terminal_guard_escape("");
-        console_echo_hold(false);
+        pc::console_echo_hold(false);
     }
 }
 
-}  // namespace pc
+}  // namespace host

@@ -3,7 +3,7 @@
 
 #include "pc/machine.h"
 
-namespace pc {
+namespace host {
 
 // Whether there is a terminal to draw on: standard output's, or the controlling terminal when
 // standard output is not one and the keys come from a terminal.
@@ -11,7 +11,7 @@ bool terminal_output_available();
 // Before the machine is built: sets *vga to Display::colour_vga when the terminal shows at least
 // 8 colours, Display::mono_vga when it shows none; leaves it when the terminal type is unknown.
 // Nothing is refused here: the terminal need not show the screen until the program sets it up.
-void terminal_prepare(Display* vga);
+void terminal_prepare(pc::Display* vga);
 // Mirrors the screen from here on (after machine_reset). The terminal itself is taken over, and
 // checked, only when the program first changes its screen (see terminal_display.cpp): one that
 // cannot show it ends the process with exit code 1 and a message on standard error, or, when
@@ -21,4 +21,4 @@ void terminal_start(bool without_screen_allowed);
 // program wrote on standard output meanwhile.
 void terminal_stop();
 
-}  // namespace pc
+}  // namespace host

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace pc {
+namespace host {
 namespace {
 
 struct Prepared {
@@ -113,4 +113,4 @@ bool user_file_write(int fd, const std::string& path, const char* what, const st
     return true;
 }
 
-}  // namespace pc
+}  // namespace host

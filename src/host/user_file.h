@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace pc {
+namespace host {
 
 // Opens path for appending, now: true, or false with the reason in error. The descriptor is kept
 // for user_file_open; what stands there is checked, not changed (a FIFO's reader is not sent an
@@ -33,4 +33,4 @@ bool user_file_write(int fd, const std::string& path, const char* what, const st
 // again is told again (the next run's).
 std::vector<std::string> user_file_failures_take();
 
-}  // namespace pc
+}  // namespace host

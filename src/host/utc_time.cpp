@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace pc {
+namespace host {
 
 int64_t utc_millis_now() {
     timespec now{};
@@ -33,4 +33,4 @@ std::string iso_time_now() {
     return iso_time_text(utc_millis_now());
 }
 
-}  // namespace pc
+}  // namespace host

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pc {
+namespace host {
 
 // Milliseconds since 1970-01-01 UTC by the host's real-time clock.
 int64_t utc_millis_now();
@@ -14,4 +14,4 @@ std::string iso_time_text(int64_t utc_millis);
 // The time of day now, as iso_time_text writes it.
 std::string iso_time_now();
 
-}  // namespace pc
+}  // namespace host

@@ -157,24 +157,24 @@ int Loop::run(const ModemProcessSettings& settings) {
         return 1;
     }
     if (!line_.open(error)) {
-        std::fprintf(stderr, "orventup-modem: %s\n", pc::shown_text(error).c_str());
+        std::fprintf(stderr, "orventup-modem: %s\n", host::shown_text(error).c_str());
         return 1;
     }
     if (!settings.link.empty() && !link_make(settings.link, line_.far_path())) {
         std::fprintf(stderr, "orventup-modem: cannot make the link %s: %s\n",
-                     pc::shown_text(settings.link).c_str(), std::strerror(errno));
+                     host::shown_text(settings.link).c_str(), std::strerror(errno));
         return 1;
     }
     if (!settings.trace.empty() && (trace_ = std::fopen(settings.trace.c_str(), "ae")) == nullptr) {
         std::fprintf(stderr, "orventup-modem: cannot write %s: %s\n",
-                     pc::shown_text(settings.trace).c_str(), std::strerror(errno));
+                     host::shown_text(settings.trace).c_str(), std::strerror(errno));
         return 1;
     }
     // Each line on disk as it is traced: a test reads the trace while the modem runs.
     if (trace_ != nullptr) std::setvbuf(trace_, nullptr, _IOLBF, 0);
     link_ = settings.link;
     far_path_ = line_.far_path();
-    std::fprintf(out_, "%s\n", pc::shown_text(line_.far_path()).c_str());
+    std::fprintf(out_, "%s\n", host::shown_text(line_.far_path()).c_str());
     std::fflush(out_);
     int code = 0;
     for (;;) {

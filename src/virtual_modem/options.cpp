@@ -172,7 +172,7 @@ std::string modem_setting_form(const ModemSetting& setting) {
 std::string modem_options_help() {
     std::string text;
     for (const ModemSetting& setting : MODEM_SETTINGS)
-        text += pc::help_entry(modem_setting_form(setting), setting.means);
+        text += host::help_entry(modem_setting_form(setting), setting.means);
     return text;
 }
 

@@ -58,7 +58,7 @@ bool PtyLine::open(std::string& error) {
         close_all();
         return false;
     }
-    pc::serial_raw_mode(hold_);
+    host::serial_raw_mode(hold_);
     // Opened after the hold, so every open and close the watch reports is someone else's.
     watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch_ < 0 || inotify_add_watch(watch_, far_path_.c_str(), IN_OPEN | IN_CLOSE) < 0) {

@@ -99,8 +99,8 @@ std::string modem_report(const VirtualModem& modem) {
                                   : modem.bootstrap_started()        ? "started"
                                                                      : "none";
     // The version comes from the image the program sent: outside text, shown safely.
-    return "version: " + pc::shown_text(modem.version()) + "\nmode: " + mode_name(modem) + "\n" +
-           text + "bootstrap: " + pc::shown_text(bootstrap) + "\n";
+    return "version: " + host::shown_text(modem.version()) + "\nmode: " + mode_name(modem) + "\n" +
+           text + "bootstrap: " + host::shown_text(bootstrap) + "\n";
 }
 
 }  // namespace vmodem

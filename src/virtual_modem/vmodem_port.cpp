@@ -68,8 +68,8 @@ std::shared_ptr<VirtualModemPort> attach_virtual_modem(int com, const std::strin
 }
 
 void register_host_backend() {
-    pc::com_backend_factory_set(
-        "virtual", [](int, const std::string& value, std::string& error) -> pc::ComAttach {
+    host::com_backend_factory_set(
+        "virtual", [](int, const std::string& value, std::string& error) -> host::ComAttach {
             ModemConfig config;
             if (!parse_modem_options(value, config, error)) return {};
             return [config](int com) { attach_new(com, config); };

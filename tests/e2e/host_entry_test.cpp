@@ -3,7 +3,7 @@
 // waits for none of its pauses. Input at its end at each kind of prompt, loop mode with its report,
 // a run without a device. What a script relies on is checked: the exit status, the line on
 // standard error, the report. The same runs with a modem process, and a dropped connection, are
-// in tests/host in real time.
+// in tests/system in real time.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -37,17 +37,36 @@ const std::map<std::string, std::set<std::string>> FOLDERS_BELOW = {
     {"apps/orventup-station", {}},
 };
 
-// Headers a folder may include besides its folders below: the pieces of driver/ used from below
-// (the run settings and their text rules, the prompt wait, the recovery files the upload procedures
-// write, the run's failure mark, the pass record the procedures fill in and the events stream they
-// feed), the platform interface that the PC implements, and what of the host the virtual modem
-// needs as a backend (its factory, the pseudo-terminal's line, its settings' help).
+// What of driver/ the layers below use by design, held file by file (each part: a header and its
+// source): the run settings and their text rules, the prompt wait, the recovery files the upload
+// procedures write, the run's failure mark, the pass record the procedures fill in and the events
+// stream they feed. A part below that starts to use another piece of driver/ is a new row here.
+const std::map<std::string, std::set<std::string>> DRIVER_USED_FROM_BELOW = {
+    {"modem/modem_discovery", {"driver/text_rules.h"}},
+    {"firmware/bootstrap_upload",
+     {"driver/pass_record.h", "driver/run_events.h", "driver/text_rules.h"}},
+    {"firmware/download_entry",
+     {"driver/guidance_pages.h", "driver/pass_record.h", "driver/recovery_files.h",
+      "driver/run_events.h", "driver/run_settings.h"}},
+    {"firmware/firmware_upload",
+     {"driver/pass_record.h", "driver/run_events.h", "driver/run_settings.h"}},
+    {"firmware/procedure_screens",
+     {"driver/exit_status.h", "driver/guidance_pages.h", "driver/pass_record.h",
+      "driver/recovery_files.h", "driver/run_events.h", "driver/run_settings.h"}},
+    {"firmware/progress_bar",
+     {"driver/guidance_pages.h", "driver/pass_record.h", "driver/run_events.h"}},
+    {"firmware/reload_procedures", {"driver/recovery_files.h", "driver/run_settings.h"}},
+    {"firmware/resident_upload", {"driver/run_events.h", "driver/run_settings.h"}},
+    {"firmware/srecord", {"driver/run_settings.h"}},
+    {"firmware/upgrade_procedures",
+     {"driver/exit_status.h", "driver/run_events.h", "driver/run_settings.h",
+      "driver/text_rules.h"}},
+};
+
+// Headers a folder outside the program may include besides its folders below: the platform
+// interface that the PC implements, and what of the host the virtual modem needs as a backend
+// (its factory, the pseudo-terminal's line, its settings' help).
 const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
-    {"modem", {"driver/text_rules.h"}},
-    {"firmware",
-     {"driver/run_settings.h", "driver/text_rules.h", "driver/guidance_pages.h",
-      "driver/recovery_files.h", "driver/exit_status.h", "driver/pass_record.h",
-      "driver/run_events.h"}},
     {"pc", {"machine/platform.h"}},
     // The terminal display ends the DOS process (dos_exit) when the terminal cannot show the
     // screen.
@@ -61,6 +80,12 @@ const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
     // they do, and shows outside text as they do.
     {"apps/orventup-station", {"host/command_line.h", "host/utc_time.h", "host/shown_text.h"}},
 };
+
+// The program's headers without a source of their own: the interface that the PC implements, and
+// a type. Every other header of the program speaks for one source, the one of its name.
+const std::set<std::string> PROGRAM_HEADERS_ALONE = {"machine/platform.h", "modem/modem_family.h"};
+const std::set<std::string> PROGRAM_FOLDERS = {"machine", "line",     "screen",
+                                               "modem",   "firmware", "driver"};
 
 struct Include {
     std::string from;  // the including file, relative to src/
@@ -80,6 +105,11 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// A part: a header and the source of the same name, "driver/run_settings".
+std::string part_of(const std::string& path) {
+    return path.substr(0, path.rfind('.'));
+}
+
 // Whether the rules above let a file include another.
 bool include_allowed(const std::string& from_file, const std::string& to_file) {
     const std::string from = folder_of(from_file);
@@ -87,14 +117,11 @@ bool include_allowed(const std::string& from_file, const std::string& to_file) {
     if (from == to) return true;
     const auto below = FOLDERS_BELOW.find(from);
     if (below == FOLDERS_BELOW.end()) return false;
+    if (below->second.contains(to)) return true;
+    const auto used = DRIVER_USED_FROM_BELOW.find(part_of(from_file));
+    if (used != DRIVER_USED_FROM_BELOW.end() && used->second.contains(to_file)) return true;
     const auto named = HEADERS_FROM_ABOVE.find(from);
-    return below->second.contains(to) ||
-           (named != HEADERS_FROM_ABOVE.end() && named->second.contains(to_file));
-}
-
-// A part: a header and the source of the same name, "driver/run_settings".
-std::string part_of(const std::string& path) {
-    return path.substr(0, path.rfind('.'));
+    return named != HEADERS_FROM_ABOVE.end() && named->second.contains(to_file);
 }
 
 // The file that a line's #include "..." names; empty for any other line.
@@ -170,6 +197,25 @@ TEST(IncludeGraph, NoTwoPartsDependOnEachOther) {
     }
 }
 
+// A header that declares the functions of several sources hides their calls to each other from
+// the test of cycles above: in the program each header has its one source.
+TEST(IncludeGraph, EachHeaderOfTheProgramHasItsSource) {
+    const fs::path root = fs::path(ORVENTUP_SOURCE_DIR) / "src";
+    int headers = 0;
+    for (const std::string& folder : PROGRAM_FOLDERS) {
+        for (const auto& entry : fs::directory_iterator(root / folder)) {
+            if (entry.path().extension() != ".h") continue;
+            ++headers;
+            const std::string header = fs::relative(entry.path(), root).generic_string();
+            if (PROGRAM_HEADERS_ALONE.contains(header)) continue;
+            fs::path source = entry.path();
+            source.replace_extension(".cpp");
+            EXPECT_TRUE(fs::exists(source)) << header << " has no source of its own";
+        }
+    }
+    EXPECT_GT(headers, 30) << "the headers were not found under " << root;
+}
+
 TEST(IncludeGraph, EachFolderIncludesOnlyTheLayersBelowIt) {
     for (const Include& include : source_includes()) {
         ASSERT_TRUE(FOLDERS_BELOW.contains(folder_of(include.from)))
@@ -181,7 +227,8 @@ TEST(IncludeGraph, EachFolderIncludesOnlyTheLayersBelowIt) {
 
 // The rules themselves, on includes that must be refused: the PC reaching the host or the program,
 // the program or the host reaching into the PC's own headers, the virtual modem reaching a host
-// header it has not named or the program, the station reaching the program.
+// header it has not named or the program, the station reaching the program, a part of the program
+// below driver/ reaching a piece of driver/ it does not use.
 TEST(IncludeGraph, TheRulesRefuseWhatCrossesTheLayers) {
     const std::pair<const char*, const char*> refused[] = {
         {"pc/uart8250.cpp", "host/signals.h"},
@@ -194,11 +241,16 @@ TEST(IncludeGraph, TheRulesRefuseWhatCrossesTheLayers) {
         {"virtual_modem/vmodem.cpp", "driver/run_settings.h"},
         {"apps/orventup-station/station_ports.cpp", "driver/run_events.h"},
         {"apps/orventup-modem/modem_entry.cpp", "apps/orventup/run_report.h"},
+        // A part below that has not used that piece of driver/ before.
+        {"firmware/srecord.cpp", "driver/guidance_pages.h"},
+        {"modem/at_exchange.cpp", "driver/text_rules.h"},
+        {"firmware/box_line.cpp", "driver/run_settings.h"},
     };
     for (const auto& [from, to] : refused)
         EXPECT_FALSE(include_allowed(from, to)) << from << " -> " << to;
     EXPECT_TRUE(include_allowed("host/serial_device.cpp", "pc/machine.h"));
     EXPECT_TRUE(include_allowed("pc/uart8250.cpp", "pc/internal/core.h"));
+    EXPECT_TRUE(include_allowed("firmware/progress_bar.h", "driver/run_events.h"));
 }
 
 }  // namespace

@@ -316,13 +316,14 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
     });
     port_->injection_set(options.inject);
     std::vector<std::string> key_screens;
+    std::vector<ScreenCells> key_cells;
     try {
         const ProgramRun done = program_run(args, options.machine, [&] {
             if (options.machine_setup) options.machine_setup();
             port_->attach(options.gap);
             port_->line_fault_set(options.line_fault);
-            pc::screen_log_start(log.c_str());
-            keyboard_script(options.keys);
+            host::screen_log_start(log.c_str());
+            keys_script(options.keys, &key_cells, &key_screens);
         });
         run.exit_code = done.exit_code;
         run.out = done.out;
@@ -337,8 +338,9 @@ E2eRun E2eSession::run(const std::vector<std::string>& args, const E2eOptions& o
         port_->detach();
     }
     run.machine_time = pc::now();
-    pc::screen_log_stop();
-    run.key_screens = keyboard_script_screens();
+    host::screen_log_stop();
+    run.key_screens = key_screens;
+    run.key_cells = key_cells;
     screens_from_log(log, run);
     run.sent = port_->sent();
     run.received = port_->received();

@@ -19,6 +19,7 @@
 #include "pc/serial_backend.h"
 #include "support/process_harness.h"
 #include "support/screen_harness.h"
+#include "support/startup_harness.h"
 #include "virtual_modem/vmodem.h"
 
 namespace test_support {
@@ -124,6 +125,7 @@ struct E2eRun {
     std::vector<std::string> screens;      // every screen that settled, in order (screen log form)
     std::vector<double> screen_seconds;    // machine time at which each screen had settled
     std::vector<std::string> key_screens;  // the screen at each scripted key
+    std::vector<ScreenCells> key_cells;    // the same, as the text memory's cells
     std::string sent;                      // what the program sent to the modem
     std::string received;                  // what the modem sent to the program
     pc::Time machine_time = 0;             // how long the run lasted on the machine

@@ -43,7 +43,7 @@ std::string screen_attr_row(int y) {
 }
 
 std::string screen_snapshot() {
-    return pc::screen_snapshot_text(pc::vga_text());
+    return host::screen_snapshot_text(pc::vga_text());
 }
 
 bool screen_shows(const std::string& text) {
@@ -63,7 +63,7 @@ void screen_put(int x, int y, const std::string& cp437, uint8_t attribute) {
 }
 
 pc::KeyStroke keys::ascii(char c) {
-    return pc::key_for_ascii(static_cast<uint8_t>(c));
+    return host::key_for_ascii(static_cast<uint8_t>(c));
 }
 
 bool key_push(pc::KeyStroke key) {

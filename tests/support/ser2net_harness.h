@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <string>
 
+// Skips a case with a real serial server where ser2net is not installed.
+#define SKIP_WITHOUT_SER2NET()                                                           \
+    if (test_support::ser2net_binary().empty())                                          \
+    GTEST_SKIP() << "ser2net is not installed (Debian package ser2net; scripts/test.sh " \
+                    "installs it): the tests with a real serial server do not run"
+
 namespace test_support {
 
 // The ser2net binary ("" when it is not installed).

@@ -92,10 +92,12 @@ ScreenCells screen_cells() {
     return cells;
 }
 
-void keys_script(const std::vector<ScriptKey>& keys, std::vector<ScreenCells>* screens) {
+void keys_script(const std::vector<ScriptKey>& keys, std::vector<ScreenCells>* screens,
+                 std::vector<std::string>* texts) {
     keyboard_script(keys);
-    pc::typist_start(SCRIPT_THINK, [screens](pc::KeyStroke) {
+    pc::typist_start(SCRIPT_THINK, [screens, texts](pc::KeyStroke) {
         if (screens != nullptr) screens->push_back(screen_cells());
+        if (texts != nullptr) texts->push_back(screen_snapshot());
     });
 }
 

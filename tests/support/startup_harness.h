@@ -68,8 +68,9 @@ ScreenCells screen_cells();
 
 // The scripted keyboard of screen_harness.h (each key typed once the program has waited for a key
 // for a moment and, when the step says so, its text is on the screen), keeping the cells of each
-// screen that waited for a key in *screens.
-void keys_script(const std::vector<ScriptKey>& keys, std::vector<ScreenCells>* screens);
+// screen that waited for a key in *screens, and its text as the screen log writes it in *texts.
+void keys_script(const std::vector<ScriptKey>& keys, std::vector<ScreenCells>* screens,
+                 std::vector<std::string>* texts = nullptr);
 
 // The bottom border as the shutdown of a prompt leaves it: the double line, corners included.
 std::string plain_bottom_border();

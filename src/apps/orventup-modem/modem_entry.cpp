@@ -97,8 +97,8 @@ const ProcessOption PROCESS_OPTIONS[] = {
 // --SETTING (SETTING_ID plus its row).
 constexpr int SETTING_ID = 1000;
 
-std::vector<pc::CommandOption> command_options() {
-    std::vector<pc::CommandOption> options;
+std::vector<host::CommandOption> command_options() {
+    std::vector<host::CommandOption> options;
     for (const ProcessOption& option : PROCESS_OPTIONS)
         options.push_back({option.name, option.value, option.repeatable,
                            static_cast<int>(&option - PROCESS_OPTIONS)});
@@ -123,7 +123,7 @@ void old_spellings_taken(int argc, char** argv, std::vector<std::string>& args) 
         if (arg.rfind(OLD_VERSION_OPTION, 0) == 0) {
             std::fprintf(stderr,
                          "orventup-modem: --version=TEXT is now --fwversion=TEXT: %s taken\n",
-                         pc::shown_text(arg).c_str());
+                         host::shown_text(arg).c_str());
             arg = "--fwversion=" + arg.substr(std::strlen(OLD_VERSION_OPTION));
         }
         args.push_back(arg);
@@ -136,7 +136,7 @@ std::string process_options_help() {
     for (const ProcessOption& option : PROCESS_OPTIONS) {
         std::string form = std::string("--") + option.name;
         if (option.value != nullptr) form += std::string("=") + option.value;
-        text += pc::help_entry(form, option.means);
+        text += host::help_entry(form, option.means);
     }
     return text;
 }
@@ -180,10 +180,10 @@ bool samples_write(const Samples& samples) {
     }
     for (const auto& [path, written] : files) {
         if (!written) {
-            std::fprintf(stderr, "orventup-modem: cannot write %s\n", pc::shown_text(path).c_str());
+            std::fprintf(stderr, "orventup-modem: cannot write %s\n", host::shown_text(path).c_str());
             return false;
         }
-        std::fprintf(stderr, "orventup-modem: wrote %s\n", pc::shown_text(path).c_str());
+        std::fprintf(stderr, "orventup-modem: wrote %s\n", host::shown_text(path).c_str());
     }
     return true;
 }
@@ -196,17 +196,17 @@ int orventup_modem_main(int argc, char** argv) {
     std::vector<char*> pointers;
     for (std::string& arg : args)
         pointers.push_back(arg.data());
-    pc::CommandLine line;
+    host::CommandLine line;
     std::string error;
     // The options stay while the line read refers to them.
-    const std::vector<pc::CommandOption> table = command_options();
-    if (!pc::command_line_read("orventup-modem", static_cast<int>(pointers.size()), pointers.data(),
-                               table, pc::OperandsEnd::mixed, line, error)) {
-        std::fprintf(stderr, "%s\n", pc::shown_text(error).c_str());
+    const std::vector<host::CommandOption> table = command_options();
+    if (!host::command_line_read("orventup-modem", static_cast<int>(pointers.size()), pointers.data(),
+                               table, host::OperandsEnd::mixed, line, error)) {
+        std::fprintf(stderr, "%s\n", host::shown_text(error).c_str());
         return 2;
     }
     ProcessOptions options;
-    for (const pc::GivenOption& given : line.options) {
+    for (const host::GivenOption& given : line.options) {
         const int id = given.option.id;
         std::string what;
         if (id < SETTING_ID) {
@@ -219,7 +219,7 @@ int orventup_modem_main(int argc, char** argv) {
         }
         if (!what.empty()) {
             std::fprintf(stderr, "%s (see orventup-modem --help)\n",
-                         pc::shown_text(pc::option_error("orventup-modem", given.option.name, what))
+                         host::shown_text(host::option_error("orventup-modem", given.option.name, what))
                              .c_str());
             return 2;
         }
@@ -237,7 +237,7 @@ int orventup_modem_main(int argc, char** argv) {
     for (const std::string& settings : line.operands) {
         if (!vmodem::parse_modem_options(settings, options.settings.config, error)) {
             std::fprintf(stderr, "orventup-modem: %s (see orventup-modem --help)\n",
-                         pc::shown_text(error).c_str());
+                         host::shown_text(error).c_str());
             return 2;
         }
     }

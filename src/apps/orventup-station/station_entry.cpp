@@ -105,7 +105,7 @@ int orventup_station_main(int argc, char** argv) {
     Station station;
     std::string error;
     if (!station::station_settings_parse(argc, argv, station.settings, error)) {
-        std::fprintf(stderr, "%s\n", pc::shown_text(error).c_str());
+        std::fprintf(stderr, "%s\n", host::shown_text(error).c_str());
         return 2;
     }
     if (station.settings.help) {
@@ -117,13 +117,13 @@ int orventup_station_main(int argc, char** argv) {
         return 0;
     }
     if (!station::station_ports_prepare(station, error)) {
-        std::fprintf(stderr, "orventup-station: %s\n", pc::shown_text(error).c_str());
+        std::fprintf(stderr, "orventup-station: %s\n", host::shown_text(error).c_str());
         return 2;
     }
     // A report that cannot be written is found out now, not after the first pass.
     if (!station::station_report_writable(station.settings.report, error)) {
         std::fprintf(stderr, "orventup-station: the report cannot be written: %s\n",
-                     pc::shown_text(error).c_str());
+                     host::shown_text(error).c_str());
         return 1;
     }
     station.started = station::monotonic();
@@ -146,7 +146,7 @@ int orventup_station_main(int argc, char** argv) {
         // Whatever went wrong, the terminal is given back and no child is left running alone.
         station::station_kill_all(station);
         station::view_table_stop();
-        std::fprintf(stderr, "orventup-station: %s\n", pc::shown_text(e.what()).c_str());
+        std::fprintf(stderr, "orventup-station: %s\n", host::shown_text(e.what()).c_str());
         return 2;
     }
     station::view_table_stop();
@@ -156,7 +156,7 @@ int orventup_station_main(int argc, char** argv) {
         std::fprintf(stderr,
                      "orventup-station: the report could not be written, so the station "
                      "stopped: %s\n",
-                     pc::shown_text(station.report_error).c_str());
+                     host::shown_text(station.report_error).c_str());
         return 1;
     }
     return any_failed(station) ? 1 : 0;

@@ -275,7 +275,7 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
     port.child = kind;
     port.at_result = false;
     port.pass_started = monotonic();
-    port.pass_start_utc = pc::iso_time_now();
+    port.pass_start_utc = host::iso_time_now();
     return true;
 }
 
@@ -432,7 +432,7 @@ json pass_without_end(const Port& port, bool recovery, const std::string& messag
             {"message", message},
             {"recovery", recovery},
             {"start", port.pass_start_utc},
-            {"end", pc::iso_time_now()},
+            {"end", host::iso_time_now()},
             {"port", {{"device", port.device}}},
             {"version_before", port.version_before.empty() ? json() : json(port.version_before)},
             {"version_after", nullptr},
@@ -903,22 +903,22 @@ std::string station_summary(const Station& station) {
         std::string state = waiting ? "needs recovery" : port_state_name(port.state);
         if (port.state == PortState::done && !port.result.empty()) state = port.result;
         std::snprintf(text, sizeof text, "%-20s %9d %10d %7d  %s\n",
-                      pc::shown_text(port.name).c_str(), port.upgraded, port.recovered, port.failed,
-                      pc::shown_text(state).c_str());
+                      host::shown_text(port.name).c_str(), port.upgraded, port.recovered, port.failed,
+                      host::shown_text(state).c_str());
         summary += text;
         upgraded += port.upgraded;
         recovered += port.recovered;
         failed += port.failed;
         if (waiting)
-            commands += "  " + pc::shown_text(port.name) + " waits in its loader: " +
-                        pc::shown_text(port_recovery_command(station, port)) + "\n";
+            commands += "  " + host::shown_text(port.name) + " waits in its loader: " +
+                        host::shown_text(port_recovery_command(station, port)) + "\n";
     }
     std::snprintf(text, sizeof text, "%-20s %9d %10d %7d\n", "Total", upgraded, recovered, failed);
     summary += text;
     if (!commands.empty())
         summary += "Units waiting for their firmware; reload each with:\n" + commands;
     std::snprintf(text, sizeof text, "Wall time %02ld:%02ld:%02ld; report %s\n", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60, pc::shown_text(station.settings.report).c_str());
+                  seconds / 60 % 60, seconds % 60, host::shown_text(station.settings.report).c_str());
     summary += text;
     return summary;
 }

@@ -27,7 +27,7 @@ enum Option {
     version
 };
 
-const std::vector<pc::CommandOption> OPTIONS = {
+const std::vector<host::CommandOption> OPTIONS = {
     {"firmware-dir", "DIR", false, firmware_dir},
     {"station-dir", "DIR", false, station_dir},
     {"report", "FILE", false, report},
@@ -41,7 +41,7 @@ const std::vector<pc::CommandOption> OPTIONS = {
 };
 
 // Takes one option into settings; false with the reason in error.
-bool option_taken(const pc::GivenOption& given, StationSettings& settings, std::string& error) {
+bool option_taken(const host::GivenOption& given, StationSettings& settings, std::string& error) {
     const std::string& value = given.value;
     switch (given.option.id) {
         case firmware_dir:
@@ -63,7 +63,7 @@ bool option_taken(const pc::GivenOption& given, StationSettings& settings, std::
             char* end = nullptr;
             settings.wait_seconds = std::strtod(value.c_str(), &end);
             if (*end != '\0' || !(settings.wait_seconds >= 1) || settings.wait_seconds > 3600) {
-                error = pc::option_error("orventup-station", "wait", "needs seconds (1 to 3600)");
+                error = host::option_error("orventup-station", "wait", "needs seconds (1 to 3600)");
                 return false;
             }
             break;
@@ -147,11 +147,11 @@ const char* station_usage() {
 }
 
 bool station_settings_parse(int argc, char** argv, StationSettings& settings, std::string& error) {
-    pc::CommandLine line;
-    if (!pc::command_line_read("orventup-station", argc, argv, OPTIONS, pc::OperandsEnd::mixed,
-                               line, error))
+    host::CommandLine line;
+    if (!host::command_line_read("orventup-station", argc, argv, OPTIONS, host::OperandsEnd::mixed,
+                                 line, error))
         return false;
-    for (const pc::GivenOption& given : line.options) {
+    for (const host::GivenOption& given : line.options) {
         if (!option_taken(given, settings, error)) return false;
     }
     for (const std::string& arg : line.operands) {

@@ -115,7 +115,7 @@ std::string short_name(const std::string& name, size_t width) {
 
 // text on rows from row on, at most rows of them, cut where the screen ends; the rows used.
 int put_wrapped(int row, int rows, const std::string& raw) {
-    const std::string text = pc::shown_text(raw);
+    const std::string text = host::shown_text(raw);
     const size_t width = static_cast<size_t>(COLS > 1 ? COLS - 1 : 1);
     int used = 0;
     for (size_t at = 0; used < rows && (at < text.size() || used == 0); at += width) {
@@ -130,7 +130,7 @@ void put_row(int row, const std::string& text, short pair, bool bold) {
     if (pair != 0) attron(COLOR_PAIR(pair));
     if (bold) attron(A_BOLD);
     // The last cell of the last row is left alone: writing it would scroll the screen.
-    mvaddnstr(row, 0, pc::shown_text(text).c_str(), row == LINES - 1 ? COLS - 1 : COLS);
+    mvaddnstr(row, 0, host::shown_text(text).c_str(), row == LINES - 1 ? COLS - 1 : COLS);
     clrtoeol();
     if (bold) attroff(A_BOLD);
     if (pair != 0) attroff(COLOR_PAIR(pair));
@@ -252,7 +252,7 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
 
 void view_plain_line(const Port& port, const std::string& text) {
     // One write per line: lines of many ports never mix within a line.
-    const std::string line = "[" + pc::shown_text(port.name) + "] " + pc::shown_text(text) + "\n";
+    const std::string line = "[" + host::shown_text(port.name) + "] " + host::shown_text(text) + "\n";
     size_t at = 0;
     while (at < line.size()) {
         const ssize_t n = ::write(1, line.data() + at, line.size() - at);

@@ -52,7 +52,7 @@ namespace {
 // One line on standard error. What it holds of outside (a path, a link's name, a process's name,
 // an option as typed) may hold what a terminal takes as a command: it is shown safely.
 void tell(const std::string& line) {
-    std::fputs((pc::shown_text(line) + "\n").c_str(), stderr);
+    std::fputs((host::shown_text(line) + "\n").c_str(), stderr);
 }
 
 pc::MachineOptions real_time_machine() {
@@ -80,7 +80,7 @@ struct HostSettings {
 const char* appendable(const char* path) {
     static std::string error;
     std::string reason;
-    if (pc::user_file_prepare(path, reason)) return nullptr;
+    if (host::user_file_prepare(path, reason)) return nullptr;
     error = std::string(path) + ": " + reason;
     return error.c_str();
 }
@@ -98,7 +98,7 @@ struct HostOption {
 template <int N>
 const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
-    if (!pc::host_com_option(N, value, host.machine, error)) return error.c_str();
+    if (!host::host_com_option(N, value, host.machine, error)) return error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
     pass_record_device_set(N, value);
     return nullptr;
@@ -112,8 +112,8 @@ int events_fd = -1;
 void events_write(const char* text, size_t size) {
     if (events_fd < 0) return;
     const std::string name = "(descriptor " + std::to_string(events_fd) + ")";
-    if (!pc::user_file_write(events_fd, name, "the events stream", std::string(text, size),
-                             false)) {
+    if (!host::user_file_write(events_fd, name, "the events stream", std::string(text, size),
+                               false)) {
         events_fd = -1;
         run_events_output_set(nullptr);
     }
@@ -165,7 +165,7 @@ std::string events_fd_taken(const HostSettings& host) {
     if (host.events_fd < 0 || ::fstat(host.events_fd, &events) != 0) return "";
     const std::string named = "descriptor " + std::to_string(host.events_fd);
     for (int com = 1; com <= 4; ++com) {
-        const std::string device = pc::host_com_device(com);
+        const std::string device = host::host_com_device(com);
         struct stat found {};
         if (!device.empty() && ::stat(device.c_str(), &found) == 0 && S_ISCHR(found.st_mode) &&
             S_ISCHR(events.st_mode) && found.st_rdev == events.st_rdev)
@@ -258,7 +258,7 @@ void print_host_help() {
         if (option.help == nullptr) continue;
         std::string form = std::string("--") + (option.help == COM_HELP ? "comN" : option.name);
         if (option.value_help != nullptr) form += std::string("=") + option.value_help;
-        std::printf("%s", pc::help_entry(form, option.help).c_str());
+        std::printf("%s", host::help_entry(form, option.help).c_str());
     }
     std::printf("%s", DEVICE_HELP);
     std::printf("Virtual modem settings after \"virtual:\", separated by commas (times in ms):\n");
@@ -317,8 +317,8 @@ void print_version() {
 }
 
 // The host options as the command-line reader takes them: each an entry of HOST_OPTIONS.
-std::vector<pc::CommandOption> host_command_options() {
-    std::vector<pc::CommandOption> options;
+std::vector<host::CommandOption> host_command_options() {
+    std::vector<host::CommandOption> options;
     for (const HostOption& option : HOST_OPTIONS)
         options.push_back(
             {option.name, option.value_help, false, static_cast<int>(&option - HOST_OPTIONS)});
@@ -327,7 +327,7 @@ std::vector<pc::CommandOption> host_command_options() {
 
 bool any_device() {
     for (int com = 1; com <= 4; ++com) {
-        if (!pc::host_com_device(com).empty()) return true;
+        if (!host::host_com_device(com).empty()) return true;
     }
     return false;
 }
@@ -361,7 +361,7 @@ bool log_stands() {
 // The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
 // cleared by a pass that succeeded.
 void signal_hint_update(bool due) {
-    pc::signal_last_words(due ? pc::shown_text(reload_hint(hint_options)) + "\n" : std::string());
+    host::signal_last_words(due ? host::shown_text(reload_hint(hint_options)) + "\n" : std::string());
 }
 
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
@@ -373,12 +373,12 @@ void pass_watched(PassEvent event) {
         case PassEvent::upload_begun:
             // The firmware file as it is sent, not as it may be by the pass's end.
             file_facts_keep(run_settings.firmware_file);
-            pc::hangup_hold(true);
+            host::hangup_hold(true);
             // From now on a run ended by a signal may leave the modem in its loader.
             if (pass_record.log_written || log_stands()) signal_hint_update(true);
             break;
         case PassEvent::upload_ended:
-            pc::hangup_hold(false);
+            host::hangup_hold(false);
             break;
         case PassEvent::ended:
             // A report that cannot be stored is told on standard error at the end (user_file.h).
@@ -397,19 +397,19 @@ void lost_bytes_tell() {
     for (int com = 1; com <= 4; ++com) {
         const unsigned long long lost = pc::com_received_lost(com);
         if (lost == 0) continue;
-        pc::host_note("COM" + std::to_string(com) + ": " + std::to_string(lost) +
-                      " received bytes lost: overrun in the UART (not read within a character "
-                      "time, or sent faster than the line carries)");
+        host::host_note("COM" + std::to_string(com) + ": " + std::to_string(lost) +
+                        " received bytes lost: overrun in the UART (not read within a character "
+                        "time, or sent faster than the line carries)");
     }
     if (line_ring_lost != 0) {
-        pc::host_note(std::to_string(line_ring_lost) +
-                      " received bytes lost: the receive ring was full (the modem did not stop "
-                      "at XOFF)");
+        host::host_note(std::to_string(line_ring_lost) +
+                        " received bytes lost: the receive ring was full (the modem did not stop "
+                        "at XOFF)");
     }
 }
 
 int host_main(int argc, char** argv, const pc::MachineOptions& machine);
-int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name);
+int host_run(HostSettings& host, const host::CommandLine& line, char* program_name);
 
 }  // namespace
 
@@ -419,19 +419,19 @@ int orventup_main(int argc, char** argv) {
 
 int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     // What an earlier run in this process left: its devices, files, events stream and hints.
-    pc::host_com_clear();
+    host::host_com_clear();
     report_file_close();
-    pc::user_files_abandon();
-    pc::user_file_failures_take();
+    host::user_files_abandon();
+    host::user_file_failures_take();
     events_fd = -1;
     hint_options.clear();
-    pc::signal_last_words("");
-    pc::hangup_hold(false);
+    host::signal_last_words("");
+    host::hangup_hold(false);
     const int code = host_main(argc, argv, machine);
     // A run refused before its start leaves no file of its own behind; the devices are given
     // back now, not by the destructors at the process's exit, after the clock they unwatch.
-    pc::user_files_abandon();
-    pc::host_com_clear();
+    host::user_files_abandon();
+    host::host_com_clear();
     descriptors_release();
     return code;
 }
@@ -440,26 +440,26 @@ namespace {
 
 int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     vmodem::register_host_backend();
-    pc::rfc2217_backend_register();
+    host::rfc2217_backend_register();
     HostSettings host;
     host.machine = machine;
-    pc::CommandLine line;
+    host::CommandLine line;
     std::string refused;
     // The options stay while the line read refers to them.
-    const std::vector<pc::CommandOption> options = host_command_options();
-    if (!pc::command_line_read("orventup", argc, argv, options, pc::OperandsEnd::options, line,
+    const std::vector<host::CommandOption> options = host_command_options();
+    if (!host::command_line_read("orventup", argc, argv, options, host::OperandsEnd::options, line,
                                refused)) {
         tell(refused);
         return 2;
     }
     // --events first, then the descriptors it names are held, then the rest in their order.
     for (const bool events : {true, false}) {
-        for (const pc::GivenOption& given : line.options) {
+        for (const host::GivenOption& given : line.options) {
             const HostOption& option = HOST_OPTIONS[given.option.id];
             if ((option.apply == apply_events) != events) continue;
             const char* error = option.apply(given.value.c_str(), host);
             if (error != nullptr) {
-                tell(pc::option_error("orventup", option.name, error));
+                tell(host::option_error("orventup", option.name, error));
                 return 2;
             }
         }
@@ -467,13 +467,13 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     }
     const std::string taken = events_fd_taken(host);
     if (!taken.empty()) {
-        tell(pc::option_error("orventup", "events", taken));
+        tell(host::option_error("orventup", "events", taken));
         return 2;
     }
     return host_run(host, line, argv[0]);
 }
 
-int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name) {
+int host_run(HostSettings& host, const host::CommandLine& line, char* program_name) {
     if (host.help) {
         print_host_help();
         return 0;
@@ -491,7 +491,7 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
         events_fd = host.events_fd;
         run_events_output_set(events_write);
     }
-    pass_record_clock_set(pc::utc_millis_now, pc::iso_time_text);
+    pass_record_clock_set(host::utc_millis_now, host::iso_time_text);
     pass_record_facts_set(pass_host_facts);
     hint_options = host.com_options;
 
@@ -527,7 +527,7 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
         // use a port with nothing behind it.
         pc::machine_reset(host.machine);
         pc::console_echo_set(true);
-        pc::console_echo_filter_set(pc::shown_text);
+        pc::console_echo_filter_set(host::shown_text);
         const int code =
             pc::run_process([&] { program_arguments_check(program_argc, program_argv); });
         if (code != 0) return code;
@@ -541,26 +541,26 @@ int host_run(HostSettings& host, const pc::CommandLine& line, char* program_name
     // What the devices have to say goes to the screen log when there is one, else out before
     // the screen is set up.
     if (host.screen_log.empty()) {
-        for (const std::string& notice : pc::host_com_notices())
+        for (const std::string& notice : host::host_com_notices())
             tell("orventup: " + notice);
     }
-    const pc::DisplayKind kind = pc::display_kind_for_host();
-    if (!pc::display_prepare(kind, &host.machine.display)) return 1;
+    const host::DisplayKind kind = host::display_kind_for_host();
+    if (!host::display_prepare(kind, &host.machine.display)) return 1;
     pc::machine_reset(host.machine);
-    pc::host_com_attach();
+    host::host_com_attach();
     pc::console_echo_set(true);
-    pc::console_echo_filter_set(pc::shown_text);
-    if (!pc::display_start(kind, host.screen_log.c_str())) return 1;
-    for (const std::string& notice : pc::host_com_notices())
-        pc::screen_log_note(notice);
+    pc::console_echo_filter_set(host::shown_text);
+    if (!host::display_start(kind, host.screen_log.c_str())) return 1;
+    for (const std::string& notice : host::host_com_notices())
+        host::screen_log_note(notice);
     pass_record_hook = pass_watched;
     dry_run = host.dry_run ? 1 : 0;
     const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
     lost_bytes_tell();
-    pc::display_stop();
-    for (const std::string& note : pc::host_notes_take())
+    host::display_stop();
+    for (const std::string& note : host::host_notes_take())
         tell("orventup: " + note);
-    for (const std::string& failure : pc::user_file_failures_take())
+    for (const std::string& failure : host::user_file_failures_take())
         tell("orventup: " + failure);
     // A run whose screen was up says what came of it, now that the terminal is the shell's again.
     if (pass_record.pass > 0) {

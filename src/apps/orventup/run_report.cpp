@@ -98,7 +98,7 @@ void report_file_close() {
 }
 
 bool report_file_open(const std::string& path) {
-    const int fd = pc::user_file_open(path);
+    const int fd = host::user_file_open(path);
     if (fd < 0) return false;
     if (report_fd >= 0) ::close(report_fd);
     report_fd = fd;
@@ -108,6 +108,6 @@ bool report_file_open(const std::string& path) {
 
 bool report_file_append(const PassRecord& record) {
     if (report_fd < 0) return true;  // no --report: nothing to store, nothing lost
-    return pc::user_file_write(report_fd, report_path, "the report",
-                               json_line(pass_record_json(record)), true);
+    return host::user_file_write(report_fd, report_path, "the report",
+                                 json_line(pass_record_json(record)), true);
 }

@@ -1,5 +1,5 @@
 // The RFC 2217 client against a scripted server on the far end of a socket pair, in real time:
-// the Telnet stream read across any cut, the handshake and its refusal, each speed sent and the
+// the handshake and its refusal, each speed sent and the
 // output held until it is answered (answered wrong or never: told once, nothing passes), IAC in
 // the data both ways, no more than the window of characters unanswered, and a lost connection.
 #include <fcntl.h>
@@ -19,76 +19,43 @@
 #include "machine/platform.h"
 #include "pc/machine.h"
 #include "support/line_harness.h"
+#include "support/telnet_script.h"
 
 namespace {
+
+using namespace test_support::telnet;
 
 constexpr uint16_t COM1 = 0x3F8;
 constexpr uint16_t LCR = 3, MCR = 4, LSR = 5, MSR = 6;
 constexpr uint8_t DR = 0x01, THRE = 0x20;
 constexpr pc::Time PATIENCE = 500 * pc::NANOS_PER_MILLI;
-constexpr uint8_t IAC = pc::TELNET_IAC, SB = pc::TELNET_SB, SE = pc::TELNET_SE;
-constexpr uint8_t WILL = pc::TELNET_WILL, WONT = pc::TELNET_WONT, DO = pc::TELNET_DO,
-                  DONT = pc::TELNET_DONT;
-constexpr uint8_t COM_PORT = pc::TELNET_COM_PORT, BINARY = pc::TELNET_BINARY, SGA = pc::TELNET_SGA,
-                  ECHO = 1;
-
-std::string bytes(std::initializer_list<uint8_t> list) {
-    return std::string(list.begin(), list.end());
-}
-
-std::string sb(std::initializer_list<uint8_t> body) {
-    std::string out;
-    pc::telnet_subnegotiation(out, COM_PORT, std::vector<uint8_t>(body).data(), body.size());
-    return out;
-}
-
-std::string speed_answer(uint32_t speed) {
-    return sb(
-        {101, uint8_t(speed >> 24), uint8_t(speed >> 16), uint8_t(speed >> 8), uint8_t(speed)});
-}
 
 // What a server agreeing to everything the client wants says first (and ECHO, which it refuses).
 const std::string GREETING = bytes({IAC, DO, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC,
                                     WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO});
 
-// What the server reads: the data and the commands, as the client's Telnet stream says.
-struct Seen : pc::TelnetHandler {
-    std::string text;
-    std::vector<std::pair<uint8_t, uint8_t>> options;
-    std::vector<std::vector<uint8_t>> commands;  // COM-PORT-OPTION bodies
-
-    void data(uint8_t byte) override { text += static_cast<char>(byte); }
-    void option(uint8_t verb, uint8_t option) override { options.emplace_back(verb, option); }
-    void subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool) override {
-        if (option == COM_PORT) commands.emplace_back(body, body + size);
-    }
-    size_t count(std::vector<uint8_t> command) const {
-        return static_cast<size_t>(std::count(commands.begin(), commands.end(), command));
-    }
-};
-
 // The scripted server: its end of the socket pair, read inside the machine's own event loop.
 class Rfc2217Protocol : public ::testing::Test {
   protected:
-    void SetUp() override { pc::host_notes_take(); }
+    void SetUp() override { host::host_notes_take(); }
     void TearDown() override {
         pc::machine_reset(pc::MachineOptions{});
         line.reset();
         if (server >= 0) close(server);
     }
     // Opens the client on the pair with the server's first words already on their way.
-    std::shared_ptr<pc::Rfc2217Line> open(const std::string& first_words, std::string& error,
-                                          int window = pc::RFC2217_WINDOW) {
+    std::shared_ptr<host::Rfc2217Line> open(const std::string& first_words, std::string& error,
+                                            int window = host::RFC2217_WINDOW) {
         int pair[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         fcntl(pair[0], F_SETFL, O_NONBLOCK);
         server = pair[1];
         if (!first_words.empty()) server_write(first_words);
-        return pc::rfc2217_open(pair[0], "fake:1", window, error);
+        return host::rfc2217_open(pair[0], "fake:1", window, error);
     }
     // Opens with the greeting and attaches to COM1 of a machine in real time, programmed at
     // divisor with the format answered as the server is told to.
-    void start(int window = pc::RFC2217_WINDOW) {
+    void start(int window = host::RFC2217_WINDOW) {
         std::string error;
         line = open(GREETING, error, window);
         ASSERT_TRUE(line) << error;
@@ -106,7 +73,7 @@ class Rfc2217Protocol : public ::testing::Test {
     void fresh() {
         TearDown();
         server = -1;
-        reader = pc::TelnetReader{};
+        reader = host::TelnetReader{};
         seen = Seen{};
         answered = 0;
         speed = 9600;
@@ -115,7 +82,7 @@ class Rfc2217Protocol : public ::testing::Test {
         queries_answered = true;
         queries_held = 0;
         received.clear();
-        pc::host_notes_take();
+        host::host_notes_take();
     }
     void server_read() {
         uint8_t buffer[512];
@@ -199,8 +166,8 @@ class Rfc2217Protocol : public ::testing::Test {
     }
 
     int server = -1;
-    std::shared_ptr<pc::Rfc2217Line> line;
-    pc::TelnetReader reader;
+    std::shared_ptr<host::Rfc2217Line> line;
+    host::TelnetReader reader;
     Seen seen;
     size_t answered = 0;
     uint32_t speed = 9600;
@@ -210,71 +177,6 @@ class Rfc2217Protocol : public ::testing::Test {
     int queries_held = 0;
     std::string received;
 };
-
-// The reader keeps its place across any cut: the stream fed whole and fed a byte at a time
-// gives the same data, options and subnegotiations, IAC IAC as a data byte 255, and CR NUL as
-// CR where the peer does not send in BINARY.
-TEST(TelnetReader, StreamCutAtEveryByteReadsAsWhole) {
-    std::string stream = "ab" + bytes({IAC, IAC}) + "c" + bytes({IAC, WILL, BINARY}) +
-                         sb({101, 0, 0, IAC, 0}) + "\r" + bytes({0}) + "d" +
-                         bytes({IAC, 241, IAC, DONT, ECHO}) + "\r\n";
-    Seen whole, cut;
-    pc::TelnetReader one, other;
-    one.feed(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), whole);
-    for (char c : stream)
-        other.feed(reinterpret_cast<const uint8_t*>(&c), 1, cut);
-    EXPECT_EQ(whole.text,
-              "ab\xff"
-              "c\rd\r\n");
-    EXPECT_EQ(cut.text, whole.text);
-    EXPECT_EQ(cut.options, whole.options);
-    ASSERT_EQ(whole.commands.size(), 1u);
-    EXPECT_EQ(whole.commands[0], (std::vector<uint8_t>{101, 0, 0, IAC, 0}));
-    EXPECT_EQ(cut.commands, whole.commands);
-    EXPECT_EQ(whole.options,
-              (std::vector<std::pair<uint8_t, uint8_t>>{{WILL, BINARY}, {DONT, ECHO}}));
-    Seen binary;
-    pc::TelnetReader reader;
-    reader.binary_set(true);
-    const std::string raw = std::string("\r") + '\0';
-    reader.feed(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), binary);
-    EXPECT_EQ(binary.text, raw) << "in BINARY a NUL after CR is data";
-}
-
-TEST(Rfc2217Address, ValuesAreCheckedWithTheirReason) {
-    struct Case {
-        const char* value;
-        const char* host;  // nullptr: refused
-        const char* port;
-        int window;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"rfc2217://127.0.0.1:2217", "127.0.0.1", "2217", 2, ""},
-        {"rfc2217://rack7.lan:4001,window=5", "rack7.lan", "4001", 5, ""},
-        {"rfc2217://[::1]:4001", "::1", "4001", 2, ""},
-        {"rfc2217://127.0.0.1", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217://:4001", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217:127.0.0.1:4001", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217://h:0", nullptr, "", 0, "h:0: the port must be a number from 1 to 65535"},
-        {"rfc2217://h:70000", nullptr, "", 0, "the port must be a number from 1 to 65535"},
-        {"rfc2217://h:1,window=1", nullptr, "", 0, "window=1: the setting of a serial server"},
-        {"rfc2217://h:1,speed=3", nullptr, "", 0, "speed=3: the setting of a serial server"},
-    };
-    for (const Case& c : cases) {
-        pc::Rfc2217Address address;
-        std::string error;
-        const bool taken = pc::rfc2217_address_parse(c.value, address, error);
-        EXPECT_EQ(taken, c.host != nullptr) << c.value << ": " << error;
-        if (c.host != nullptr) {
-            EXPECT_EQ(address.host, c.host) << c.value;
-            EXPECT_EQ(address.port, c.port) << c.value;
-            EXPECT_EQ(address.window, c.window) << c.value;
-        } else {
-            EXPECT_NE(error.find(c.error), std::string::npos) << c.value << ": " << error;
-        }
-    }
-}
 
 // A server that will not do COM-PORT-OPTION, that says nothing, or that hangs up is refused
 // before anything else happens, with its name and why.
@@ -300,7 +202,7 @@ TEST_F(Rfc2217Protocol, ServerWithoutComPortControlIsRefused) {
         }
         if (c.hang_up) close(pair[1]);
         std::string error;
-        EXPECT_FALSE(pc::rfc2217_open(pair[0], "fake:1", 2, error)) << c.name;
+        EXPECT_FALSE(host::rfc2217_open(pair[0], "fake:1", 2, error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         if (!c.hang_up) close(pair[1]);
     }
@@ -379,7 +281,7 @@ TEST_F(Rfc2217Protocol, OutputWaitsForTheServersAnswerToTheSpeed) {
         EXPECT_EQ(seen.text.back(), next) << c.speed;
         ++next;
     }
-    EXPECT_TRUE(pc::host_notes_take().empty());
+    EXPECT_TRUE(host::host_notes_take().empty());
 }
 
 // A speed the server answers with another, or does not answer within its patience, is told once
@@ -404,7 +306,7 @@ TEST_F(Rfc2217Protocol, SpeedAnsweredWrongOrNeverIsToldOnceAndNothingPasses) {
         const std::string got = receive_for(100 * pc::NANOS_PER_MILLI);
         EXPECT_EQ(seen.text, "A") << c.name;
         EXPECT_EQ(got, "") << c.name;
-        EXPECT_EQ(pc::host_notes_take(),
+        EXPECT_EQ(host::host_notes_take(),
                   std::vector<std::string>{"fake:1: the server does not take 7200 bit/s: nothing "
                                            "passes on the line at that speed"})
             << c.name;
@@ -437,9 +339,9 @@ TEST_F(Rfc2217Protocol, AnswersCutAtEveryByteAndIacInTheData) {
     ASSERT_TRUE(idle_until([&] { return seen.text.size() == data.size(); })) << seen.text;
     EXPECT_EQ(seen.text, data);
     std::string from_server;
-    pc::telnet_data(from_server, 0xFF, true);
+    host::telnet_data(from_server, 0xFF, true);
     from_server += "b";
-    pc::telnet_data(from_server, 0xFF, true);
+    host::telnet_data(from_server, 0xFF, true);
     EXPECT_EQ(from_server, std::string("\xff\xff"
                                        "b\xff\xff",
                                        5));
@@ -499,7 +401,7 @@ TEST_F(Rfc2217Protocol, LostConnectionLeavesASilentLineToldOnce) {
         ASSERT_TRUE(idle_until([&] { return line->silent(); }, c.wait)) << c.name;
         EXPECT_EQ(port_in(COM1 + MSR) & 0xF0, 0) << c.name;
         EXPECT_EQ(send("after"), 5u) << c.name << ": what is sent goes nowhere, at once";
-        const std::vector<std::string> notes = pc::host_notes_take();
+        const std::vector<std::string> notes = host::host_notes_take();
         EXPECT_EQ(notes, std::vector<std::string>{"fake:1: connection lost"}) << c.name;
         fresh();
     }

@@ -57,7 +57,7 @@ class ShownText : public testing::TestWithParam<ShownCase> {};
 
 TEST_P(ShownText, WritesOutWhatATerminalWouldTakeAsACommand) {
     const ShownCase& c = GetParam();
-    const std::string shown = pc::shown_text(c.text);
+    const std::string shown = host::shown_text(c.text);
     EXPECT_EQ(shown, c.shown) << c.name;
     // Whatever came in, nothing a terminal acts on goes out: no C0 control or DEL, and no C1
     // control in its UTF-8 form.
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShownText, testing::ValuesIn(SHOWN_CASES),
 TEST(ShownTextBytes, NoLoneByteOutsidePrintableAsciiPassesRaw) {
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
-        const std::string shown = pc::shown_text(one);
+        const std::string shown = host::shown_text(one);
         if (b >= 0x20 && b < 0x7F) {
             EXPECT_EQ(shown, one) << b;
         } else {

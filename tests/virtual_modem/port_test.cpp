@@ -140,14 +140,14 @@ TEST(HostBackend, VirtualIsAComOption) {
     vmodem::register_host_backend();
     pc::MachineOptions options;
     std::string error;
-    EXPECT_FALSE(pc::host_com_option(2, "virtual:maxspeed=fast", options, error));
+    EXPECT_FALSE(host::host_com_option(2, "virtual:maxspeed=fast", options, error));
     EXPECT_NE(error.find("maxspeed=fast"), std::string::npos);
-    ASSERT_TRUE(pc::host_com_option(2, "virtual:version=V1.000-V34_DP,irq=5", options, error))
+    ASSERT_TRUE(host::host_com_option(2, "virtual:version=V1.000-V34_DP,irq=5", options, error))
         << error;
     EXPECT_EQ(options.com_irq[1], 5);
     pc::machine_reset(options);
-    pc::host_com_attach();
-    pc::host_com_clear();
+    host::host_com_attach();
+    host::host_com_clear();
     serial_line_reset();
     tick_timers_reset();
     tick_service_start();

@@ -49,7 +49,7 @@ struct Case {
 void expect_decodes(const Case& c) {
     std::vector<KeyStroke> keys;
     const auto* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
-    const size_t used = pc::key_decode(bytes, c.bytes.size(), c.complete, keys);
+    const size_t used = host::key_decode(bytes, c.bytes.size(), c.complete, keys);
     EXPECT_EQ(words(keys), c.keys) << c.name << ": " << printable(c.bytes);
     EXPECT_EQ(c.bytes.size() - used, c.left) << c.name << ": " << printable(c.bytes);
 }
@@ -132,9 +132,9 @@ TEST(KeyDecoder, SequencesSplitOrBrokenOrForeign) {
 TEST(KeyDecoder, BytesKeptBackCompleteWithTheNextRead) {
     std::vector<uint8_t> pending = {0x1B, '['};
     std::vector<KeyStroke> keys;
-    EXPECT_EQ(pc::key_decode(pending.data(), pending.size(), false, keys), 0u);
+    EXPECT_EQ(host::key_decode(pending.data(), pending.size(), false, keys), 0u);
     pending.push_back('B');
-    EXPECT_EQ(pc::key_decode(pending.data(), pending.size(), false, keys), 3u);
+    EXPECT_EQ(host::key_decode(pending.data(), pending.size(), false, keys), 3u);
     EXPECT_EQ(words(keys), "50E0 ");
 }
 
@@ -144,10 +144,10 @@ TEST(KeyDecoder, LongSequenceSplitBetweenReadsIsDroppedWhole) {
     const std::string sequence = "\x1b[1;2;3;4;5;6;7;8q";
     std::vector<uint8_t> pending(sequence.begin(), sequence.begin() + 16);
     std::vector<KeyStroke> keys;
-    EXPECT_EQ(pc::key_decode(pending.data(), pending.size(), false, keys), 0u);
+    EXPECT_EQ(host::key_decode(pending.data(), pending.size(), false, keys), 0u);
     pending.insert(pending.end(), sequence.begin() + 16, sequence.end());
     pending.push_back('z');
-    EXPECT_EQ(pc::key_decode(pending.data(), pending.size(), false, keys), pending.size());
+    EXPECT_EQ(host::key_decode(pending.data(), pending.size(), false, keys), pending.size());
     EXPECT_EQ(words(keys), "2C7A ");
 }
 
@@ -170,7 +170,7 @@ TEST(KeyDecoder, AnyBytesInAnyPiecesAreTakenWithinBounds) {
             pending.push_back((r >> 8) % 3 == 0 ? static_cast<uint8_t>(r >> 16)
                                                 : alphabet[(r >> 16) % sizeof alphabet]);
             std::vector<pc::KeyStroke> keys;
-            const size_t used = pc::key_decode(pending.data(), pending.size(), false, keys);
+            const size_t used = host::key_decode(pending.data(), pending.size(), false, keys);
             ASSERT_LE(used, pending.size());
             pending.erase(pending.begin(), pending.begin() + used);
             ASSERT_LT(pending.size(), 32u) << "kept back more than a sequence";
@@ -179,7 +179,7 @@ TEST(KeyDecoder, AnyBytesInAnyPiecesAreTakenWithinBounds) {
             }
         }
         std::vector<pc::KeyStroke> keys;
-        ASSERT_EQ(pc::key_decode(pending.data(), pending.size(), true, keys), pending.size());
+        ASSERT_EQ(host::key_decode(pending.data(), pending.size(), true, keys), pending.size());
     }
 }
 

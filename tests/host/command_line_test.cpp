@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::vector<pc::CommandOption> OPTIONS = {
+const std::vector<host::CommandOption> OPTIONS = {
     {"help", nullptr, false, 0},
     {"report", "FILE", false, 1},
     {"sample", "TEXT", true, 2},
@@ -16,19 +16,19 @@ const std::vector<pc::CommandOption> OPTIONS = {
 
 // What a command line reads as, in one text: "report=x sample=a | op1 op2 | -- after" or the
 // error line.
-std::string read(std::vector<std::string> args, pc::OperandsEnd end) {
+std::string read(std::vector<std::string> args, host::OperandsEnd end) {
     args.insert(args.begin(), "cmd");
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
-    pc::CommandLine line;
+    host::CommandLine line;
     std::string error;
     // The table is made for the call, as the commands make theirs: what was read outlives it.
-    if (!pc::command_line_read("cmd", static_cast<int>(argv.size()), argv.data(),
-                               std::vector<pc::CommandOption>(OPTIONS), end, line, error))
+    if (!host::command_line_read("cmd", static_cast<int>(argv.size()), argv.data(),
+                                 std::vector<host::CommandOption>(OPTIONS), end, line, error))
         return error;
     std::string text;
-    for (const pc::GivenOption& given : line.options)
+    for (const host::GivenOption& given : line.options)
         text += given.option.name + (given.option.value ? "=" + given.value : "") + " ";
     text += "|";
     for (const std::string& operand : line.operands)
@@ -42,12 +42,12 @@ std::string read(std::vector<std::string> args, pc::OperandsEnd end) {
 struct Case {
     const char* name;
     std::vector<std::string> args;
-    pc::OperandsEnd end;
+    host::OperandsEnd end;
     const char* read_as;
 };
 
 TEST(OptionReader, ReadsEveryFormAlikeAndRefusesWithOneLine) {
-    using E = pc::OperandsEnd;
+    using E = host::OperandsEnd;
     const std::vector<Case> cases = {
         {"value after =", {"--report=r.json"}, E::options, "report=r.json |"},
         {"value after a blank", {"--report", "r.json"}, E::options, "report=r.json |"},

@@ -42,20 +42,20 @@ class SerialLatency : public ::testing::Test {
 TEST_F(SerialLatency, TimerIsLoweredToOneMillisecondAndPutBack) {
     sysfs.write("class/tty/ttyUSB7/device/latency_timer", "16\n");
     std::string notice = "left over";
-    pc::LatencySaved saved = pc::serial_latency_lower(far, "ttyUSB7", notice, tty());
+    host::LatencySaved saved = host::serial_latency_lower(far, "ttyUSB7", notice, tty());
     EXPECT_EQ(notice, "");
     EXPECT_EQ(sysfs.read("class/tty/ttyUSB7/device/latency_timer"), "1\n");
-    pc::serial_latency_restore(far, saved);
+    host::serial_latency_restore(far, saved);
     EXPECT_EQ(sysfs.read("class/tty/ttyUSB7/device/latency_timer"), "16\n");
 }
 
 TEST_F(SerialLatency, LowTimerAndNoTimerAreLeftAlone) {
     std::string notice;
-    pc::LatencySaved saved = pc::serial_latency_lower(far, "ttyUSB7", notice, tty());
+    host::LatencySaved saved = host::serial_latency_lower(far, "ttyUSB7", notice, tty());
     EXPECT_EQ(notice, "") << "no timer: nothing to say";
     EXPECT_EQ(saved.timer_path, "");
     sysfs.write("class/tty/ttyUSB7/device/latency_timer", "1\n");
-    saved = pc::serial_latency_lower(far, "ttyUSB7", notice, tty());
+    saved = host::serial_latency_lower(far, "ttyUSB7", notice, tty());
     EXPECT_EQ(notice, "");
     EXPECT_EQ(saved.timer_path, "");
     EXPECT_EQ(sysfs.read("class/tty/ttyUSB7/device/latency_timer"), "1\n");
@@ -67,7 +67,7 @@ TEST_F(SerialLatency, TimerThatCannotBeLoweredIsToldOnce) {
     if (access(read_only, R_OK) != 0) GTEST_SKIP() << "no " << read_only;
     std::filesystem::create_symlink(read_only, timer_path());
     std::string notice;
-    pc::LatencySaved saved = pc::serial_latency_lower(far, "ttyUSB7", notice, tty());
+    host::LatencySaved saved = host::serial_latency_lower(far, "ttyUSB7", notice, tty());
     EXPECT_EQ(saved.timer_path, "");
     EXPECT_FALSE(saved.flag_set);
     EXPECT_EQ(notice.find("ttyUSB7: the adapter holds what it receives for up to "), 0u) << notice;
@@ -79,10 +79,10 @@ TEST_F(SerialLatency, TimerThatCannotBeLoweredIsToldOnce) {
 
 TEST_F(SerialLatency, KernelNameOfADeviceAndOfALinkToIt) {
     const std::string name = far_path.substr(far_path.rfind('/') + 1);
-    EXPECT_EQ(pc::serial_kernel_name(far_path), name);
+    EXPECT_EQ(host::serial_kernel_name(far_path), name);
     std::filesystem::create_symlink(far_path, sysfs.path() + "/by-id-adapter");
-    EXPECT_EQ(pc::serial_kernel_name(sysfs.path() + "/by-id-adapter"), name);
-    EXPECT_EQ(pc::serial_kernel_name(sysfs.path() + "/nothing-here"), "");
+    EXPECT_EQ(host::serial_kernel_name(sysfs.path() + "/by-id-adapter"), name);
+    EXPECT_EQ(host::serial_kernel_name(sysfs.path() + "/nothing-here"), "");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -60,7 +61,7 @@ struct Row {
 };
 
 constexpr const char* SMALL_REFUSED =
-    "ORVENTUP needs a terminal of at least 80 x 25; this one is 80 x 24.\n"
+    "ORVENTUP needs a terminal of at least 80 x 24; this one is 79 x 24.\n"
     "Make the window larger, or run without a screen: orventup --screen-log=FILE ...\n";
 constexpr const char* BANNER = "T A R V E N I X   T E C H N O L O G I E S";
 
@@ -79,12 +80,15 @@ const std::vector<Row>& rows() {
         // No colours: a monochrome VGA and the mono scheme; a shadow shows nothing.
         {"vt100_mono", "vt100", 80, 25, "--com1=virtual", Ends::screen_cleared, BANNER, 0, false,
          false, BOLD, PLAIN, REVERSE, PLAIN, " "},
-        // 80 x 24 asked to grow, and growing; the colour scheme forced on a monochrome terminal.
-        {"mono_grows_colour", "xterm-mono", 80, 24, "--com1=virtual color", Ends::screen_alternate,
+        // 80 x 23 asked to grow, and growing; the colour scheme forced on a monochrome terminal.
+        {"mono_grows_colour", "xterm-mono", 80, 23, "--com1=virtual color", Ends::screen_alternate,
          BANNER, 0, true, false, BOLD, PLAIN, BOLD, REVERSE, " "},
         {"redirected", "xterm-256color", 80, 25, "--com1=virtual", Ends::screen_alternate, BANNER,
          0, false, true, FRAME_16, SHADOW_16, HIGHLIGHT_16, ITEM_16},
-        {"small_refused", "xterm-256color", 80, 24, "--com1=virtual", Ends::refused, SMALL_REFUSED,
+        // 80 x 24 shows the screen without one row; 79 columns are too few.
+        {"window_24", "xterm-256color", 80, 24, "--com1=virtual", Ends::screen_alternate, BANNER, 0,
+         false, false, FRAME_16, SHADOW_16, HIGHLIGHT_16, ITEM_16},
+        {"small_refused", "xterm-256color", 79, 24, "--com1=virtual", Ends::refused, SMALL_REFUSED,
          1},
         {"dumb_refused", "dumb", 80, 25, "--com1=virtual", Ends::refused,
          "ORVENTUP cannot place the cursor on the terminal type \"dumb\".\n"
@@ -213,13 +217,24 @@ TEST_F(Terminals, DrawnRefusedOrPrintedAndTheShellsLineAfterwards) {
     for (const Row& row : rows()) {
         if (!drawn(row)) continue;
         const Pane screen = test_support::pane_parse(pane(row, true));
-        EXPECT_EQ(screen.at(0, 0).glyph, "╔") << row.name;
-        EXPECT_EQ(screen.at(79, 0).glyph, "╗") << row.name;
-        EXPECT_EQ(screen.at(80, 0).glyph, " ") << row.name << ": the screen is 80 columns";
-        expect_look(screen.at(0, 0), row.frame, std::string(row.name) + " frame");
+        // Where the screen stands: centred in a larger pane; in one of 24 rows without the
+        // banner page's row 2 (a blank row inside the frame).
+        const int left = std::max(0, (row.width - 80) / 2);
+        const int top = std::max(0, (row.height - 25) / 2);
+        const int shadow_row = top + (row.height == 24 ? 6 : 7);
+        EXPECT_EQ(screen.at(left, top).glyph, "╔") << row.name;
+        EXPECT_EQ(screen.at(left + 79, top).glyph, "╗") << row.name;
+        EXPECT_EQ(screen.at(left + 80, top).glyph, " ") << row.name << ": the screen is 80 columns";
+        if (left > 0) {
+            EXPECT_EQ(screen.at(left - 1, top).glyph, " ") << row.name;
+        }
+        expect_look(screen.at(left, top), row.frame, std::string(row.name) + " frame");
         // The banner's shadow, right of its box.
-        EXPECT_EQ(screen.at(78, 7).glyph, row.shadow_glyph) << row.name << "\n" << screen.text(7);
-        expect_look(screen.at(78, 7), row.shadow, std::string(row.name) + " shadow");
+        EXPECT_EQ(screen.at(left + 78, shadow_row).glyph, row.shadow_glyph)
+            << row.name << "\n"
+            << screen.text(shadow_row);
+        expect_look(screen.at(left + 78, shadow_row), row.shadow,
+                    std::string(row.name) + " shadow");
         session_.tmux(std::string("send-keys -t ") + row.name + " x");
     }
 

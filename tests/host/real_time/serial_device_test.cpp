@@ -1,7 +1,7 @@
 // A COM port on a real pseudo-terminal, in real time: the far side sees the programmed speed and
 // raw mode, bytes pass both ways, a host that read late overruns nothing, a speed the device
 // refuses is told once and nothing passes at it, an XOFF stops the sender within two characters,
-// and the far side going away leaves a silent line. And the host options that name the devices.
+// and the far side going away leaves a silent line.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ class PcSerialDevice : public ::testing::Test {
         options.virtual_time = false;
         pc::machine_reset(options);
         std::string error;
-        device = pc::host_serial_open(path, error);
+        device = host::host_serial_open(path, error);
         ASSERT_TRUE(device) << error;
         device->attach(1);
         pc::host_fd_watch(master, POLLIN, [this](short) { far_read(); });
@@ -106,7 +106,7 @@ class PcSerialDevice : public ::testing::Test {
 
     int master = -1;
     std::string path;
-    std::shared_ptr<pc::HostSerialDevice> device;
+    std::shared_ptr<host::HostSerialDevice> device;
     std::string far_received;
 };
 
@@ -180,8 +180,8 @@ TEST_F(PcSerialDevice, AnswerWrittenInOneGoArrivesWholeAndLinesShowReady) {
 }
 
 TEST_F(PcSerialDevice, SpeedTheDeviceRefusesIsToldOnceAndNothingPasses) {
-    pc::host_notes_take();
-    pc::host_serial_refuse_above(38400);
+    host::host_notes_take();
+    host::host_serial_refuse_above(38400);
     program(2);  // 57600 bit/s
     program(2);
     EXPECT_EQ(far_settings().c_ospeed, 9600u) << "the device kept its speed";
@@ -194,8 +194,8 @@ TEST_F(PcSerialDevice, SpeedTheDeviceRefusesIsToldOnceAndNothingPasses) {
     send("AT\r");
     ASSERT_TRUE(idle_until([&] { return far_received.size() >= 3; }));
     EXPECT_EQ(far_received, "AT\r");
-    pc::host_serial_refuse_above(0);
-    const std::vector<std::string> notes = pc::host_notes_take();
+    host::host_serial_refuse_above(0);
+    const std::vector<std::string> notes = host::host_notes_take();
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], path +
                             ": the device does not take 57600 bit/s: nothing passes on the "
@@ -260,7 +260,7 @@ TEST_F(PcSerialDevice, FarSideClosingLeavesASilentLine) {
 
 TEST_F(PcSerialDevice, DeviceIsForTheMachinesSoleUse) {
     std::string error;
-    EXPECT_FALSE(pc::host_serial_open(path, error));
+    EXPECT_FALSE(host::host_serial_open(path, error));
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
 }
 
@@ -271,13 +271,13 @@ TEST(PcSerialDeviceOpen, WhatWaitedBeforeTheOpenIsDropped) {
     ASSERT_EQ(unlockpt(master), 0);
     const std::string path = ptsname(master);
     int early = open(path.c_str(), O_RDWR | O_NOCTTY);  // a program before ours, in raw mode
-    ASSERT_TRUE(pc::serial_raw_mode(early));
+    ASSERT_TRUE(host::serial_raw_mode(early));
     ASSERT_EQ(write(master, "\r\nOK\r\n", 6), 6);
     pc::MachineOptions options;
     options.virtual_time = false;
     pc::machine_reset(options);
     std::string error;
-    auto device = pc::host_serial_open(path, error);
+    auto device = host::host_serial_open(path, error);
     ASSERT_TRUE(device) << error;
     device->attach(1);
     program(12);
@@ -292,112 +292,6 @@ TEST(PcSerialDeviceOpen, WhatWaitedBeforeTheOpenIsDropped) {
     pc::machine_reset(pc::MachineOptions{});
     device.reset();
     close(early);
-    close(master);
-}
-
-TEST(PcHostOptions, FactoryTakesItsValuesAndIrqRewiresThePort) {
-    std::string seen;
-    int attached_to = 0;
-    pc::com_backend_factory_set("virtual", [&](int com, const std::string& value, std::string&) {
-        seen = std::to_string(com) + " " + value;
-        return [&](int port) { attached_to = port; };
-    });
-    pc::MachineOptions options;
-    std::string error;
-    ASSERT_TRUE(pc::host_com_option(3, "virtual:max=9600,irq=5", options, error)) << error;
-    EXPECT_EQ(seen, "3 virtual:max=9600");
-    EXPECT_EQ(options.com_irq[2], 5);
-    pc::machine_reset(options);
-    pc::host_com_attach();
-    EXPECT_EQ(attached_to, 3);
-    pc::host_com_clear();
-}
-
-TEST(PcHostOptions, BadValuesAreReportedWithTheirReason) {
-    struct Case {
-        int com;
-        const char* value;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {1, "/nonexistent/ttyS9", "No such file or directory"},
-        {1, "/dev/null", "not a serial device"},
-        {2, "/dev/ttyS0,irq=6", "the IRQ must be"},
-        {2, ",irq=4", "no device named"},
-    };
-    for (const Case& c : cases) {
-        pc::MachineOptions options;
-        std::string error;
-        EXPECT_FALSE(pc::host_com_option(c.com, c.value, options, error)) << c.value;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(options.com_irq[c.com - 1], pc::MachineOptions{}.com_irq[c.com - 1]);
-    }
-}
-
-// A group is named only when its members may read and write the device; otherwise only its owner
-// may open it, and the message says how users get access.
-TEST(PcHostOptions, RefusedAccessNamesAGroupOnlyWhenItMayReadAndWrite) {
-    char directory[] = "/tmp/orventup-access-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string path = std::string(directory) + "/ttyUSB0";
-    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    const group* owning_group = getgrgid(st.st_gid);
-    const passwd* owner = getpwuid(st.st_uid);
-    ASSERT_TRUE(owning_group && owner);
-    const std::string denied = path + ": " + std::strerror(EACCES) + " (";
-    const std::string group_advice = denied + "the group " + owning_group->gr_name +
-                                     " may read and write it: add your user to that group and "
-                                     "log in again)";
-    const std::string owner_advice =
-        denied + "only its owner " + owner->pw_name +
-        " may open it: users get access through a udev rule that gives the device to a group "
-        "with read and write, on Debian usually dialout, and membership of that group)";
-    struct Case {
-        mode_t mode;
-        const std::string& expected;
-    };
-    for (const Case& c :
-         {Case{0660, group_advice}, Case{0670, group_advice}, Case{0640, owner_advice},
-          Case{0620, owner_advice}, Case{0600, owner_advice}, Case{0606, owner_advice}}) {
-        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
-        EXPECT_EQ(pc::host_serial_open_failure(path, EACCES), c.expected) << std::oct << c.mode;
-    }
-    EXPECT_EQ(pc::host_serial_open_failure(path, ENOENT), path + ": " + std::strerror(ENOENT));
-    EXPECT_EQ(pc::host_serial_open_failure("/dev/ttyUSB0", EBUSY),
-              "/dev/ttyUSB0: in use by another program (it has the device for its sole use)");
-    unlink(path.c_str());
-    rmdir(directory);
-}
-
-// One device behind two COM ports, under its own name or another (a link such as the stable names
-// in /dev/serial/by-id), is refused as that and not as a device that another program holds.
-TEST(PcHostOptions, OneDeviceServesOneComPort) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string path = ptsname(master);
-    char directory[] = "/tmp/orventup-by-id-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string link = std::string(directory) + "/usb-adapter-if00-port0";
-    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
-    pc::MachineOptions options;
-    std::string error;
-    ASSERT_TRUE(pc::host_com_option(1, path, options, error)) << error;
-    for (const std::string& name : {path, link}) {
-        error.clear();
-        EXPECT_FALSE(pc::host_com_option(3, name, options, error));
-        EXPECT_EQ(error, name +
-                             ": the device is behind COM1 already (one device serves one COM "
-                             "port)");
-    }
-    pc::host_com_clear();
-    unlink(link.c_str());
-    rmdir(directory);
     close(master);
 }
 

@@ -31,7 +31,7 @@ class FarEnd {
   public:
     explicit FarEnd(const std::string& path) {
         fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd_ >= 0) pc::serial_raw_mode(fd_);
+        if (fd_ >= 0) host::serial_raw_mode(fd_);
     }
     ~FarEnd() {
         if (fd_ >= 0) close(fd_);

@@ -32,7 +32,7 @@ int count(const std::string& text, const std::string& what) {
 class ScreenLog : public ::testing::Test {
   protected:
     void SetUp() override { pc::machine_reset(pc::MachineOptions{}); }
-    void TearDown() override { pc::screen_log_stop(); }
+    void TearDown() override { host::screen_log_stop(); }
     // The log with the times of day taken out of its headers (machine time is what tests check).
     std::string log() { return test_support::without_times_of_day(raw_log()); }
     std::string raw_log() { return directory.read("screen.log"); }
@@ -58,7 +58,7 @@ TEST_F(ScreenLog, SnapshotIsEightyColumnsByTwentyFiveRowsOfUtf8) {
 }
 
 TEST_F(ScreenLog, LogsAScreenOnceItStoodStillForAHundredMilliseconds) {
-    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    ASSERT_TRUE(host::screen_log_start(path().c_str()));
     pc::machine_run_for(500 * MS);
     EXPECT_EQ(log(), "") << "the screen found at start is not a change";
 
@@ -80,7 +80,7 @@ TEST_F(ScreenLog, LogsAScreenOnceItStoodStillForAHundredMilliseconds) {
 }
 
 TEST_F(ScreenLog, ColoursAloneAreNotLoggedAgainAndTheLastScreenIsLoggedAtTheEnd) {
-    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    ASSERT_TRUE(host::screen_log_start(path().c_str()));
     test_support::screen_put(10, 5, " Auto Detect ", 0x5F);
     pc::machine_run_for(200 * MS);
     test_support::screen_put(10, 5, " Auto Detect ", 0xDF);  // the highlight moved
@@ -88,26 +88,26 @@ TEST_F(ScreenLog, ColoursAloneAreNotLoggedAgainAndTheLastScreenIsLoggedAtTheEnd)
     EXPECT_EQ(count(log(), "--- screen"), 1);
 
     test_support::screen_put(10, 7, "Bye", 0x07);
-    pc::screen_log_stop();
+    host::screen_log_stop();
     EXPECT_EQ(count(log(), "--- screen"), 2) << "the screen at the end, without the wait";
     EXPECT_NE(log().rfind("Bye"), std::string::npos);
 }
 
 TEST_F(ScreenLog, AppendsToAnExistingFileAndRefusesAnUnwritableOne) {
     directory.write("screen.log", "earlier run\n");
-    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    ASSERT_TRUE(host::screen_log_start(path().c_str()));
     test_support::screen_put(0, 0, "x", 0x07);
     pc::machine_run_for(200 * MS);
     EXPECT_EQ(log().substr(0, 12), "earlier run\n");
     EXPECT_EQ(count(log(), "--- screen"), 1);
-    EXPECT_FALSE(pc::screen_log_start((directory.path() + "/no/such/dir/log").c_str()));
+    EXPECT_FALSE(host::screen_log_start((directory.path() + "/no/such/dir/log").c_str()));
 }
 
 TEST_F(ScreenLog, NoteIsOneLineBetweenTheScreens) {
-    EXPECT_FALSE(pc::screen_log_note("nobody to tell"));
-    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    EXPECT_FALSE(host::screen_log_note("nobody to tell"));
+    ASSERT_TRUE(host::screen_log_start(path().c_str()));
     pc::machine_run_for(1500 * MS);
-    ASSERT_TRUE(pc::screen_log_note("ttyUSB0: the adapter holds what it receives"));
+    ASSERT_TRUE(host::screen_log_note("ttyUSB0: the adapter holds what it receives"));
     test_support::screen_put(0, 0, "x", 0x07);
     pc::machine_run_for(200 * MS);
     const std::string text = log();
@@ -117,12 +117,12 @@ TEST_F(ScreenLog, NoteIsOneLineBetweenTheScreens) {
 }
 
 TEST_F(ScreenLog, EveryHeaderCarriesTheTimeOfDay) {
-    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
-    const std::string before = pc::iso_time_now();
-    ASSERT_TRUE(pc::screen_log_note("hello"));
+    ASSERT_TRUE(host::screen_log_start(path().c_str()));
+    const std::string before = host::iso_time_now();
+    ASSERT_TRUE(host::screen_log_note("hello"));
     test_support::screen_put(0, 0, "x", 0x07);
     pc::machine_run_for(200 * MS);
-    const std::string after = pc::iso_time_now();
+    const std::string after = host::iso_time_now();
     const std::string text = raw_log();
     int headers = 0;
     for (size_t at = text.find("--- "); at != std::string::npos; at = text.find("--- ", at + 1)) {
@@ -152,12 +152,12 @@ TEST(UtcTime, MomentsAsIso8601WithMilliseconds) {
         {1798761600000, "2027-01-01T00:00:00.000Z"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pc::iso_time_text(c.millis), c.text) << c.millis;
-    EXPECT_TRUE(test_support::iso_utc_time(pc::iso_time_now()));
+        EXPECT_EQ(host::iso_time_text(c.millis), c.text) << c.millis;
+    EXPECT_TRUE(test_support::iso_utc_time(host::iso_time_now()));
 }
 
 TEST_F(ScreenLog, AScreenThatNeverStandsStillIsLoggedAtLeastEveryFiveSeconds) {
-    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    ASSERT_TRUE(host::screen_log_start(path().c_str()));
     // A record counter that moves every 20 ms for 12 s, as during an upload.
     for (int record = 1; record <= 600; ++record) {
         test_support::screen_put(30, 13, std::to_string(record), 0x3F);
@@ -172,14 +172,14 @@ TEST_F(ScreenLog, AScreenThatNeverStandsStillIsLoggedAtLeastEveryFiveSeconds) {
 }
 
 TEST_F(ScreenLog, TheLastSnapshotIsTheProgramsLastScreenNotTheOneGivenBack) {
-    ASSERT_TRUE(pc::screen_log_start(path().c_str()));
+    ASSERT_TRUE(host::screen_log_start(path().c_str()));
     test_support::screen_put(20, 10, " Uploaded Firmware Successfully! ", 0x2F);
     // The end of the run: a mode set straight after the last change, then the DOS screen back.
     Regs regs;
     regs.ax = 0x0003;
     cpu_int(0x10, regs);
     test_support::screen_put(0, 0, "C:\\>", 0x07);
-    pc::screen_log_stop();
+    host::screen_log_stop();
     const std::string text = log();
     EXPECT_EQ(count(text, "--- screen"), 1) << text;
     EXPECT_NE(text.find("Uploaded Firmware Successfully!"), std::string::npos) << text;

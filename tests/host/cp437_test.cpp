@@ -22,23 +22,23 @@ TEST(Cp437, FrameBlockAndControlGlyphs) {
         {0x00, U' '}, {0x20, U' '}, {0xFF, U'\u00A0'}, {'A', U'A'},  {'~', U'~'},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pc::cp437_unicode(c.code), c.unicode) << std::hex << int(c.code);
+        EXPECT_EQ(host::cp437_unicode(c.code), c.unicode) << std::hex << int(c.code);
 }
 
 TEST(Cp437, EveryCodeButNulHasItsOwnCharacterBothWays) {
     std::set<char32_t> seen;
     for (int c = 1; c < 256; ++c) {
-        const char32_t u = pc::cp437_unicode(static_cast<uint8_t>(c));
+        const char32_t u = host::cp437_unicode(static_cast<uint8_t>(c));
         EXPECT_TRUE(seen.insert(u).second) << "code " << std::hex << c << " repeats U+" << int(u);
-        EXPECT_EQ(pc::cp437_from_unicode(u), c) << std::hex << c;
+        EXPECT_EQ(host::cp437_from_unicode(u), c) << std::hex << c;
     }
-    EXPECT_EQ(pc::cp437_from_unicode(U'€'), -1);
+    EXPECT_EQ(host::cp437_from_unicode(U'€'), -1);
 }
 
 TEST(Cp437, Utf8Encoding) {
     std::string text;
     for (char32_t u : {U'A', U'é', U'╔', U'\U0001F600'})
-        pc::utf8_append(text, u);
+        host::utf8_append(text, u);
     EXPECT_EQ(text, "A\xc3\xa9\xe2\x95\x94\xf0\x9f\x98\x80");
 }
 

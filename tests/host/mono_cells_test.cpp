@@ -8,7 +8,7 @@
 
 namespace {
 
-using pc::MonoLook;
+using host::MonoLook;
 
 constexpr uint8_t FULL = 0xDB, LEFT_HALF = 0xDD, UPPER_HALF = 0xDF;
 
@@ -46,7 +46,7 @@ TEST(MonoCells, TheCellsOfBothSchemes) {
         {"same_grey_twice", 'A', 0x88, MonoLook::blank_reverse},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(static_cast<int>(pc::mono_look(c.character, c.attribute)),
+        EXPECT_EQ(static_cast<int>(host::mono_look(c.character, c.attribute)),
                   static_cast<int>(c.look))
             << c.name;
     }

@@ -23,11 +23,11 @@ class HostInput : public ::testing::Test {
         pc::MachineOptions options;
         options.virtual_time = false;
         pc::machine_reset(options);
-        ASSERT_TRUE(pc::host_keys_start(slave_));
+        ASSERT_TRUE(host::host_keys_start(slave_));
     }
     void TearDown() override {
-        pc::host_keys_stop();
-        pc::terminal_guard_release();
+        host::host_keys_stop();
+        host::terminal_guard_release();
         close(master_);
         close(slave_);
     }
@@ -54,8 +54,8 @@ TEST_F(HostInput, TerminalIsInRawInputWhileKeysAreReadAndRestoredAfter) {
     ASSERT_EQ(tcgetattr(slave_, &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
-    pc::host_keys_stop();
-    pc::terminal_guard_release();
+    host::host_keys_stop();
+    host::terminal_guard_release();
     termios after;
     ASSERT_EQ(tcgetattr(slave_, &after), 0);
     EXPECT_EQ(after.c_lflag, before_.c_lflag);

@@ -2,8 +2,9 @@
 // program that draws a screen of the kind the program draws (a double frame, a shadow, a bright
 // background, a highlighted item, a status line) and waits for keys; the test reads the pane with
 // its colours, sends keys, and checks that the terminal is back to normal afterwards, also after
-// SIGTERM, that cells read as on a monochrome monitor without colours, and that a terminal smaller
-// than 80 x 25 is refused when the screen is taken over.
+// SIGTERM, that cells read as on a monochrome monitor without colours, that a larger terminal
+// shows the screen centred, and that a terminal smaller than 80 x 24 is refused when the screen is
+// taken over.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/display.h"
@@ -88,11 +90,11 @@ uint16_t read_key() {
 int demo_main() {
     pc::MachineOptions options;
     options.virtual_time = false;
-    const pc::DisplayKind kind = pc::display_kind_for_host();
-    if (!pc::display_prepare(kind, &options.display)) return 1;
+    const host::DisplayKind kind = host::display_kind_for_host();
+    if (!host::display_prepare(kind, &options.display)) return 1;
     pc::machine_reset(options);
     pc::console_echo_set(true);
-    if (!pc::display_start(kind, std::getenv("ORV_DEMO_SCREEN_LOG"))) return 1;
+    if (!host::display_start(kind, std::getenv("ORV_DEMO_SCREEN_LOG"))) return 1;
     if (const char* pid_file = std::getenv("ORV_DEMO_PID_FILE")) {
         std::ofstream(pid_file) << getpid() << "\n";
     }
@@ -114,7 +116,7 @@ int demo_main() {
         cpu_int(0x10, mode);
         dos_exit(3);
     });
-    pc::display_stop();
+    host::display_stop();
     return code;
 }
 
@@ -215,14 +217,16 @@ TEST_F(TerminalDisplay, ShowsGlyphsAndColoursTakesKeysAndRestoresTheTerminal) {
     EXPECT_NE(text.find(" ▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀"), std::string::npos) << text;
     EXPECT_EQ(text.find("a line before the screen"), std::string::npos) << "under the full screen";
 
-    // ANSI colour numbers (tmux reports 16-colour cells as 30-37, 90-97 and 40-47, 100-107).
+    // ANSI colour numbers (tmux reports 16-colour cells as 30-37, 90-97 and 40-47, 100-107). The
+    // screen stands centred in the pane of 100 x 30: 10 columns left of it, 2 rows above.
+    constexpr int LEFT = 10, TOP = 2;
     struct Case {
         int x, y;
         const char* glyph;
         int fg, bg;
     };
     const Case cases[] = {
-        {0, 0, " ", 15, 4},    // the screen: white on blue
+        {0, 5, " ", 15, 4},    // the screen: white on blue
         {10, 4, "╔", 15, 1},   // the frame: white on red
         {15, 6, "A", 15, 13},  // the highlight: white on bright magenta
         {15, 7, "G", 0, 5},    // an item: black on magenta
@@ -232,10 +236,15 @@ TEST_F(TerminalDisplay, ShowsGlyphsAndColoursTakesKeysAndRestoresTheTerminal) {
     };
     const Pane colours = capture();
     for (const Case& c : cases) {
-        const PaneCell& cell = colours.at(c.x, c.y);
+        const PaneCell& cell = colours.at(LEFT + c.x, TOP + c.y);
         EXPECT_EQ(cell.glyph, c.glyph) << c.x << "," << c.y;
         EXPECT_EQ(cell.fg, c.fg) << c.x << "," << c.y;
         EXPECT_EQ(cell.bg, c.bg) << c.x << "," << c.y;
+    }
+    for (const auto& [x, y] : {std::pair{0, TOP + 5}, {LEFT - 1, TOP + 24}}) {
+        const PaneCell& margin = colours.at(x, y);
+        EXPECT_EQ(margin.glyph, " ") << x << "," << y << ": the margin round the screen";
+        EXPECT_EQ(margin.bg, -1) << x << "," << y << ": in the terminal's own colours";
     }
 
     EXPECT_NE(text.find("DCC 08"), std::string::npos) << "a colour terminal is a colour VGA";
@@ -343,7 +352,7 @@ TEST_F(TerminalDisplay, SigtermRestoresTheTerminal) {
 // The terminal is checked when the screen is taken over: what came before is printed, then the
 // terminal, asked to grow and not growing (tmux does not honour the request), cannot show the
 // screen. With a screen log the run goes on without the screen (refused without one: see
-// tests/host/terminals_test.cpp).
+// tests/system/terminal/terminals_test.cpp).
 TEST_F(TerminalDisplay, TooSmallTerminalWithAScreenLogRunsOnWithoutTheScreen) {
     start(79, 30);
     ASSERT_TRUE(wait_for_file("pid"));
@@ -352,7 +361,7 @@ TEST_F(TerminalDisplay, TooSmallTerminalWithAScreenLogRunsOnWithoutTheScreen) {
     ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
     EXPECT_EQ(file("code"), "3\n");
     EXPECT_EQ(file("stderr"),
-              "ORVENTUP needs a terminal of at least 80 x 25; this one is 79 x 30.\n"
+              "ORVENTUP needs a terminal of at least 80 x 24; this one is 79 x 30.\n"
               "Make the window larger, or run without a screen: orventup --screen-log=FILE ...\n"
               "ORVENTUP runs on without a screen; the screen log shows it.\n");
     EXPECT_NE(file("screen.log").find("KEY 1C0D"), std::string::npos) << file("screen.log");
