@@ -3,10 +3,12 @@
 // read, and a modem's line that floods the program without end is taken at the line's pace. No
 // run aborts, each ends with its message and its report, and none grows past 64 MB.
 #include <gtest/gtest.h>
+#include <nettle/sha2.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -108,6 +110,46 @@ TEST(MemoryBound, FloodingLineIsTakenAtTheLinesPace) {
     EXPECT_NE(report[0].at("outcome"), "upgraded");
     EXPECT_NE(dir.read("orventup.err").find("orventup: "), std::string::npos);
     EXPECT_LT(most_kib, GROWTH_LIMIT_KIB);
+}
+
+// The report's size and digest are those of the file as the check read it and the upload sent it,
+// not of the file the pass's end finds: lines appended in the middle of the upload are not in
+// them.
+TEST(MemoryBound, FileGrownDuringTheUploadIsReportedAsSent) {
+    ScratchDirectory dir;
+    ModemProcess modem(dir.path(), {"--erase=100", "--fwversion=V1.210-V34_DS", "--write-samples=.",
+                                    "--sample-version=V1.220-V34_DS", "--sample-records=30"});
+    ASSERT_NE(modem.path(), "");
+    const std::string firmware = dir.read("V34122DS.S37");
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, firmware.size(), reinterpret_cast<const uint8_t*>(firmware.data()));
+    sha256_digest(&context, sizeof digest, digest);
+    std::string sha256;
+    for (uint8_t byte : digest) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        sha256 += hex;
+    }
+    OrventupProcess run(
+        dir.path(), {"--com1=" + modem.path(), "--report=report.jsonl", "noprompt", "0x3F8", "4"},
+        false, true);
+    ASSERT_EQ(modem
+                  .report_until([](const test_support::ModemReport& r) { return r.records >= 10; },
+                                RUN_SECONDS)
+                  .mode,
+              "bootstrap");
+    {
+        std::ofstream out(dir.path() + "/V34122DS.S37", std::ios::binary | std::ios::app);
+        out << std::string(100000, '\n');
+    }
+    EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
+    const std::vector<json> report = test_support::report_of(dir);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].at("outcome"), "upgraded");
+    EXPECT_EQ(report[0].at("firmware").at("size"), firmware.size());
+    EXPECT_EQ(report[0].at("firmware").at("sha256"), sha256);
 }
 
 }  // namespace
