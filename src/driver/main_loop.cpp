@@ -236,7 +236,8 @@ void pass_run() {
 
 }  // namespace
 
-void run_program(int argc, char** argv) {
+void run_program(int argc, char** argv, PassObserver* observer) {
+    pass_record_observer_set(observer);
     // 1. The machine, the settings and the program's screen.
     program_start(argc, argv);
     pass_record_begin();

@@ -1,33 +1,17 @@
 // The one record of each pass of the run, gathered while it runs: the events stream's end object,
 // the host's report and its result line are all made of it, so that they cannot disagree. The
-// program fills the record; the host adds what only it knows (its clock, the devices behind the
-// COM ports, the firmware file's path, size and digest) and watches it through the hook.
+// program fills the record and tells the observer that run_program was handed at each step.
 //
 // A pass: the first from the start-up (the start page included) to its upgrade's end, each further
 // pass in loop mode from its main-menu step to its upgrade's end; a reload is a pass of its own.
 // A pass that the run's end cuts short ends at the shutdown.
 //
-// Its JSON object (pass_record_json; README "Unattended runs" and docs/events.md; a value not
-// known is null):
-//   passes          the passes of the run so far, this one included: its number, from 1
-//   start, end      ISO 8601 UTC times with milliseconds, "2026-12-25T12:40:01.234Z"
-//   outcome         "upgraded", "reloaded", "declined", "stopped" or "failed"
-//   exit_status     the exit status the run has at the end of this pass (0 or 1)
-//   message         the message shown, lines joined by one blank, outer blanks dropped
-//   port            {"com": "COM1", "address": "0x3F8", "irq": 4, "device": "/dev/ttyUSB0"}
-//   speed           the upload speed in bit/s
-//   firmware        {"file": "V34122DS.S37", "path": host path, "size": bytes, "sha256": hex}
-//   family          "serial" or "parallel"
-//   version_before  the version the modem told when found (null for a reload)
-//   version_after   the version the result box showed
-//   records_sent    the records the pass sent, of every upload, end records included
-//   log_written     whether the reload LOG was written (or replayed) in this pass
-//   elapsed_seconds the upload's time as the result box showed it
+// The record holds the program's own facts; the host entry adds its clock, the device behind the
+// port and the firmware file's path, size and digest, and makes the report line and the events
+// stream's end object of them (apps/orventup/pass_json.h).
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
-#include <string>
 
 #include "driver/run_settings.h"
 #include "machine/platform.h"
@@ -37,16 +21,24 @@
 // upload; failed: the failure page, or a modem that answered abnormally after a reload.
 enum class PassOutcome : uint8_t { none, upgraded, reloaded, declined, stopped, failed };
 
-// What the hook is told, in this order for each pass (upload_begun and upload_ended only when
+// What the observer is told, in this order for each pass (upload_begun and upload_ended only when
 // something is sent).
 enum class PassEvent : uint8_t { begun, upload_begun, upload_ended, ended };
 
 inline constexpr int PASS_MESSAGE_SIZE = 160;
 inline constexpr int PASS_VERSION_SIZE = 64;
-// Host paths (a device, the firmware file) are kept whole up to the host's own limit.
-inline constexpr int PASS_HOST_PATH_SIZE = 4096;
-inline constexpr int PASS_DIGEST_SIZE = 65;  // SHA-256 in hex, with its end
 
+// Its fields, as the report names them (a field not known is empty, or 0):
+//   pass            the passes of the run so far, this one included ("passes"): its number, from 1
+//   outcome         how it ended; exit_status: the exit status the run has at its end (0 or 1)
+//   message         the message shown, lines joined by one blank, outer blanks dropped
+//   port_address, port_irq, speed, firmware_file, family
+//   version_before  the version the modem told when found (empty for a reload)
+//   version_after   the version the result box showed
+//   make            the modem's answer to ATI4
+//   records_sent    the records the pass sent, of every upload, end records included
+//   log_written     whether the reload LOG was written (or replayed) in this pass
+//   elapsed_text, elapsed_ms  the upload's time as the result box showed it
 struct PassRecord {
     uint16_t pass;         // 1 for the run's first pass
     uint8_t open;          // between begun and ended
@@ -54,7 +46,6 @@ struct PassRecord {
     uint8_t log_written;   // the LOG was written this pass, or a reload replayed it
     uint8_t command_mode;  // a record was answered as a modem in command mode answers a command
     PassOutcome outcome;
-    int64_t start_ms, end_ms;                // UTC milliseconds from the host's clock
     char message[PASS_MESSAGE_SIZE];         // the message shown, its lines joined by one blank
     char version_before[PASS_VERSION_SIZE];  // as the found box showed it; empty for a reload
     char version_after[PASS_VERSION_SIZE];   // as the result box showed it; empty when none did
@@ -71,25 +62,22 @@ struct PassRecord {
     char family[SHORT_TEXT_SIZE];  // "serial", "parallel"; empty while not known
     int32_t records_sent;
     int16_t exit_status;  // the exit status the run would end with at this point
-    // The host's facts (empty, or -1 for the size, where no host tells them):
-    char device[PASS_HOST_PATH_SIZE];  // what stands behind the port's COM number
-    char firmware_path[PASS_HOST_PATH_SIZE];
-    int64_t firmware_size;
-    char firmware_sha256[PASS_DIGEST_SIZE];
 };
 
 extern PassRecord pass_record;
 
-// Called at each PassEvent; nullptr when nobody watches.
-using PassRecordHook = void (*)(PassEvent event);
-extern PassRecordHook pass_record_hook;
+// Who watches the passes (the host entry: its clock, its report, its hold on a hang-up): told at
+// each PassEvent, with the record as it stands then.
+class PassObserver {
+  public:
+    virtual void pass_event(PassEvent event, const PassRecord& record) = 0;
 
-// The host's side: its clock (milliseconds since 1970-01-01 UTC, and a moment of it as ISO 8601
-// text; without one the pass's start and end are null), the device behind COM com (1..4; the text
-// is copied), and what it knows of the firmware file (filled into the record as the pass ends).
-void pass_record_clock_set(int64_t (*utc_millis)(), std::string (*time_text)(int64_t utc_millis));
-void pass_record_device_set(int com, const char* device);
-void pass_record_facts_set(void (*facts)(PassRecord& record));
+  protected:
+    ~PassObserver() = default;
+};
+
+// The observer from now on (run_program sets the one it was handed); nullptr: nobody watches.
+void pass_record_observer_set(PassObserver* observer);
 
 // A new pass begins (the last one, if still open, is ended first).
 void pass_record_begin();
@@ -111,25 +99,17 @@ void pass_record_command_mode();
 // LOG was written for it (or a reload replays one).
 void pass_record_upload_begin(int log_written);
 void pass_record_upload_end();
-// Ends an open pass: the fields from the run's state, then the hook. Nothing when none is open.
+// Ends an open pass: the fields from the run's state, then the observer. Nothing when none is
+// open.
 void pass_record_end();
 
 // Whether the pass may have left the modem waiting in its loader: it stopped or failed after
 // records went out, and the modem did not answer them as in command mode.
 bool pass_record_loader_may_wait(const PassRecord& record);
 
-// The names of the JSON object.
+// The names of the report: "upgraded", ..., and "serial" or "parallel".
 const char* pass_outcome_name(PassOutcome outcome);
-// "serial" or "parallel".
 const char* pass_family_name(ModemFamily family);
-// The port object for the line at address and irq ("com" null for an address of no COM port).
-nlohmann::ordered_json pass_port_json(uint16_t address, uint16_t irq);
-// The pass as its JSON object (the fields above, in that order).
-nlohmann::ordered_json pass_record_json(const PassRecord& record);
-// One JSON Lines line of object: whatever bytes its texts hold (a path, a modem's answer), what is
-// not UTF-8 is replaced by U+FFFD, never a failure; every writer of the program uses it.
-std::string json_line(const nlohmann::ordered_json& object);
-std::string json_line(const nlohmann::json& object);
 
-// Empties the record and forgets what the host gave; the hook stays.
+// Empties the record and forgets the observer.
 void pass_record_reset();

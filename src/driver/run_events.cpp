@@ -1,15 +1,10 @@
 #include "driver/run_events.h"
 
-#include <nlohmann/json.hpp>
-#include <string>
-
 #include "driver/pass_record.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
 
 namespace {
-
-using nlohmann::json;
 
 // Record counters go out at most once in this many ticks (about 0.22 s), and at least once a
 // record when records are slower: the watcher sees the counter move more than twice a second.
@@ -21,7 +16,7 @@ const char* const STAGE_NAMES[] = {
 };
 
 struct RunEvents {
-    void (*write)(const char*, size_t) = nullptr;
+    RunEventsOutput* output = nullptr;
     // The pass whose end was told last; 0 before any.
     int ended_pass = 0;
     bool any_end = false;
@@ -35,24 +30,14 @@ struct RunEvents {
 
 RunEvents events;
 
-void emit_line(const std::string& line) {
-    if (events.write != nullptr) events.write(line.data(), line.size());
-}
-
-void emit(json& object) {
-    object["pass"] = pass_record.pass;
-    emit_line(json_line(object));
-}
-
 void records_send() {
     events.records_sent_once = true;
     events.records_behind = false;
     events.last_records_tick = tick_count_get();
-    json object = {{"event", "records"},
-                   {"stage", run_stage_name(events.upload_stage)},
-                   {"record", events.last_counter},
-                   {"records", events.upload_records}};
-    emit(object);
+    if (events.output != nullptr) {
+        events.output->records(pass_record.pass, events.upload_stage, events.last_counter,
+                               events.upload_records);
+    }
 }
 
 // The counter held back by the gap goes out before anything that follows it.
@@ -66,41 +51,34 @@ const char* run_stage_name(RunStage stage) {
     return STAGE_NAMES[static_cast<int>(stage)];
 }
 
-void run_events_output_set(void (*write)(const char* text, size_t size)) {
-    events.write = write;
+void run_events_output_set(RunEventsOutput* output) {
+    events.output = output;
 }
 
 void run_event_stage(RunStage stage) {
-    if (events.write == nullptr) return;
+    if (events.output == nullptr) return;
     records_catch_up();
-    json object = {{"event", "stage"}, {"stage", run_stage_name(stage)}};
-    emit(object);
+    if (events.output != nullptr) events.output->stage(pass_record.pass, stage);
 }
 
 void run_event_upload(RunStage stage, int16_t records) {
-    if (events.write == nullptr) return;
+    if (events.output == nullptr) return;
     records_catch_up();
     events.upload_stage = stage;
     events.upload_records = records;
     events.last_counter = 0;
     events.records_sent_once = false;
-    json object = {{"event", "stage"}, {"stage", run_stage_name(stage)}, {"records", records}};
-    emit(object);
+    if (events.output != nullptr) events.output->upload(pass_record.pass, stage, records);
 }
 
 void run_event_identified() {
-    if (events.write == nullptr) return;
-    const uint16_t address = line_address;
-    json object = {{"event", "stage"},
-                   {"stage", run_stage_name(RunStage::identification)},
-                   {"family", pass_record.family},
-                   {"version", pass_record.version_before},
-                   {"port", json(pass_port_json(address, line_irq))}};
-    emit(object);
+    if (events.output == nullptr) return;
+    events.output->identified(pass_record.pass, pass_record.family, pass_record.version_before,
+                              line_address, line_irq);
 }
 
 void run_event_records(int16_t counter) {
-    if (events.write == nullptr) return;
+    if (events.output == nullptr) return;
     const int16_t total = events.upload_records;
     events.last_counter = counter;
     const uint32_t tick = tick_count_get();
@@ -112,14 +90,12 @@ void run_event_records(int16_t counter) {
 }
 
 void run_event_pass_end() {
-    if (events.write == nullptr || pass_record.open || pass_record.pass == 0) return;
+    if (events.output == nullptr || pass_record.open || pass_record.pass == 0) return;
     if (events.any_end && events.ended_pass == pass_record.pass) return;
     records_catch_up();
     events.any_end = true;
     events.ended_pass = pass_record.pass;
-    nlohmann::ordered_json end = {{"event", "end"}, {"pass", pass_record.pass}};
-    end.update(pass_record_json(pass_record));
-    emit_line(json_line(end));
+    if (events.output != nullptr) events.output->pass_end(pass_record);
 }
 
 void run_event_run_end() {

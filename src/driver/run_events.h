@@ -1,7 +1,8 @@
-// The run's events: one JSON object a line, as the run goes, for a program that watches it (the
-// station) rather than its screen. docs/events.md describes every object and field.
+// The run's events, as the run goes, for a program that watches it (the station) rather than its
+// screen: the host entry makes them one JSON object a line (apps/orventup/events_stream.h);
+// docs/events.md describes every object and field.
 //
-//   run_events_output_set   where the lines go (the host entry's --events=FD); none: nothing made
+//   run_events_output_set   who takes them (the host entry's --events=FD); none: nothing made
 //   run_event_stage         a stage of the pass begins
 //   run_event_identified    the identification stage, with the family and version found
 //   run_event_upload        an upload's stage begins (bootstrap, firmware, resident), its records
@@ -13,7 +14,7 @@
 // Used from the firmware layer (the uploads and their screens) as from the driver: like the
 // recovery files, the stream belongs to the run rather than to one layer. Each call does nothing
 // while no output is set, so the tests and runs without --events pay nothing. What the stream
-// tells of a pass's end is the pass record's object, the same as the host's report.
+// tells of a pass's end is the pass record, the same as the host's report.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,28 @@ enum class RunStage {
 // The stage's name as it stands in the stream ("checking files", "download entry", ...).
 const char* run_stage_name(RunStage stage);
 
-// write gets each line with its "\n"; nullptr stops the stream.
-void run_events_output_set(void (*write)(const char* text, size_t size));
+struct PassRecord;
+
+// Who takes the events, each as it happens, with the pass it belongs to.
+class RunEventsOutput {
+  public:
+    virtual void stage(uint16_t pass, RunStage stage) = 0;
+    // The identification stage: the family and version found, the port it was found at.
+    virtual void identified(uint16_t pass, const char* family, const char* version,
+                            uint16_t address, uint16_t irq) = 0;
+    // An upload's stage begins, of records records.
+    virtual void upload(uint16_t pass, RunStage stage, int16_t records) = 0;
+    // The counter of the upload of stage, of records records.
+    virtual void records(uint16_t pass, RunStage stage, int16_t record, int16_t records) = 0;
+    // The end of the pass: its record.
+    virtual void pass_end(const PassRecord& record) = 0;
+
+  protected:
+    ~RunEventsOutput() = default;
+};
+
+// nullptr stops the stream.
+void run_events_output_set(RunEventsOutput* output);
 
 void run_event_stage(RunStage stage);
 // The identification stage: the family and version found (as the pass record holds them), the

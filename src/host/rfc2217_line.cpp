@@ -485,7 +485,11 @@ int connect_to(const Rfc2217Address& address, std::string& error) {
     if (fd < 0) return -1;
     // Each character and each answer goes at once: Nagle's wait would bunch them.
     int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        error = address.name + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 

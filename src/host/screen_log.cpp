@@ -139,6 +139,7 @@ void screen_log_stop() {
     screen_log.settle_set = false;
     // After the mode set of the program's end the screen is the one given back, not its own.
     if (!screen_log.closed) snapshot_if_new();
+    user_file_done(screen_log.fd);
     ::close(screen_log.fd);
     screen_log.fd = -1;
 }

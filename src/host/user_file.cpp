@@ -21,6 +21,60 @@ std::vector<Prepared> prepared;
 std::vector<std::string> told;
 std::vector<std::string> failures;
 
+// What a descriptor that takes no more for now (a terminal, a socket, a FIFO whose reader is
+// behind) holds back: the rest of a write it took in part, which goes first at the next write
+// (so that no half of one is followed by another), and how many writes it dropped whole.
+struct Backlog {
+    int fd;
+    std::string file;  // what it is and its path, for the message
+    std::string rest;
+    unsigned long dropped = 0;
+};
+std::vector<Backlog> backlogs;
+
+Backlog& backlog_of(int fd, const std::string& file) {
+    for (Backlog& backlog : backlogs) {
+        if (backlog.fd == fd) return backlog;
+    }
+    backlogs.push_back({fd, file, "", 0});
+    return backlogs.back();
+}
+
+Backlog* backlog_find(int fd) {
+    for (Backlog& backlog : backlogs) {
+        if (backlog.fd == fd) return &backlog;
+    }
+    return nullptr;
+}
+
+// Writes what it can of bytes from done on; the errno of the failure (EAGAIN: it takes no more
+// for now), or 0 when all went.
+int put(int fd, const std::string& bytes, size_t& done) {
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EWOULDBLOCK) return EAGAIN;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// The rest held back for fd, written if it can be now: 0 when none is left, else as put.
+int rest_put(Backlog& backlog) {
+    size_t done = 0;
+    const int error = put(backlog.fd, backlog.rest, done);
+    backlog.rest.erase(0, done);
+    return error;
+}
+
+void dropped_tell(const Backlog& backlog) {
+    if (backlog.dropped == 0) return;
+    failures.push_back(backlog.file + ": " + std::to_string(backlog.dropped) +
+                       (backlog.dropped == 1 ? " write" : " writes") +
+                       " dropped whole, its reader did not keep up");
+}
+
 int open_for_append(const std::string& path) {
     struct stat found {};
     const bool exists = ::stat(path.c_str(), &found) == 0;
@@ -72,6 +126,9 @@ int user_file_open(const std::string& path) {
 }
 
 std::vector<std::string> user_file_failures_take() {
+    for (const Backlog& backlog : backlogs)
+        dropped_tell(backlog);
+    backlogs.clear();
     std::vector<std::string> taken;
     taken.swap(failures);
     told.clear();
@@ -86,17 +143,42 @@ void user_files_abandon() {
     prepared.clear();
 }
 
+void user_file_done(int fd) {
+    Backlog* backlog = backlog_find(fd);
+    if (backlog == nullptr) return;
+    if (!backlog->rest.empty() && rest_put(*backlog) != 0) ++backlog->dropped;
+    dropped_tell(*backlog);
+    backlogs.erase(backlogs.begin() + (backlog - backlogs.data()));
+}
+
 bool user_file_write(int fd, const std::string& path, const char* what, const std::string& bytes,
                      bool sync) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            tell_once(path, what, n < 0 ? errno : EIO);
+    const std::string file = std::string(what) + " " + path;
+    // The rest of a write taken in part goes first; while it cannot, what comes is dropped whole.
+    if (Backlog* backlog = backlog_find(fd); backlog != nullptr && !backlog->rest.empty()) {
+        const int error = rest_put(*backlog);
+        if (error == EAGAIN) {
+            ++backlog->dropped;
             return false;
         }
-        done += static_cast<size_t>(n);
+        if (error != 0) {
+            tell_once(path, what, error);
+            return false;
+        }
+    }
+    size_t done = 0;
+    const int error = put(fd, bytes, done);
+    if (error == EAGAIN && done == 0) {
+        ++backlog_of(fd, file).dropped;
+        return false;
+    }
+    if (error == EAGAIN) {
+        backlog_of(fd, file).rest = bytes.substr(done);
+        return true;  // it goes whole, later
+    }
+    if (error != 0) {
+        tell_once(path, what, error);
+        return false;
     }
     struct stat found {};
     const bool fstat_done = ::fstat(fd, &found) == 0;

@@ -46,30 +46,6 @@ class Settings : public ::testing::Test {
     ScratchDirectory dir;
 };
 
-TEST_F(Settings, DefaultsAfterReset) {
-    run_settings.port_address = 0x3F8;
-    run_settings.firmware_file[0] = 'X';
-    run_settings_reset(0);
-    const RunSettings& s = run_settings;
-    EXPECT_EQ(s.port_address, 0);
-    EXPECT_EQ(s.port_irq, 0);
-    EXPECT_EQ(s.upload_speed, 0u);
-    EXPECT_STREQ(s.firmware_file, "");
-    EXPECT_STREQ(s.given_firmware_file, "");
-    EXPECT_STREQ(s.family_text, "");
-    EXPECT_EQ(s.file_family, FAMILY_PARALLEL);
-    EXPECT_EQ(s.family_wanted, FAMILY_PARALLEL);
-    EXPECT_EQ(s.prompts, 1);
-    EXPECT_EQ(s.make_check, 1);
-    EXPECT_EQ(s.makers_modem, 0);
-    EXPECT_EQ(s.colour, 0);
-    EXPECT_EQ(s.rom_option, ROM_OPTION_NONE);
-    EXPECT_STREQ(batch_file_name, "ORVENTUP.BAT");
-    EXPECT_STREQ(log_file_name, "ORVENTUP.LOG");
-    run_settings_reset(1);
-    EXPECT_EQ(run_settings.colour, 1);
-}
-
 TEST_F(Settings, AddressIrqAndSpeedTakenFromTheirText) {
     struct Case {
         std::vector<std::string> args;

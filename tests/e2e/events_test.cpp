@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/orventup/events_stream.h"
 #include "driver/run_events.h"
 #include "support/e2e_harness.h"
 
@@ -20,16 +21,17 @@ using test_support::E2eSession;
 
 std::string stream;
 
-void stream_write(const char* text, size_t size) {
-    stream.append(text, size);
-}
+// The stream as the host entry makes it, here without a device named or the host's clock.
+const ComDevices NO_DEVICES{};
+const PassHostFacts NO_FACTS{};
+EventsStream events([](const std::string& line) { stream += line; }, NO_DEVICES, NO_FACTS);
 
 // Runs the program with the stream going into `stream`; returns its objects, one per line.
 std::vector<json> run_with_events(E2eSession& session, const std::vector<std::string>& args,
                                   E2eRun& run) {
     stream.clear();
     E2eOptions options;
-    options.machine_setup = [] { run_events_output_set(stream_write); };
+    options.machine_setup = [] { run_events_output_set(&events); };
     run = session.run(args, options);
     std::vector<json> objects;
     size_t at = 0;
@@ -63,6 +65,10 @@ struct EventsCase {
     const char* last_upload;    // the stage of the last records object
     int last_record;            // its counter
 };
+
+void PrintTo(const EventsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class EventsStream : public ::testing::TestWithParam<EventsCase> {};
 

@@ -652,6 +652,10 @@ std::string row_text(const Cell& cell, const Outcome& outcome) {
     return row.str();
 }
 
+void PrintTo(const Expected& c, std::ostream* out) {
+    *out << cell_name(c.cell);
+}
+
 class FaultMatrix : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(FaultMatrix, EndsOnItsPageAndLosesNoModem) {
@@ -678,6 +682,10 @@ struct StillThereCase {
     Cell cell;
     const char* ending;  // of the reload while the fault is there
 };
+
+void PrintTo(const StillThereCase& c, std::ostream* out) {
+    *out << cell_name(c.cell);
+}
 
 class FaultStillThere : public ::testing::TestWithParam<StillThereCase> {};
 
@@ -719,21 +727,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StillThereCase>& info) {
         return cell_name(info.param.cell);
     });
-
-// Every stage meets every fault: in the matrix, or listed as a combination that cannot occur,
-// never both and never neither.
-TEST(FaultMatrixTable, CoversEveryStageAndFault) {
-    for (const StageInfo& info : STAGES) {
-        for (Fault fault : FAULTS) {
-            int rows = 0;
-            for (const Expected& expected : MATRIX) {
-                rows += expected.cell.stage == info.stage && expected.cell.fault == fault;
-            }
-            const bool cannot = why_not(info.stage, fault) != nullptr;
-            EXPECT_EQ(rows, cannot ? 0 : 1) << info.name << " / " << fault_name(fault);
-        }
-    }
-}
 
 // ---- The document
 

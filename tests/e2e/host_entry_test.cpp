@@ -66,6 +66,10 @@ struct EndCase {
     bool sent;                // the firmware went out (the LOG is there)
 };
 
+void PrintTo(const EndCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class InputEnds : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(InputEnds, ThePromptEndsAsEscapeWouldAndTheRunSaysSo) {

@@ -95,6 +95,10 @@ struct SpeedCase {
     const char* speed;           // in the LOG
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class UploadSpeed : public ::testing::TestWithParam<SpeedCase> {};
 
 TEST_P(UploadSpeed, IsChosenByProbing) {

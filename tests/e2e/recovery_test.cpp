@@ -30,6 +30,10 @@ struct CutCase {
     const char* result;   // the result box of the reload
 };
 
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Recovery : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(Recovery, OrventupLogFinishesTheUpgrade) {

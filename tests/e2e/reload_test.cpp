@@ -48,6 +48,10 @@ struct SelectionCase {
     int exit_code;
 };
 
+void PrintTo(const SelectionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ReloadSelection : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(ReloadSelection, RunsTheReloadOfTheFamilyAndRomOption) {
@@ -104,6 +108,10 @@ struct RefusalCase {
 };
 
 const char BAD_FILE[] = "V34199DS.S37";
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReloadRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -174,6 +182,10 @@ struct VerdictCase {
     bool launcher;
 };
 
+void PrintTo(const VerdictCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ResidentReloadVerdicts : public ::testing::TestWithParam<VerdictCase> {};
 
 TEST_P(ResidentReloadVerdicts, TellWhetherTheModemWorks) {
@@ -230,6 +242,10 @@ struct ProbeCase {
     const char* injected;   // flow-control characters put on the line at each opening at 9600
     bool resident_reload;
 };
+
+void PrintTo(const ProbeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ParallelReloadProbe : public ::testing::TestWithParam<ProbeCase> {};
 
@@ -299,6 +315,10 @@ struct ThresholdCase {
     const char* injected;
     bool uploads;
 };
+
+void PrintTo(const ThresholdCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ResidentReloadProbe : public ::testing::TestWithParam<ThresholdCase> {};
 

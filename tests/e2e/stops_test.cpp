@@ -85,6 +85,10 @@ constexpr double TICK_SECONDS = pc::PIT_TICK_SECONDS;
 
 const std::vector<std::string> GIVEN_PORT = {"noprompt", "0x3F8", "4"};
 
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Stops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(Stops, ShowTheMessageAndSendNothingMore) {

@@ -136,6 +136,10 @@ struct UpgradeCase {
     const char* log;
 };
 
+void PrintTo(const UpgradeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class UpgradePaths : public ::testing::TestWithParam<UpgradeCase> {};
 
 TEST_P(UpgradePaths, RunsTheProcedureOfTheModemFound) {
@@ -217,6 +221,10 @@ struct NotesCase {
     double second_seconds;  // "" for none
 };
 
+void PrintTo(const NotesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class CheckingNotes : public ::testing::TestWithParam<NotesCase> {};
 
 TEST_P(CheckingNotes, StandTheirMinimumTime) {
@@ -261,6 +269,10 @@ struct MakeRuleCase {
     std::vector<std::string> args;
     bool uploads;
 };
+
+void PrintTo(const MakeRuleCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MakeRule : public ::testing::TestWithParam<MakeRuleCase> {};
 

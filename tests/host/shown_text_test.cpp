@@ -53,6 +53,10 @@ const ShownCase SHOWN_CASES[] = {
      "b"},
 };
 
+void PrintTo(const ShownCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ShownText : public testing::TestWithParam<ShownCase> {};
 
 TEST_P(ShownText, WritesOutWhatATerminalWouldTakeAsACommand) {

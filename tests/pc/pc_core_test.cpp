@@ -15,6 +15,8 @@ namespace {
 constexpr uint16_t PIC_COMMAND = 0x20;
 constexpr uint16_t PIC_MASK = 0x21;
 constexpr uint8_t EOI = 0x20;
+// OCW3: the next read of the command port gives the in-service or the request register.
+constexpr uint8_t OCW3_READ_ISR = 0x0B, OCW3_READ_IRR = 0x0A;
 
 // What the test handlers did, in order, and whether interrupts were enabled inside the last one.
 std::string trace;
@@ -287,7 +289,13 @@ TEST_F(PcCore, ForeignDriverTakesTheVectorAndUnmasksItsIrq) {
     port_in(0x61);
     pulse(3);  // IRQ 3 masked, IRQ 4 ended by the driver: IRQ 4 may come again
     pulse(4);
-    EXPECT_NO_THROW(port_in(0x61));
+    port_in(0x61);
+    // The driver took IRQ 4 both times and ended it: nothing in service, nothing waiting but the
+    // masked IRQ 3.
+    port_out(PIC_COMMAND, OCW3_READ_ISR);
+    EXPECT_EQ(port_in(PIC_COMMAND), 0x00);
+    port_out(PIC_COMMAND, OCW3_READ_IRR);
+    EXPECT_EQ(port_in(PIC_COMMAND), 0x08);
 }
 
 TEST_F(PcCore, InterruptChainRunsTheHandlerAndKeepsTheFlag) {

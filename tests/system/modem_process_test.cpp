@@ -54,6 +54,10 @@ struct UpgradeCase {
     const char* result;  // a line of the result box
 };
 
+void PrintTo(const UpgradeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class HostUpgrade : public ::testing::TestWithParam<UpgradeCase> {};
 
 TEST_P(HostUpgrade, ModemProcessHoldsTheFirmwareFile) {
@@ -251,8 +255,7 @@ TEST(HostRecovery, SecondRunInTheSameDirectoryIsRefused) {
 // firmware: the upload fails as on a bad line, the run ends telling the bytes it lost, and the
 // updater's memory stays flat however long the flood goes on. The flood lasts from the start of
 // the upload to the failure page (some 16 seconds: the wait for the flash erase) and seconds_more
-// at that page; the suite adds one, the minute-long form HostFlood.DISABLED_ForAMinute
-// (--gtest_also_run_disabled_tests) adds 45.
+// at that page: one in the suite, 45 (a minute in all) with ORVENTUP_LONG_FLOOD=1.
 void flood_run(int seconds_more) {
     // Under AddressSanitizer freed blocks wait in a quarantine of 256 MB, which would count as
     // growth here: the updater gets a small one (the option means nothing to other builds).
@@ -298,11 +301,8 @@ void flood_run(int seconds_more) {
 }
 
 TEST(HostFlood, UploadFailsAsOnABadLineAndMemoryStaysFlat) {
-    flood_run(1);
-}
-
-TEST(HostFlood, DISABLED_ForAMinute) {
-    flood_run(45);
+    const char* long_flood = getenv("ORVENTUP_LONG_FLOOD");
+    flood_run(long_flood != nullptr && std::string(long_flood) == "1" ? 45 : 1);
 }
 
 // A pseudo-terminal of the test's own, standing in for a device that a user names.
@@ -389,6 +389,10 @@ std::string owned_by(const std::string& path) {
     struct stat st;
     passwd* owner = stat(path.c_str(), &st) == 0 ? getpwuid(st.st_uid) : nullptr;
     return owner != nullptr ? owner->pw_name : "?";
+}
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class HostDeviceRefused : public ::testing::TestWithParam<RefusalCase> {};

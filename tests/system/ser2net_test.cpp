@@ -59,6 +59,10 @@ struct UpgradeCase {
     int speed;
 };
 
+void PrintTo(const UpgradeCase& c, std::ostream* out) {
+    *out << c.kind.name << " at " << c.speed;
+}
+
 class Ser2netUpgrade : public ::testing::TestWithParam<UpgradeCase> {};
 
 // The upgrade through the server at the speed given: the firmware in flash equals the file, as

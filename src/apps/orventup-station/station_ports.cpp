@@ -222,37 +222,52 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // The station writes the child's keys without waiting for it: its end of the pipe never
+    // blocks. Each step of the start may fail (no memory): the first failure is the start's.
+    int failed = ::fcntl(keys[1], F_SETFL, O_NONBLOCK) == 0 ? 0 : errno;
+    auto step = [&failed](int result) {
+        if (failed == 0) failed = result;
+    };
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, port.dir.c_str());
-    posix_spawn_file_actions_adddup2(&actions, keys[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "output.txt", O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, CHILD_ERRORS, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, events[1], 3);
+    const bool actions_made = failed == 0 && posix_spawn_file_actions_init(&actions) == 0;
+    if (failed == 0 && !actions_made) failed = ENOMEM;
+    if (actions_made) {
+        step(posix_spawn_file_actions_addchdir_np(&actions, port.dir.c_str()));
+        step(posix_spawn_file_actions_adddup2(&actions, keys[0], 0));
+        step(posix_spawn_file_actions_addopen(&actions, 1, "output.txt",
+                                              O_WRONLY | O_CREAT | O_APPEND, 0644));
+        step(posix_spawn_file_actions_addopen(&actions, 2, CHILD_ERRORS,
+                                              O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        step(posix_spawn_file_actions_adddup2(&actions, events[1], 3));
+    }
     // The station's own terminal settings and signals are not the child's.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // Its own process group: a Ctrl-C at the station's terminal is the station's to handle.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    const bool attributes_made = failed == 0 && posix_spawnattr_init(&attributes) == 0;
+    if (failed == 0 && !attributes_made) failed = ENOMEM;
+    if (attributes_made) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGTERM);
+        step(posix_spawnattr_setsigdefault(&attributes, &defaults));
+        sigset_t none;
+        sigemptyset(&none);
+        step(posix_spawnattr_setsigmask(&attributes, &none));
+        // Its own process group: a Ctrl-C at the station's terminal is the station's to handle.
+        step(posix_spawnattr_setpgroup(&attributes, 0));
+        step(posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP));
+    }
     pid_t pid = -1;
-    const int failed =
-        program.find('/') != std::string::npos
-            ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-            : posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    if (failed == 0) {
+        failed =
+            program.find('/') != std::string::npos
+                ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                : posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    }
+    if (actions_made) posix_spawn_file_actions_destroy(&actions);
+    if (attributes_made) posix_spawnattr_destroy(&attributes);
     ::close(events[1]);
     ::close(keys[0]);
     if (failed != 0) {
@@ -266,7 +281,6 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
     port.pid = pid;
     port.events_fd = events[0];
     port.keys_fd = keys[1];
-    ::fcntl(port.keys_fd, F_SETFL, O_NONBLOCK);
     port.partial.clear();
     port.end_seen = false;
     port.probe_end = json();

@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "apps/orventup/events_stream.h"
 #include "apps/orventup/file_digest.h"
+#include "apps/orventup/pass_json.h"
 #include "apps/orventup/run_report.h"
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
@@ -72,6 +74,7 @@ struct HostSettings {
     std::string screen_log;
     std::string report;
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
+    ComDevices devices;                    // what stands behind each COM port, as given
     pc::MachineOptions machine;
 };
 
@@ -100,7 +103,7 @@ const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
     if (!host::host_com_option(N, value, host.machine, error)) return error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
-    pass_record_device_set(N, value);
+    host.devices[N - 1] = value;
     return nullptr;
 }
 
@@ -361,35 +364,69 @@ bool log_stands() {
 // The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
 // cleared by a pass that succeeded.
 void signal_hint_update(bool due) {
-    host::signal_last_words(due ? host::shown_text(reload_hint(hint_options)) + "\n" : std::string());
+    host::signal_last_words(due ? host::shown_text(reload_hint(hint_options)) + "\n"
+                                : std::string());
 }
 
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
-// hang-up from cutting off the firmware.
-void pass_watched(PassEvent event) {
-    switch (event) {
-        case PassEvent::begun:
-            break;
-        case PassEvent::upload_begun:
-            // The firmware file as it is sent, not as it may be by the pass's end.
-            file_facts_keep(run_settings.firmware_file);
-            host::hangup_hold(true);
-            // From now on a run ended by a signal may leave the modem in its loader.
-            if (pass_record.log_written || log_stands()) signal_hint_update(true);
-            break;
-        case PassEvent::upload_ended:
-            host::hangup_hold(false);
-            break;
-        case PassEvent::ended:
-            // A report that cannot be stored is told on standard error at the end (user_file.h).
-            report_file_append(pass_record);
-            signal_hint_update(pass_record.outcome != PassOutcome::upgraded &&
-                               pass_record.outcome != PassOutcome::reloaded &&
-                               (pass_record.log_written || log_stands()) &&
-                               pass_record_loader_may_wait(pass_record));
-            break;
+// hang-up from cutting off the firmware. It keeps the host's facts of the pass, and the record of
+// the last pass that ended for the result line.
+class PassWatch final : public PassObserver {
+  public:
+    explicit PassWatch(const ComDevices& devices) : devices_(devices) {}
+
+    void pass_event(PassEvent event, const PassRecord& record) override {
+        switch (event) {
+            case PassEvent::begun:
+                facts_ = PassHostFacts{};
+                facts_.clock = true;
+                facts_.start_ms = host::utc_millis_now();
+                break;
+            case PassEvent::upload_begun:
+                // The firmware file as it is sent, not as it may be by the pass's end.
+                file_facts_keep(run_settings.firmware_file);
+                host::hangup_hold(true);
+                // From now on a run ended by a signal may leave the modem in its loader.
+                if (record.log_written || log_stands()) signal_hint_update(true);
+                break;
+            case PassEvent::upload_ended:
+                host::hangup_hold(false);
+                break;
+            case PassEvent::ended: {
+                facts_.end_ms = host::utc_millis_now();
+                const int com = com_of_address(record.port_address);
+                facts_.device = com != 0 ? devices_[com - 1] : std::string();
+                pass_host_facts(record, facts_);
+                last_ = record;
+                // A report that cannot be stored is told on standard error at the end
+                // (user_file.h).
+                report_file_append(record, facts_);
+                signal_hint_update(record.outcome != PassOutcome::upgraded &&
+                                   record.outcome != PassOutcome::reloaded &&
+                                   (record.log_written || log_stands()) &&
+                                   pass_record_loader_may_wait(record));
+                break;
+            }
+        }
     }
-}
+
+    const PassHostFacts& facts() const { return facts_; }
+    // The last pass that ended (pass 0: none did).
+    const PassRecord& last() const { return last_; }
+
+  private:
+    const ComDevices& devices_;
+    PassHostFacts facts_;
+    PassRecord last_{};
+};
+
+// The watch and the stream live as long as the run: neither is told anything after it.
+struct RunWatchers {
+    ~RunWatchers() {
+        run_events_output_set(nullptr);
+        pass_record_observer_set(nullptr);
+    }
+};
 
 // Received bytes the run lost, when there were any: in a UART (not read in time, or more than the
 // line carries) and in the program's full receive ring (a peer that did not stop at XOFF).
@@ -448,7 +485,7 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     // The options stay while the line read refers to them.
     const std::vector<host::CommandOption> options = host_command_options();
     if (!host::command_line_read("orventup", argc, argv, options, host::OperandsEnd::options, line,
-                               refused)) {
+                                 refused)) {
         tell(refused);
         return 2;
     }
@@ -486,13 +523,19 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
 
     // A pipe, a FIFO or a socket whose reader ends first must not end the run.
     ::signal(SIGPIPE, SIG_IGN);
+    PassWatch watch(host.devices);
+    EventsStream events([](const std::string& line) { events_write(line.data(), line.size()); },
+                        host.devices, watch.facts());
+    const RunWatchers watchers;
     if (host.events_fd >= 0) {
-        ::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC);
+        if (::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC) != 0) {
+            std::fprintf(stderr, "orventup: --events: %d: %s\n", host.events_fd,
+                         std::strerror(errno));
+            return 2;
+        }
         events_fd = host.events_fd;
-        run_events_output_set(events_write);
+        run_events_output_set(&events);
     }
-    pass_record_clock_set(host::utc_millis_now, host::iso_time_text);
-    pass_record_facts_set(pass_host_facts);
     hint_options = host.com_options;
 
     // The program sees its own name as argument 0, then its arguments as typed.
@@ -553,18 +596,19 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
     if (!host::display_start(kind, host.screen_log.c_str())) return 1;
     for (const std::string& notice : host::host_com_notices())
         host::screen_log_note(notice);
-    pass_record_hook = pass_watched;
     dry_run = host.dry_run ? 1 : 0;
-    const int code = pc::run_process([&] { run_program(program_argc, program_argv); });
+    const int code = pc::run_process([&] { run_program(program_argc, program_argv, &watch); });
     lost_bytes_tell();
     host::display_stop();
     for (const std::string& note : host::host_notes_take())
         tell("orventup: " + note);
+    if (events_fd >= 0) host::user_file_done(events_fd);
     for (const std::string& failure : host::user_file_failures_take())
         tell("orventup: " + failure);
     // A run whose screen was up says what came of it, now that the terminal is the shell's again.
-    if (pass_record.pass > 0) {
-        for (const std::string& line : result_lines(pass_record, host.com_options, log_stands()))
+    if (watch.last().pass > 0) {
+        for (const std::string& line :
+             result_lines(watch.last(), watch.facts(), host.com_options, log_stands()))
             tell(line);
     }
     return code;

@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "apps/orventup/file_digest.h"
+#include "host/json_line.h"
 #include "host/user_file.h"
+#include "machine/platform.h"
 #include "pc/dos.h"
 
 namespace {
@@ -16,30 +18,26 @@ namespace {
 int report_fd = -1;
 std::string report_path;
 
-void field_copy(char* field, size_t size, const std::string& text) {
-    std::snprintf(field, size, "%s", text.c_str());
-}
-
 }  // namespace
 
-void pass_host_facts(PassRecord& record) {
+void pass_host_facts(const PassRecord& record, PassHostFacts& facts) {
     if (record.firmware_file[0] == '\0') return;
-    const FileFacts facts = file_facts_of_pass(record.firmware_file);
-    if (facts.path.empty()) return;
-    field_copy(record.firmware_path, sizeof record.firmware_path, facts.path);
-    record.firmware_size = facts.size;
-    field_copy(record.firmware_sha256, sizeof record.firmware_sha256, facts.sha256);
+    const FileFacts file = file_facts_of_pass(record.firmware_file);
+    if (file.path.empty()) return;
+    facts.firmware_path = file.path;
+    facts.firmware_size = file.size;
+    facts.firmware_sha256 = file.sha256;
 }
 
-std::string port_text(const PassRecord& record) {
+std::string port_text(const PassRecord& record, const std::string& device) {
     if (record.port_address == 0) return "";
-    const nlohmann::ordered_json port = pass_port_json(record.port_address, record.port_irq);
+    const int com = com_of_address(record.port_address);
     char text[64];
     std::snprintf(text, sizeof text, "(0x%03X, IRQ %u)", static_cast<unsigned>(record.port_address),
                   static_cast<unsigned>(record.port_irq));
-    std::string named = port["com"].is_string() ? port["com"].get<std::string>() + " " + text
-                                                : std::string("the port ") + text;
-    if (record.device[0] != '\0') named += std::string(" at ") + record.device;
+    std::string named =
+        com != 0 ? "COM" + std::to_string(com) + " " + text : std::string("the port ") + text;
+    if (!device.empty()) named += " at " + device;
     return named;
 }
 
@@ -51,10 +49,11 @@ std::string reload_hint(const std::vector<std::string>& host_options) {
            " LOG  in this directory";
 }
 
-std::vector<std::string> result_lines(const PassRecord& record,
+std::vector<std::string> result_lines(const PassRecord& record, const PassHostFacts& facts,
                                       const std::vector<std::string>& host_options,
                                       bool log_stands) {
-    const std::string port = record.port_address != 0 ? " on " + port_text(record) : "";
+    const std::string port =
+        record.port_address != 0 ? " on " + port_text(record, facts.device) : "";
     const std::string pass =
         record.pass > 1 ? "pass " + std::to_string(record.pass) + ": " : std::string();
     const std::string in =
@@ -92,7 +91,10 @@ std::vector<std::string> result_lines(const PassRecord& record,
 }
 
 void report_file_close() {
-    if (report_fd >= 0) ::close(report_fd);
+    if (report_fd >= 0) {
+        host::user_file_done(report_fd);
+        ::close(report_fd);
+    }
     report_fd = -1;
     report_path.clear();
 }
@@ -100,14 +102,17 @@ void report_file_close() {
 bool report_file_open(const std::string& path) {
     const int fd = host::user_file_open(path);
     if (fd < 0) return false;
-    if (report_fd >= 0) ::close(report_fd);
+    if (report_fd >= 0) {
+        host::user_file_done(report_fd);
+        ::close(report_fd);
+    }
     report_fd = fd;
     report_path = path;
     return true;
 }
 
-bool report_file_append(const PassRecord& record) {
+bool report_file_append(const PassRecord& record, const PassHostFacts& facts) {
     if (report_fd < 0) return true;  // no --report: nothing to store, nothing lost
     return host::user_file_write(report_fd, report_path, "the report",
-                                 json_line(pass_record_json(record)), true);
+                                 host::json_line(pass_record_json(record, facts)), true);
 }

@@ -1,10 +1,10 @@
 // What the host makes of the program's pass record (driver/pass_record.h) for those who watch a
-// run from outside: the host's facts in the record, the lines on standard error at the end of the
+// run from outside: the host's facts of the pass, the lines on standard error at the end of the
 // run, and the report file of --report=FILE (JSON Lines, one object per pass, the record's
-// object: the same as the events stream's end).
+// object with the host's facts: the same as the events stream's end; pass_json.h).
 //
 // Index:
-//   pass_host_facts           the firmware file's host path, size and digest, into the record
+//   pass_host_facts           the firmware file's host path, size and digest
 //   result_lines              what standard error says at the end of the run
 //   reload_hint               the line that says how to send the firmware again
 //   report_file_open/append   the --report file
@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "apps/orventup/pass_json.h"
 #include "driver/pass_record.h"
 
-// Fills the record's host facts: the firmware file's path, size and SHA-256.
-void pass_host_facts(PassRecord& record);
+// Fills the facts of the record's firmware file: its host path, size and SHA-256.
+void pass_host_facts(const PassRecord& record, PassHostFacts& facts);
 
-// The port as the result line names it: "COM3 (0x3E8, IRQ 5) at /dev/ttyUSB0"; empty when no port
-// was reached.
-std::string port_text(const PassRecord& record);
+// The port as the result line names it: "COM3 (0x3E8, IRQ 5) at /dev/ttyUSB0" (device: what
+// stands behind it, "" for nothing said); empty when no port was reached.
+std::string port_text(const PassRecord& record, const std::string& device);
 
 // The line that tells how to send the firmware again (host_options: the host options in force,
 // as they were typed).
@@ -29,7 +30,7 @@ std::string reload_hint(const std::vector<std::string>& host_options);
 // The lines for standard error at the end of a run whose screen was up: what happened, and when
 // the modem may be left waiting in its loader with a LOG to send it its firmware again (written by
 // this pass, or standing in the directory: log_stands), the reload hint.
-std::vector<std::string> result_lines(const PassRecord& record,
+std::vector<std::string> result_lines(const PassRecord& record, const PassHostFacts& facts,
                                       const std::vector<std::string>& host_options,
                                       bool log_stands);
 
@@ -38,6 +39,6 @@ void report_file_close();
 // Opens the report file prepared before the screen (host/user_file.h); false with errno when it
 // cannot be opened.
 bool report_file_open(const std::string& path);
-// Appends the record as one line, synced; false (told once on standard error) when it could not
-// be stored; true when no report file was opened.
-bool report_file_append(const PassRecord& record);
+// Appends the record with its facts as one line, synced; false (told once on standard error) when
+// it could not be stored; true when no report file was opened.
+bool report_file_append(const PassRecord& record, const PassHostFacts& facts);

@@ -96,6 +96,10 @@ struct XoffCase {
     uint64_t delay_ns;  // added each way
 };
 
+void PrintTo(const XoffCase& c, std::ostream* out) {
+    *out << c.name << " at " << c.speed;
+}
+
 class Ser2netXoff : public ::testing::TestWithParam<XoffCase> {};
 
 // The program's own line driver sends without a pause through ser2net to a far end that sends
