@@ -31,6 +31,15 @@ constexpr long GROWTH_LIMIT_KIB = 64L * 1024;
 constexpr long GIGABYTE = 1024L * 1024 * 1024;
 const char BIG_FILE[] = "V34199DS.S37";
 
+// AddressSanitizer reserves terabytes of address space for its shadow memory: a limit of the
+// address space says nothing of such a build.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WHEN_SANITIZED() \
+    GTEST_SKIP() << "the address-space limit does not apply to a sanitized build"
+#else
+#define SKIP_WHEN_SANITIZED()
+#endif
+
 // The run under the limit; its end, with the most memory it held while it ran.
 int run_limited(const ScratchDirectory& dir, const std::vector<std::string>& args, long& most_kib) {
     std::vector<std::string> command = {"--as=" + std::to_string(LIMIT_BYTES), "--",
@@ -55,6 +64,7 @@ void expect_one_report(const ScratchDirectory& dir, const std::string& outcome,
 }
 
 TEST(MemoryBound, GigabyteFirmwareFileIsRefusedUnread) {
+    SKIP_WHEN_SANITIZED();
     for (const bool sparse : {true, false}) {
         ScratchDirectory dir;
         test_support::write_unattended_samples(dir);
@@ -95,6 +105,7 @@ TEST(MemoryBound, GigabyteFirmwareFileIsRefusedUnread) {
 }
 
 TEST(MemoryBound, FloodingLineIsTakenAtTheLinesPace) {
+    SKIP_WHEN_SANITIZED();
     ScratchDirectory dir;
     ModemProcess modem(dir.path(), {"--flood", "--write-samples=."});
     ASSERT_NE(modem.path(), "");
