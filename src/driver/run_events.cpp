@@ -10,11 +10,6 @@ namespace {
 // record when records are slower: the watcher sees the counter move more than twice a second.
 constexpr uint32_t RECORDS_GAP_TICKS = 4;
 
-const char* const STAGE_NAMES[] = {
-    "checking files", "search",   "identification", "download entry", "bootstrap",
-    "erase",          "firmware", "resident",       "result",
-};
-
 struct RunEvents {
     RunEventsOutput* output = nullptr;
     // The pass whose end was told last; 0 before any.
@@ -46,10 +41,6 @@ void records_catch_up() {
 }
 
 }  // namespace
-
-const char* run_stage_name(RunStage stage) {
-    return STAGE_NAMES[static_cast<int>(stage)];
-}
 
 void run_events_output_set(RunEventsOutput* output) {
     events.output = output;

@@ -32,9 +32,6 @@ enum class RunStage {
     result,
 };
 
-// The stage's name as it stands in the stream ("checking files", "download entry", ...).
-const char* run_stage_name(RunStage stage);
-
 struct PassRecord;
 
 // Who takes the events, each as it happens, with the pass it belongs to.

@@ -225,14 +225,33 @@ int replay_reload_log(RunSettings& settings) {
     return 1;
 }
 
+namespace {
+
+ArgumentsAsk argument_asks(const char* arg) {
+    if (keyword_matches(arg, "help") || keyword_matches(arg, "?")) return ArgumentsAsk::usage;
+    if (keyword_matches(arg, "log")) return ArgumentsAsk::log_replay;
+    return ArgumentsAsk::run;
+}
+
+}  // namespace
+
+ArgumentsAsk arguments_ask(int count, char** args) {
+    for (int i = 1; i < count; ++i) {
+        const ArgumentsAsk asks = argument_asks(args[i]);
+        if (asks != ArgumentsAsk::run) return asks;
+    }
+    return ArgumentsAsk::run;
+}
+
 void parse_command_line(int count, char** args, RunSettings& settings) {
     for (int i = 1; i < count; ++i) {
         const char* arg = args[i];
-        if (keyword_matches(arg, "help") || keyword_matches(arg, "?")) {
+        const ArgumentsAsk asks = argument_asks(arg);
+        if (asks == ArgumentsAsk::usage) {
             print_usage();
             dos_exit(0);
         }
-        if (keyword_matches(arg, "log")) {
+        if (asks == ArgumentsAsk::log_replay) {
             settings.make_check = 0;
             settings.makers_modem = 1;
             settings.log_replay = 1;

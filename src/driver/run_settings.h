@@ -75,5 +75,10 @@ void run_settings_reset(uint8_t colour_default);
 void print_usage();
 // Fills settings from the reload LOG, passing over what it cannot use. 1 read, 0 not opened.
 int replay_reload_log(RunSettings& settings);
+// What the arguments ask for before any setting: the usage (help, ?), the replay of the reload
+// LOG (which ends the arguments read), or a run. The first of the first two decides, as
+// parse_command_line reads them; the host entry asks it before the screen.
+enum class ArgumentsAsk : uint8_t { run, usage, log_replay };
+ArgumentsAsk arguments_ask(int count, char** args);
 // Examines arguments 1 to count - 1, then checks that they make a run. Returns only when they do.
 void parse_command_line(int count, char** args, RunSettings& settings);

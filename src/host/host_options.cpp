@@ -10,11 +10,6 @@
 namespace host {
 namespace {
 
-std::map<std::string, ComBackendFactory>& factories() {
-    static std::map<std::string, ComBackendFactory> registered;
-    return registered;
-}
-
 std::map<int, ComAttach> pending;
 std::map<int, std::string> device_paths;  // what each port's option named, as typed
 std::vector<std::string> notices;
@@ -49,11 +44,12 @@ bool irq_split(std::string& value, int& irq, std::string& error) {
     return false;
 }
 
-const ComBackendFactory* factory_for(const std::string& value) {
-    for (const auto& [name, factory] : factories()) {
+const ComBackendFactory* factory_for(const ComBackends& backends, const std::string& value) {
+    for (const ComBackend& backend : backends) {
+        const std::string& name = backend.name;
         if (value.compare(0, name.size(), name) != 0) continue;
         if (value.size() == name.size() || value[name.size()] == ',' || value[name.size()] == ':') {
-            return &factory;
+            return &backend.factory;
         }
     }
     return nullptr;
@@ -61,8 +57,8 @@ const ComBackendFactory* factory_for(const std::string& value) {
 
 }  // namespace
 
-bool host_com_option(int com, const std::string& value, pc::MachineOptions& options,
-                     std::string& error) {
+bool host_com_option(int com, const std::string& value, const ComBackends& backends,
+                     pc::MachineOptions& options, std::string& error) {
     if (com < 1 || com > 4) {
         error = "there are COM1 to COM4";
         return false;
@@ -75,7 +71,7 @@ bool host_com_option(int com, const std::string& value, pc::MachineOptions& opti
         return false;
     }
     ComAttach attach;
-    if (const ComBackendFactory* factory = factory_for(target)) {
+    if (const ComBackendFactory* factory = factory_for(backends, target)) {
         attach = (*factory)(com, target, error);
     } else {
         dev_t number = 0;
@@ -116,10 +112,6 @@ void host_com_clear() {
     device_paths.clear();
     notices.clear();
     devices.clear();
-}
-
-void com_backend_factory_set(const std::string& name, ComBackendFactory factory) {
-    factories()[name] = std::move(factory);
 }
 
 }  // namespace host

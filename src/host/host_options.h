@@ -3,7 +3,8 @@
 // so that one that cannot be opened is reported before anything else happens; they are attached
 // once the machine is built.
 //
-// How the host entry uses this: for each --comN=VALUE, host_com_option(N, VALUE, machine options,
+// How the host entry uses this: it builds the table of backends it offers beside the devices
+// (ComBackends), then for each --comN=VALUE, host_com_option(N, VALUE, backends, machine options,
 // error), reporting error and ending when it returns false; then machine_reset with those options,
 // then host_com_attach().
 #pragma once
@@ -16,12 +17,25 @@
 
 namespace host {
 
-// Reads the value of --comN=: a device path, or a value that a registered backend factory takes
-// (its name followed by nothing, ',' or ':'), each optionally followed by ",irq=N" (2, 3, 4, 5, 7
-// or 9) that rewires the port's IRQ in options. Opens the device now. On failure returns false
-// with the reason in error (a device's begins with its path); nothing is kept.
-bool host_com_option(int com, const std::string& value, pc::MachineOptions& options,
-                     std::string& error);
+// A backend of its own kind behind a port: given the option's value without ",irq=N", it checks
+// and prepares what it needs and returns what puts it behind COM com once the machine is built;
+// an empty function and the reason in error when the value is wrong.
+using ComAttach = std::function<void(int com)>;
+using ComBackendFactory =
+    std::function<ComAttach(int com, const std::string& value, std::string& error)>;
+// A backend by the name its values start with ("virtual", "rfc2217").
+struct ComBackend {
+    std::string name;
+    ComBackendFactory factory;
+};
+using ComBackends = std::vector<ComBackend>;
+
+// Reads the value of --comN=: a device path, or a value that a backend of backends takes (its
+// name followed by nothing, ',' or ':'), each optionally followed by ",irq=N" (2, 3, 4, 5, 7 or 9)
+// that rewires the port's IRQ in options. Opens the device now. On failure returns false with the
+// reason in error (a device's begins with its path); nothing is kept.
+bool host_com_option(int com, const std::string& value, const ComBackends& backends,
+                     pc::MachineOptions& options, std::string& error);
 
 // The notices of the devices the options opened (see HostSerialDevice::notice), in the order of
 // the options: for the user once, in the screen log or on standard error before the screen.
@@ -35,13 +49,5 @@ std::string host_com_device(int com);
 void host_com_attach();
 // Forgets every backend the options opened (closing the devices no machine holds).
 void host_com_clear();
-
-// A backend of its own kind behind a port: given the option's value without ",irq=N", it checks
-// and prepares what it needs and returns what puts it behind COM com once the machine is built;
-// an empty function and the reason in error when the value is wrong.
-using ComAttach = std::function<void(int com)>;
-using ComBackendFactory =
-    std::function<ComAttach(int com, const std::string& value, std::string& error)>;
-void com_backend_factory_set(const std::string& name, ComBackendFactory factory);
 
 }  // namespace host

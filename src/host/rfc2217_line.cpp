@@ -552,15 +552,15 @@ std::shared_ptr<Rfc2217Line> rfc2217_connect(const Rfc2217Address& address, std:
     return rfc2217_open(fd, address.name, address.window, error);
 }
 
-void rfc2217_backend_register() {
-    com_backend_factory_set("rfc2217", [](int, const std::string& value, std::string& error) {
-        Rfc2217Address address;
-        ComAttach attach;
-        if (!rfc2217_address_parse(value, address, error)) return attach;
-        if (auto line = rfc2217_connect(address, error))
-            attach = [line](int com) { line->attach(com); };
-        return attach;
-    });
+ComBackend rfc2217_backend() {
+    return {"rfc2217", [](int, const std::string& value, std::string& error) {
+                Rfc2217Address address;
+                ComAttach attach;
+                if (!rfc2217_address_parse(value, address, error)) return attach;
+                if (auto line = rfc2217_connect(address, error))
+                    attach = [line](int com) { line->attach(com); };
+                return attach;
+            }};
 }
 
 }  // namespace host

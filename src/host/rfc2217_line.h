@@ -5,7 +5,7 @@
 //   rfc2217_address_parse   the option's value, checked
 //   rfc2217_connect         TCP (TCP_NODELAY) with a time-out, then rfc2217_open on it
 //   rfc2217_open            the Telnet handshake on a connected socket, the line prepared
-//   rfc2217_backend_register  the rfc2217 factory of the host options
+//   rfc2217_backend         "rfc2217" as a backend of the host options
 //
 // The line, once open: the Telnet options COM-PORT-OPTION, BINARY and SUPPRESS-GO-AHEAD, all
 // others refused; the server's buffers purged and its own flow control off; each change of speed
@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "host/host_options.h"
 #include "pc/serial_backend.h"
 
 namespace host {
@@ -61,7 +62,7 @@ std::shared_ptr<Rfc2217Line> rfc2217_connect(const Rfc2217Address& address, std:
 std::shared_ptr<Rfc2217Line> rfc2217_open(int fd, const std::string& name, int window,
                                           std::string& error);
 
-// Registers "rfc2217" with the host options (host_options.h).
-void rfc2217_backend_register();
+// "rfc2217" as a backend of the host options (host_options.h).
+ComBackend rfc2217_backend();
 
 }  // namespace host

@@ -100,6 +100,8 @@ struct Terminal {
     std::array<std::array<short, 16>, 16> pairs{};
     int next_pair = 1;
     std::array<wchar_t, 256> glyphs{};
+    // Where the locale is not UTF-8: the terminal's line drawing for a code (nullptr: glyphs).
+    std::array<const cchar_t*, 256> line_glyphs{};
     bool dim = false;        // the terminal has a dim rendition
     std::string clear_text;  // written at the end when there is no alternate screen
     std::string leave_text;  // what takes the terminal out of the full screen, on any way out
@@ -115,6 +117,8 @@ struct Terminal {
     std::string title_shown;
 };
 Terminal terminal;
+// The user's locale is UTF-8 (else the screen is drawn with the terminal's own line drawing).
+bool locale_utf8 = true;
 
 // The terminal drawn on: standard output's, else the controlling terminal when the keys come from
 // a terminal (output redirected, or through a pipe to a pager or a log); -1 for none. Keys piped
@@ -205,7 +209,13 @@ void cell_draw(int row, int column, uint8_t c, uint8_t attribute) {
             attrs = mono_attributes(c, static_cast<uint8_t>(bg << 4 | fg));
             break;
     }
-    const wchar_t text[2] = {terminal.glyphs[c], L'\0'};
+    wchar_t text[CCHARW_MAX + 1] = {terminal.glyphs[c], L'\0'};
+    if (const cchar_t* line = terminal.line_glyphs[c]) {
+        attr_t line_attrs = A_NORMAL;
+        short line_pair = 0;
+        if (getcchar(line, text, &line_attrs, &line_pair, nullptr) == OK)
+            attrs |= line_attrs & A_ALTCHARSET;
+    }
     cchar_t cell;
     setcchar(&cell, text, attrs, pair, nullptr);
     mvadd_wch(row, column, &cell);
@@ -391,6 +401,137 @@ std::string refusal() {
     return text;
 }
 
+// glyph where this terminal's line drawing has it, else the one it stands in for (the single line
+// for a double one, the checker board for a block: most terminals have neither of the first).
+const cchar_t* drawn_or(const cchar_t* glyph, const cchar_t* instead) {
+    wchar_t text[CCHARW_MAX + 1] = {};
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    if (getcchar(glyph, text, &attrs, &pair, nullptr) != OK) return instead;
+    // The terminal's line drawing is the pairs of its acsc: each letter that it draws, then the
+    // character that draws it.
+    const std::string pairs = capability("acsc");
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        if (static_cast<wchar_t>(static_cast<unsigned char>(pairs[i])) == text[0]) return glyph;
+    }
+    return instead;
+}
+
+// The terminal's line drawing (its alternate character set, through ncurses) that stands for a
+// code page 437 character where the locale is not UTF-8: the frames, the blocks of shadows and
+// bars, the menu's check mark (a diamond), a few symbols; nullptr for a character it has none for.
+const cchar_t* line_drawing(uint8_t c) {
+    switch (c) {
+        case 0xB3:
+            return WACS_VLINE;
+        case 0xB4:
+        case 0xB5:
+            return WACS_RTEE;
+        case 0xB6:
+        case 0xB9:
+            return drawn_or(WACS_D_RTEE, WACS_RTEE);
+        case 0xB7:
+        case 0xB8:
+        case 0xBF:
+            return WACS_URCORNER;
+        case 0xBA:
+            return drawn_or(WACS_D_VLINE, WACS_VLINE);
+        case 0xBB:
+            return drawn_or(WACS_D_URCORNER, WACS_URCORNER);
+        case 0xBC:
+            return drawn_or(WACS_D_LRCORNER, WACS_LRCORNER);
+        case 0xBD:
+        case 0xBE:
+        case 0xD9:
+            return WACS_LRCORNER;
+        case 0xC0:
+        case 0xD3:
+        case 0xD4:
+            return WACS_LLCORNER;
+        case 0xC1:
+        case 0xD0:
+            return WACS_BTEE;
+        case 0xC2:
+        case 0xD2:
+            return WACS_TTEE;
+        case 0xC3:
+        case 0xC6:
+            return WACS_LTEE;
+        case 0xC4:
+            return WACS_HLINE;
+        case 0xC5:
+        case 0xD7:
+        case 0xD8:
+            return WACS_PLUS;
+        case 0xC7:
+        case 0xCC:
+            return drawn_or(WACS_D_LTEE, WACS_LTEE);
+        case 0xC8:
+            return drawn_or(WACS_D_LLCORNER, WACS_LLCORNER);
+        case 0xC9:
+            return drawn_or(WACS_D_ULCORNER, WACS_ULCORNER);
+        case 0xCA:
+        case 0xCF:
+            return drawn_or(WACS_D_BTEE, WACS_BTEE);
+        case 0xCB:
+        case 0xD1:
+            return drawn_or(WACS_D_TTEE, WACS_TTEE);
+        case 0xCD:
+            return drawn_or(WACS_D_HLINE, WACS_HLINE);
+        case 0xCE:
+            return drawn_or(WACS_D_PLUS, WACS_PLUS);
+        case 0xD5:
+        case 0xD6:
+        case 0xDA:
+            return WACS_ULCORNER;
+        case 0xDB:
+        case 0xDC:
+        case 0xDD:
+        case 0xDE:
+        case 0xDF:
+            return drawn_or(WACS_BLOCK, WACS_CKBOARD);
+        case 0xB0:
+            return WACS_BOARD;
+        case 0xB1:
+        case 0xB2:
+            return WACS_CKBOARD;
+        case 0x04:
+        case 0xFB:
+            return WACS_DIAMOND;
+        case 0x07:
+        case 0xF9:
+        case 0xFA:
+        case 0xFE:
+            return WACS_BULLET;
+        case 0xF8:
+            return WACS_DEGREE;
+        case 0xF1:
+            return WACS_PLMINUS;
+        case 0xF2:
+            return WACS_GEQUAL;
+        case 0xF3:
+            return WACS_LEQUAL;
+        case 0xE3:
+            return WACS_PI;
+        case 0x9C:
+            return WACS_STERLING;
+        case 0x18:
+        case 0x1E:
+            return WACS_UARROW;
+        case 0x19:
+        case 0x1F:
+            return WACS_DARROW;
+        case 0x1A:
+        case 0x10:
+            return WACS_RARROW;
+        case 0x1B:
+        case 0x11:
+            return WACS_LARROW;
+        default:
+            return nullptr;
+    }
+}
+
 // How this terminal sets its window title: its own status line where terminfo names one, else
 // the title sequence of the terminal emulators that claim xterm (and of screen and tmux, which
 // take it for a window's title); none on a console.
@@ -447,9 +588,12 @@ void take_over() {
         terminal.colours = COLORS >= 16 ? Colours::sixteen : Colours::eight;
     }
     terminal.dim = (termattrs() & A_DIM) != 0;
+    // Each code as its Unicode character, where the locale can show it in one cell; where the
+    // locale is not UTF-8, the frames and blocks in the terminal's line drawing instead.
     for (int c = 0; c < 256; ++c) {
         const wchar_t u = static_cast<wchar_t>(cp437_unicode(static_cast<uint8_t>(c)));
         terminal.glyphs[c] = wcwidth(u) == 1 ? u : L'?';
+        if (!locale_utf8) terminal.line_glyphs[c] = line_drawing(static_cast<uint8_t>(c));
     }
     // Without an alternate screen the program's last screen would stay under the shell's lines.
     if (capability("rmcup").empty()) terminal.clear_text = capability("clear");
@@ -493,9 +637,10 @@ bool terminal_output_available() {
 }
 
 void terminal_prepare(pc::Display* vga) {
-    // Wide characters need a UTF-8 locale; the user's if it is one, else the C library's own.
+    // The user's locale says what the terminal shows: UTF-8, or else a character set whose own
+    // characters are shown and whose terminal draws lines with its alternate character set.
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    locale_utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     int error = 0;
     if (output_fd() < 0 || setupterm(nullptr, output.fd, &error) != OK) return;
     const int colours = tigetnum("colors");

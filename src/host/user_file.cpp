@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/json_lines.h"
+
 namespace host {
 namespace {
 
@@ -47,23 +49,10 @@ Backlog* backlog_find(int fd) {
     return nullptr;
 }
 
-// Writes what it can of bytes from done on; the errno of the failure (EAGAIN: it takes no more
-// for now), or 0 when all went.
-int put(int fd, const std::string& bytes, size_t& done) {
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EWOULDBLOCK) return EAGAIN;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // The rest held back for fd, written if it can be now: 0 when none is left, else as put.
 int rest_put(Backlog& backlog) {
     size_t done = 0;
-    const int error = put(backlog.fd, backlog.rest, done);
+    const int error = write_all(backlog.fd, backlog.rest, done);
     backlog.rest.erase(0, done);
     return error;
 }
@@ -167,7 +156,7 @@ bool user_file_write(int fd, const std::string& path, const char* what, const st
         }
     }
     size_t done = 0;
-    const int error = put(fd, bytes, done);
+    const int error = write_all(fd, bytes, done);
     if (error == EAGAIN && done == 0) {
         ++backlog_of(fd, file).dropped;
         return false;

@@ -67,13 +67,12 @@ std::shared_ptr<VirtualModemPort> attach_virtual_modem(int com, const std::strin
     return attach_new(com, config);
 }
 
-void register_host_backend() {
-    host::com_backend_factory_set(
-        "virtual", [](int, const std::string& value, std::string& error) -> host::ComAttach {
-            ModemConfig config;
-            if (!parse_modem_options(value, config, error)) return {};
-            return [config](int com) { attach_new(com, config); };
-        });
+host::ComBackend host_backend() {
+    return {"virtual", [](int, const std::string& value, std::string& error) -> host::ComAttach {
+                ModemConfig config;
+                if (!parse_modem_options(value, config, error)) return {};
+                return [config](int com) { attach_new(com, config); };
+            }};
 }
 
 }  // namespace vmodem

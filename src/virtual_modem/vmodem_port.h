@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "host/host_options.h"
 #include "pc/bus.h"
 #include "pc/serial_backend.h"
 #include "virtual_modem/vmodem.h"
@@ -40,8 +41,8 @@ class VirtualModemPort : public pc::SerialBackend,
 std::shared_ptr<VirtualModemPort> attach_virtual_modem(int com, const std::string& options,
                                                        std::string& error);
 
-// Makes "virtual" a backend of the host's --comN options: --com2=virtual:maxspeed=38400. The
+// "virtual" as a backend of the host's --comN options: --com2=virtual:maxspeed=38400. The
 // settings are checked when the option is read; each machine built gets a fresh modem.
-void register_host_backend();
+host::ComBackend host_backend();
 
 }  // namespace vmodem

@@ -123,6 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "orventup: failed: **** DO NOT TURN YOUR MODEM OFF! ****", true}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
+// A dry run's result line names the version the modem told, and says when the firmware file
+// holds that version already (its name's digits: V34122DS.S37 is 1.22, told as V1.220-V34_DS).
+TEST(DryRun, TheResultLineNamesTheVersionFoundAndWhetherTheFileHoldsIt) {
+    struct Case {
+        const char* version;
+        const char* already;
+    };
+    for (const Case& c : {Case{"V1.210-V34_DS", ""}, Case{"V1.221-V34_DS", ""},
+                          Case{"V1.220-V34_DS", ", already the version of V34122DS.S37"}}) {
+        ScratchDirectory dir;
+        write_unattended_samples(dir);
+        const std::string device = std::string("virtual:fwversion=") + c.version;
+        EXPECT_EQ(
+            run_host_entry(dir.path(), {"--dry-run", "--com1=" + device, "noprompt", "0x3F8", "4"}),
+            0)
+            << c.version;
+        EXPECT_EQ(dir.read("orventup.err"),
+                  "orventup: dry run: the modem on COM1 (0x3F8, IRQ 4) at " + device + " answers " +
+                      c.version + c.already + "; the files passed their check; nothing sent\n")
+            << c.version;
+    }
+}
+
 // Loop mode without a keyboard: two passes succeed, the modem dies in the third (its loader
 // stops at the 10th record it has taken since it started), and the failed pass ends the run.
 TEST(Report, LoopWritesOneObjectPerPass) {

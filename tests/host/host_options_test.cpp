@@ -22,13 +22,15 @@ namespace {
 TEST(PcHostOptions, FactoryTakesItsValuesAndIrqRewiresThePort) {
     std::string seen;
     int attached_to = 0;
-    host::com_backend_factory_set("virtual", [&](int com, const std::string& value, std::string&) {
-        seen = std::to_string(com) + " " + value;
-        return [&](int port) { attached_to = port; };
-    });
+    const host::ComBackends backends = {
+        {"virtual", [&](int com, const std::string& value, std::string&) -> host::ComAttach {
+             seen = std::to_string(com) + " " + value;
+             return [&](int port) { attached_to = port; };
+         }}};
     pc::MachineOptions options;
     std::string error;
-    ASSERT_TRUE(host::host_com_option(3, "virtual:max=9600,irq=5", options, error)) << error;
+    ASSERT_TRUE(host::host_com_option(3, "virtual:max=9600,irq=5", backends, options, error))
+        << error;
     EXPECT_EQ(seen, "3 virtual:max=9600");
     EXPECT_EQ(options.com_irq[2], 5);
     pc::machine_reset(options);
@@ -52,7 +54,7 @@ TEST(PcHostOptions, BadValuesAreReportedWithTheirReason) {
     for (const Case& c : cases) {
         pc::MachineOptions options;
         std::string error;
-        EXPECT_FALSE(host::host_com_option(c.com, c.value, options, error)) << c.value;
+        EXPECT_FALSE(host::host_com_option(c.com, c.value, {}, options, error)) << c.value;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(options.com_irq[c.com - 1], pc::MachineOptions{}.com_irq[c.com - 1]);
     }
@@ -111,10 +113,10 @@ TEST(PcHostOptions, OneDeviceServesOneComPort) {
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
     pc::MachineOptions options;
     std::string error;
-    ASSERT_TRUE(host::host_com_option(1, path, options, error)) << error;
+    ASSERT_TRUE(host::host_com_option(1, path, {}, options, error)) << error;
     for (const std::string& name : {path, link}) {
         error.clear();
-        EXPECT_FALSE(host::host_com_option(3, name, options, error));
+        EXPECT_FALSE(host::host_com_option(3, name, {}, options, error));
         EXPECT_EQ(error, name +
                              ": the device is behind COM1 already (one device serves one COM "
                              "port)");

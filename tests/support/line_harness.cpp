@@ -30,7 +30,7 @@ void ScriptedPeer::transmitted(uint8_t byte) {
 void machine_start(pc::MachineOptions options) {
     options.virtual_time = true;
     pc::machine_reset(options);
-    test_support::program_modules_reset();
+    program_modules_reset();
 }
 
 bool idle_until(const std::function<bool()>& done, pc::Time limit) {

@@ -20,24 +20,6 @@
 
 namespace test_support {
 
-void program_modules_reset() {
-    run_settings_reset(1);
-    dry_run = 0;
-    srecord_reset();
-    serial_line_reset();
-    tick_timers_reset();
-    at_exchange_reset();
-    modem_discovery_reset();
-    video_services_reset();
-    screen_toolkit_reset();
-    recovery_files_reset();
-    run_events_reset();
-    startup_shutdown_reset();
-    exit_status_reset();
-    main_loop_reset();
-    pass_record_reset();
-}
-
 ProgramRun program_process(const pc::MachineOptions& options, const std::function<void()>& body,
                            const std::function<void()>& before) {
     pc::machine_reset(options);

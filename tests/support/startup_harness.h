@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "driver/program_reset.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/vga.h"
 #include "support/screen_harness.h"
 
 namespace test_support {
-
-// Puts every module of the program back to its start values, as a fresh load of the program
-// would find them.
-void program_modules_reset();
 
 struct ProgramRun {
     int exit_code = -1;

@@ -137,12 +137,13 @@ TEST_F(PortFixture, ResidentLoaderFoundBySignallingAt9600) {
 }
 
 TEST(HostBackend, VirtualIsAComOption) {
-    vmodem::register_host_backend();
+    const host::ComBackends backends = {vmodem::host_backend()};
     pc::MachineOptions options;
     std::string error;
-    EXPECT_FALSE(host::host_com_option(2, "virtual:maxspeed=fast", options, error));
+    EXPECT_FALSE(host::host_com_option(2, "virtual:maxspeed=fast", backends, options, error));
     EXPECT_NE(error.find("maxspeed=fast"), std::string::npos);
-    ASSERT_TRUE(host::host_com_option(2, "virtual:version=V1.000-V34_DP,irq=5", options, error))
+    ASSERT_TRUE(
+        host::host_com_option(2, "virtual:version=V1.000-V34_DP,irq=5", backends, options, error))
         << error;
     EXPECT_EQ(options.com_irq[1], 5);
     pc::machine_reset(options);

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "apps/orventup-station/station.h"
+#include "host/json_lines.h"
 #include "host/shown_text.h"
 #include "host/utc_time.h"
 
@@ -328,22 +329,24 @@ void take_event(Station& station, Port& port, const json& event) {
     const std::string kind = text_of(event, "event");
     if (port.child == ChildKind::probe) {
         // A probe needs only the unit's answer: once it has it, nothing more is asked.
-        if (kind == "stage" && text_of(event, "stage") == "identification") {
+        if (kind == host::events::STAGE &&
+            text_of(event, "stage") == host::events::IDENTIFICATION) {
             port.probe_version = text_of(event, "version");
             if (port.probe_version.empty()) port.probe_version = "?";
             ::kill(port.pid, SIGTERM);
         }
-        if (kind == "stage") port.at_result = text_of(event, "stage") == "result";
-        if (kind == "end") {
+        if (kind == host::events::STAGE)
+            port.at_result = text_of(event, "stage") == host::events::RESULT;
+        if (kind == host::events::END) {
             port.probe_end = event;
             port.end_seen = true;
         }
         return;
     }
-    if (kind == "stage") {
+    if (kind == host::events::STAGE) {
         port.stage = text_of(event, "stage");
         std::string text = port.stage;
-        if (port.stage == "identification") {
+        if (port.stage == host::events::IDENTIFICATION) {
             port.version_before = text_of(event, "version");
             text += " " + text_of(event, "family") + " " + port.version_before;
         }
@@ -353,16 +356,16 @@ void take_event(Station& station, Port& port, const json& event) {
             text += " of " + std::to_string(port.records) + " records";
         }
         // The result waits for a key; a child in loop mode goes on to its next pass after it.
-        port.at_result = port.stage == "result";
+        port.at_result = port.stage == host::events::RESULT;
         line_to_view(station, port, text);
-    } else if (kind == "records") {
+    } else if (kind == host::events::RECORDS) {
         port.record = number_of(event, "record", port.record);
         port.records = number_of(event, "records", port.records);
         port.stage = text_of(event, "stage");
         line_to_view(
             station, port,
             port.stage + " " + std::to_string(port.record) + "/" + std::to_string(port.records));
-    } else if (kind == "end") {
+    } else if (kind == host::events::END) {
         port.end = event;
         port.end_seen = true;
         port.version_after = text_of(event, "version_after");
@@ -883,19 +886,9 @@ void station_report_append(Station& station, const Port& port, json end) {
     end["port_name"] = port.name;
     end["stable_name"] = port.stable_name.empty() ? json() : json(port.stable_name);
     end["usb_serial"] = port.usb_serial.empty() ? json() : json(port.usb_serial);
-    const std::string line = end.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
     const std::string& path = station.settings.report;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    for (size_t at = 0; written && at < line.size();) {
-        const ssize_t n = ::write(fd, line.data() + at, line.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) at += static_cast<size_t>(n);
-    }
-    if (written) written = ::fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0 && ::close(fd) != 0 && written) written = false;
+    const int error = host::append_synced(path, host::json_line(end));
+    const bool written = error == 0;
     if (written || !station.report_error.empty()) return;
     // Passes that nobody could find afterwards must not go on: the station stops as with q.
     station.report_error = path + ": " + std::strerror(error);
@@ -917,8 +910,8 @@ std::string station_summary(const Station& station) {
         std::string state = waiting ? "needs recovery" : port_state_name(port.state);
         if (port.state == PortState::done && !port.result.empty()) state = port.result;
         std::snprintf(text, sizeof text, "%-20s %9d %10d %7d  %s\n",
-                      host::shown_text(port.name).c_str(), port.upgraded, port.recovered, port.failed,
-                      host::shown_text(state).c_str());
+                      host::shown_text(port.name).c_str(), port.upgraded, port.recovered,
+                      port.failed, host::shown_text(state).c_str());
         summary += text;
         upgraded += port.upgraded;
         recovered += port.recovered;
@@ -932,7 +925,8 @@ std::string station_summary(const Station& station) {
     if (!commands.empty())
         summary += "Units waiting for their firmware; reload each with:\n" + commands;
     std::snprintf(text, sizeof text, "Wall time %02ld:%02ld:%02ld; report %s\n", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60, host::shown_text(station.settings.report).c_str());
+                  seconds / 60 % 60, seconds % 60,
+                  host::shown_text(station.settings.report).c_str());
     summary += text;
     return summary;
 }

@@ -252,7 +252,8 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
 
 void view_plain_line(const Port& port, const std::string& text) {
     // One write per line: lines of many ports never mix within a line.
-    const std::string line = "[" + host::shown_text(port.name) + "] " + host::shown_text(text) + "\n";
+    const std::string line =
+        "[" + host::shown_text(port.name) + "] " + host::shown_text(text) + "\n";
     size_t at = 0;
     while (at < line.size()) {
         const ssize_t n = ::write(1, line.data() + at, line.size() - at);

@@ -1,8 +1,16 @@
 #include "apps/orventup/events_stream.h"
 
-#include "host/json_line.h"
+#include "host/json_lines.h"
 
 using nlohmann::json;
+namespace names = host::events;
+
+static_assert(std::size(names::STAGE_NAMES) == static_cast<size_t>(RunStage::result) + 1,
+              "a name for every stage");
+
+const char* run_stage_name(RunStage stage) {
+    return names::STAGE_NAMES[static_cast<int>(stage)];
+}
 
 void EventsStream::emit(json& object, uint16_t pass) {
     object["pass"] = pass;
@@ -10,13 +18,13 @@ void EventsStream::emit(json& object, uint16_t pass) {
 }
 
 void EventsStream::stage(uint16_t pass, RunStage stage) {
-    json object = {{"event", "stage"}, {"stage", run_stage_name(stage)}};
+    json object = {{"event", names::STAGE}, {"stage", run_stage_name(stage)}};
     emit(object, pass);
 }
 
 void EventsStream::identified(uint16_t pass, const char* family, const char* version,
                               uint16_t address, uint16_t irq) {
-    json object = {{"event", "stage"},
+    json object = {{"event", names::STAGE},
                    {"stage", run_stage_name(RunStage::identification)},
                    {"family", family},
                    {"version", version},
@@ -25,12 +33,12 @@ void EventsStream::identified(uint16_t pass, const char* family, const char* ver
 }
 
 void EventsStream::upload(uint16_t pass, RunStage stage, int16_t records) {
-    json object = {{"event", "stage"}, {"stage", run_stage_name(stage)}, {"records", records}};
+    json object = {{"event", names::STAGE}, {"stage", run_stage_name(stage)}, {"records", records}};
     emit(object, pass);
 }
 
 void EventsStream::records(uint16_t pass, RunStage stage, int16_t record, int16_t records) {
-    json object = {{"event", "records"},
+    json object = {{"event", names::RECORDS},
                    {"stage", run_stage_name(stage)},
                    {"record", record},
                    {"records", records}};
@@ -38,7 +46,7 @@ void EventsStream::records(uint16_t pass, RunStage stage, int16_t record, int16_
 }
 
 void EventsStream::pass_end(const PassRecord& record) {
-    nlohmann::ordered_json end = {{"event", "end"}, {"pass", record.pass}};
+    nlohmann::ordered_json end = {{"event", names::END}, {"pass", record.pass}};
     end.update(pass_record_json(record, facts_));
     write_(host::json_line(end));
 }

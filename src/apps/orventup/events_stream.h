@@ -8,6 +8,9 @@
 #include "apps/orventup/pass_json.h"
 #include "driver/run_events.h"
 
+// The stage's name as it stands in the stream ("checking files", "download entry", ...).
+const char* run_stage_name(RunStage stage);
+
 class EventsStream final : public RunEventsOutput {
   public:
     // write takes each line with its "\n". devices names what stands behind each COM port, facts

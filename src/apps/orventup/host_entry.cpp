@@ -28,6 +28,7 @@
 #include "apps/orventup/run_report.h"
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
+#include "driver/program_reset.h"
 #include "driver/run_events.h"
 #include "driver/run_settings.h"
 #include "driver/startup_shutdown.h"
@@ -73,6 +74,7 @@ struct HostSettings {
     int events_fd = -1;
     std::string screen_log;
     std::string report;
+    host::ComBackends backends;            // what --comN may name besides a device
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
     ComDevices devices;                    // what stands behind each COM port, as given
     pc::MachineOptions machine;
@@ -101,7 +103,7 @@ struct HostOption {
 template <int N>
 const char* apply_com(const char* value, HostSettings& host) {
     static std::string error;
-    if (!host::host_com_option(N, value, host.machine, error)) return error.c_str();
+    if (!host::host_com_option(N, value, host.backends, host.machine, error)) return error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
     host.devices[N - 1] = value;
     return nullptr;
@@ -335,19 +337,6 @@ bool any_device() {
     return false;
 }
 
-// What the program's arguments ask for, as far as the host must know before the screen: the
-// reload of the LOG, or only the usage text (the program's parser decides the rest).
-enum class ProgramAsks { run, usage, log_reload };
-
-ProgramAsks program_asks(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (keyword_matches(argv[i], "help") || keyword_matches(argv[i], "?"))
-            return ProgramAsks::usage;
-        if (keyword_matches(argv[i], "log")) return ProgramAsks::log_reload;
-    }
-    return ProgramAsks::run;
-}
-
 constexpr const char* NO_DEVICE =
     "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, or try the "
     "virtual modem with --com1=virtual (orventup --help-host lists the host options)";
@@ -455,7 +444,9 @@ int orventup_main(int argc, char** argv) {
 }
 
 int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
-    // What an earlier run in this process left: its devices, files, events stream and hints.
+    // What an earlier run in this process left: the program's modules, and the host's devices,
+    // files, events stream and hints.
+    program_modules_reset();
     host::host_com_clear();
     report_file_close();
     host::user_files_abandon();
@@ -476,9 +467,9 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
 namespace {
 
 int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
-    vmodem::register_host_backend();
-    host::rfc2217_backend_register();
     HostSettings host;
+    // Beside a device, a COM port may have the virtual modem or a port of a serial server.
+    host.backends = {vmodem::host_backend(), host::rfc2217_backend()};
     host.machine = machine;
     host::CommandLine line;
     std::string refused;
@@ -510,7 +501,11 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     return host_run(host, line, argv[0]);
 }
 
-int host_run(HostSettings& host, const host::CommandLine& line, char* program_name) {
+// The stages of a run, in their order. Each that ends the run returns its exit status; -1 lets
+// the run go on.
+
+// --help-host, --help and --version answer and end.
+int answers_only(const HostSettings& host) {
     if (host.help) {
         print_host_help();
         return 0;
@@ -520,73 +515,91 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
         if (host.version) print_version();
         return 0;
     }
+    return -1;
+}
 
-    // A pipe, a FIFO or a socket whose reader ends first must not end the run.
-    ::signal(SIGPIPE, SIG_IGN);
-    PassWatch watch(host.devices);
-    EventsStream events([](const std::string& line) { events_write(line.data(), line.size()); },
-                        host.devices, watch.facts());
-    const RunWatchers watchers;
-    if (host.events_fd >= 0) {
-        if (::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC) != 0) {
-            std::fprintf(stderr, "orventup: --events: %d: %s\n", host.events_fd,
-                         std::strerror(errno));
-            return 2;
-        }
-        events_fd = host.events_fd;
-        run_events_output_set(&events);
+// The events stream of --events=FD, if given.
+int events_open(const HostSettings& host, EventsStream& events) {
+    if (host.events_fd < 0) return -1;
+    if (::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC) != 0) {
+        std::fprintf(stderr, "orventup: --events: %d: %s\n", host.events_fd, std::strerror(errno));
+        return 2;
     }
-    hint_options = host.com_options;
+    events_fd = host.events_fd;
+    run_events_output_set(&events);
+    return -1;
+}
 
-    // The program sees its own name as argument 0, then its arguments as typed.
-    std::vector<std::string> program_args = {program_name};
-    program_args.insert(program_args.end(), line.operands.begin(), line.operands.end());
-    program_args.insert(program_args.end(), line.after_dashes.begin(), line.after_dashes.end());
-    std::vector<char*> program_pointers;
-    for (std::string& arg : program_args)
-        program_pointers.push_back(arg.data());
-    program_pointers.push_back(nullptr);
-    const int program_argc = static_cast<int>(program_args.size());
-    char** program_argv = program_pointers.data();
-    const ProgramAsks asks = program_asks(program_argc, program_argv);
+// The program's argument vector: its own name as argument 0, then its arguments as typed.
+struct ProgramArguments {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+
+    ProgramArguments(char* program_name, const host::CommandLine& line) : texts{program_name} {
+        texts.insert(texts.end(), line.operands.begin(), line.operands.end());
+        texts.insert(texts.end(), line.after_dashes.begin(), line.after_dashes.end());
+        for (std::string& arg : texts)
+            pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(texts.size()); }
+    char** argv() { return pointers.data(); }
+};
+
+// What the arguments ask for that cannot be done with the host options given: a reload without a
+// device, a dry run of a reload, a run with no device (after the program's own word on its
+// arguments).
+int refusals(HostSettings& host, ProgramArguments& program) {
+    const ArgumentsAsk asks = arguments_ask(program.argc(), program.argv());
     const bool device = any_device();
-    if (asks == ProgramAsks::log_reload && !device) {
+    if (asks == ArgumentsAsk::log_replay && !device) {
         std::fprintf(stderr,
                      "orventup: LOG: the reload sends the firmware on the modem's line, and no "
                      "device stands behind COM1 to COM4: name it, e.g. orventup --com1=PATH LOG\n");
         return 2;
     }
-    if (asks == ProgramAsks::log_reload && host.dry_run) {
+    if (asks == ArgumentsAsk::log_replay && host.dry_run) {
         std::fprintf(stderr,
                      "orventup: --dry-run: LOG sends the firmware at once, with no CAUTION page; "
                      "a dry run is a pass without LOG\n");
         return 2;
     }
     // A dry run goes on as before: it is told, and may search.
-    if (asks == ProgramAsks::run && !device && host.dry_run)
+    if (asks == ArgumentsAsk::run && !device && host.dry_run)
         std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
-    if (asks == ProgramAsks::run && !device && !host.dry_run) {
+    if (asks == ArgumentsAsk::run && !device && !host.dry_run) {
         // The program's own word on its arguments comes first; a run they allow would search or
         // use a port with nothing behind it.
         pc::machine_reset(host.machine);
         pc::console_echo_set(true);
         pc::console_echo_filter_set(host::shown_text);
         const int code =
-            pc::run_process([&] { program_arguments_check(program_argc, program_argv); });
+            pc::run_process([&] { program_arguments_check(program.argc(), program.argv()); });
         if (code != 0) return code;
         std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
         return 2;
     }
+    return -1;
+}
+
+// The report file, and what the devices have to say: in the screen log when there is one, else
+// out before the screen is set up.
+int before_the_screen(const HostSettings& host) {
     if (!host.report.empty() && !report_file_open(host.report)) {
         tell("orventup: --report: " + host.report + ": " + std::strerror(errno));
         return 2;
     }
-    // What the devices have to say goes to the screen log when there is one, else out before
-    // the screen is set up.
     if (host.screen_log.empty()) {
         for (const std::string& notice : host::host_com_notices())
             tell("orventup: " + notice);
     }
+    return -1;
+}
+
+// The screen, the machine with its ports, and the program run on them: its exit status (ran:
+// whether the program ran, with the screen taken over).
+int program_on_screen(HostSettings& host, ProgramArguments& program, PassWatch& watch, bool& ran) {
+    ran = false;
     const host::DisplayKind kind = host::display_kind_for_host();
     if (!host::display_prepare(kind, &host.machine.display)) return 1;
     pc::machine_reset(host.machine);
@@ -594,23 +607,48 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
     pc::console_echo_set(true);
     pc::console_echo_filter_set(host::shown_text);
     if (!host::display_start(kind, host.screen_log.c_str())) return 1;
+    ran = true;
     for (const std::string& notice : host::host_com_notices())
         host::screen_log_note(notice);
     dry_run = host.dry_run ? 1 : 0;
-    const int code = pc::run_process([&] { run_program(program_argc, program_argv, &watch); });
+    const int code = pc::run_process([&] { run_program(program.argc(), program.argv(), &watch); });
     lost_bytes_tell();
     host::display_stop();
+    return code;
+}
+
+// What the run has to tell once the terminal is the shell's again: the host's notes, the files
+// that lost what they were given, and what came of the pass.
+void after_the_screen(const HostSettings& host, const PassWatch& watch) {
     for (const std::string& note : host::host_notes_take())
         tell("orventup: " + note);
     if (events_fd >= 0) host::user_file_done(events_fd);
     for (const std::string& failure : host::user_file_failures_take())
         tell("orventup: " + failure);
-    // A run whose screen was up says what came of it, now that the terminal is the shell's again.
     if (watch.last().pass > 0) {
         for (const std::string& line :
              result_lines(watch.last(), watch.facts(), host.com_options, log_stands()))
             tell(line);
     }
+}
+
+int host_run(HostSettings& host, const host::CommandLine& line, char* program_name) {
+    if (const int code = answers_only(host); code >= 0) return code;
+    // A pipe, a FIFO or a socket whose reader ends first must not end the run.
+    ::signal(SIGPIPE, SIG_IGN);
+    PassWatch watch(host.devices);
+    EventsStream events([](const std::string& text) { events_write(text.data(), text.size()); },
+                        host.devices, watch.facts());
+    const RunWatchers watchers;
+    if (const int code = events_open(host, events); code >= 0) return code;
+    hint_options = host.com_options;
+    ProgramArguments program(program_name, line);
+    if (const int code = refusals(host, program); code >= 0) return code;
+    if (const int code = before_the_screen(host); code >= 0) return code;
+    bool ran = false;
+    const int code = program_on_screen(host, program, watch, ran);
+    // A run whose screen was up says what came of it.
+    if (ran) after_the_screen(host, watch);
     return code;
 }
 

@@ -8,6 +8,6 @@
 int orventup_main(int argc, char** argv);
 // The same on the machine given, which the host options then complete: a test's in virtual time
 // runs the whole command against the in-process virtual modem without waiting for its pauses.
-// Each call starts from the host entry's start state, so one process may run it many times (the
-// program's own modules are reset by the caller, as a test harness does).
+// Each call starts from the start state of the host entry and of the program's modules
+// (driver/program_reset.h), so one process may run it many times.
 int orventup_main(int argc, char** argv, const pc::MachineOptions& machine);

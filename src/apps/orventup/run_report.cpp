@@ -8,7 +8,8 @@
 #include <cstdio>
 
 #include "apps/orventup/file_digest.h"
-#include "host/json_line.h"
+#include "driver/run_settings.h"
+#include "host/json_lines.h"
 #include "host/user_file.h"
 #include "machine/platform.h"
 #include "pc/dos.h"
@@ -17,6 +18,44 @@ namespace {
 
 int report_fd = -1;
 std::string report_path;
+
+// The version that the firmware file's name holds, as three digits: 122 for V34122DS.S37 (the
+// digits after "V34", by which the program also picks the newest file); -1 for a name without.
+int file_version_digits(const std::string& file) {
+    const size_t start =
+        file.find_last_of("\\/:") == std::string::npos ? 0 : file.find_last_of("\\/:") + 1;
+    const std::string name = file.substr(start);
+    if (name.size() < 6 || (name[0] != 'V' && name[0] != 'v') || name.compare(1, 2, "34") != 0)
+        return -1;
+    int value = 0;
+    for (size_t i = 3; i < 6; ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        value = value * 10 + (name[i] - '0');
+    }
+    return value;
+}
+
+// The same of a version the modem tells: 122 for V1.220-V34_DS (its digits before the "-", the
+// fourth a 0); -1 for a version of any other form, which no file name can match.
+int told_version_digits(const std::string& version) {
+    std::string digits;
+    for (size_t i = 0; i < version.size() && version[i] != '-'; ++i) {
+        if (version[i] >= '0' && version[i] <= '9') digits += version[i];
+    }
+    if (digits.size() < 3 || digits.find_first_not_of('0', 3) != std::string::npos) return -1;
+    return std::stoi(digits.substr(0, 3));
+}
+
+// The result line of a dry run that found the modem and passed the files: the version it told,
+// and whether the firmware file holds that version already.
+std::string dry_run_line(const PassRecord& record, const std::string& port) {
+    const std::string version = record.version_before;
+    std::string line = "dry run: the modem" + port + " answers " + version;
+    const int told = told_version_digits(version);
+    if (told >= 0 && told == file_version_digits(record.firmware_file))
+        line += std::string(", already the version of ") + record.firmware_file;
+    return line + "; the files passed their check; nothing sent";
+}
 
 }  // namespace
 
@@ -75,6 +114,11 @@ std::vector<std::string> result_lines(const PassRecord& record, const PassHostFa
             line += in;
             break;
         case PassOutcome::declined:
+            if (dry_run != 0) {
+                line += dry_run_line(record, port);
+                break;
+            }
+            [[fallthrough]];
         case PassOutcome::none:
             line += "nothing sent";
             if (!message.empty()) line += ": " + message;

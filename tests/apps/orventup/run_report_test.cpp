@@ -10,7 +10,7 @@
 
 #include "apps/orventup/pass_json.h"
 #include "apps/orventup/run_report.h"
-#include "host/json_line.h"
+#include "host/json_lines.h"
 #include "pc/machine.h"
 #include "support/process_harness.h"
 

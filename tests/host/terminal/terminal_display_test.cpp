@@ -156,14 +156,15 @@ class TerminalDisplay : public ::testing::Test {
 
     // Starts a pane of the given size running the program, then a shell line that records the
     // terminal settings and the exit code.
-    // keys_piped, when given, is what a pipe feeds the program's standard input.
+    // keys_piped, when given, is what a pipe feeds the program's standard input; locale, when
+    // given, is the program's LC_ALL.
     void start(int width, int height, const std::string& term = "tmux-256color",
-               const std::string& keys_piped = "") {
+               const std::string& keys_piped = "", const std::string& locale = "") {
         const std::string dir = directory_.path();
         const std::string pipe =
             keys_piped.empty() ? "" : "printf " + shell_quote(keys_piped) + " | ";
         const std::string program =
-            pipe + "env TERM=" + term +
+            pipe + "env TERM=" + term + (locale.empty() ? "" : " LC_ALL=" + locale) +
             " ORV_TERMINAL_DEMO=1 ORV_DEMO_SCREEN_LOG=" + shell_quote(dir + "/screen.log") +
             " ORV_DEMO_PID_FILE=" + shell_quote(dir + "/pid") + " " + shell_quote(self_path()) +
             " 2>" + shell_quote(dir + "/stderr");
@@ -322,6 +323,24 @@ TEST_F(TerminalDisplay, EightColoursShowTheGreysOfTheMonoSchemeAsAMonochromeMoni
                  "screen");
     EXPECT_EQ(cells.at(15, 7).fg, 0) << "a colour cell in the 8 colours: black";
     EXPECT_EQ(cells.at(15, 7).bg, 5) << "on magenta";
+    tmux("send-keys Enter Enter");
+    ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
+    expect_terminal_normal(file("stty.after"));
+}
+
+// A locale that is not UTF-8 gets no byte it cannot show: the frames, the shadow and the bar in the
+// terminal's line drawing (tmux shows its cells after SO), as single lines and the checker board
+// where its line drawing has no double lines and no solid block (xterm's has neither).
+TEST_F(TerminalDisplay, LocaleNotUtf8DrawsWithTheTerminalsLineDrawing) {
+    start(80, 25, "xterm-256color", "", "C");
+    ASSERT_TRUE(wait_for("Press any Key To Exit")) << pane(false);
+    const std::string text = pane(true);
+    for (unsigned char c : text)
+        ASSERT_LT(c, 0x80) << "a byte the locale cannot show:\n" << text;
+    EXPECT_NE(text.find("\x0El" + std::string(39, 'q') + "k"), std::string::npos) << text;
+    EXPECT_NE(text.find("\x0E" + std::string(41, 'a')), std::string::npos) << "the shadow\n"
+                                                                           << text;
+    EXPECT_NE(text.find("Auto Detect"), std::string::npos) << text;
     tmux("send-keys Enter Enter");
     ASSERT_TRUE(wait_for("SHELL-AGAIN")) << pane(false);
     expect_terminal_normal(file("stty.after"));
