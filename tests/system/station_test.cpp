@@ -63,6 +63,32 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The port's name in the station for a pseudo-terminal path /dev/pts/N.
+std::string pts_name(const std::string& path) {
+    return "pts" + path.substr(path.rfind('/') + 1);
+}
+
+// A row of the summary (or its Total): its counts "upgraded already recovered failed waiting"
+// and, in state, the port's state; "none" when the row is not there.
+std::string summary_row(const std::string& out, const std::string& name,
+                        std::string* state = nullptr) {
+    for (const std::string& line : lines_of(out)) {
+        std::istringstream row(line);
+        std::string first;
+        int upgraded = -1, already = -1, recovered = -1, failed = -1, waiting = -1;
+        row >> first >> upgraded >> already >> recovered >> failed >> waiting;
+        if (first != name || waiting < 0) continue;
+        if (state != nullptr) {
+            std::getline(row, *state);
+            state->erase(0, state->find_first_not_of(' '));
+        }
+        return std::to_string(upgraded) + " " + std::to_string(already) + " " +
+               std::to_string(recovered) + " " + std::to_string(failed) + " " +
+               std::to_string(waiting);
+    }
+    return "none";
+}
+
 // Four ports: one upgrades, one whose loader dies (a virtual modem, which ends with its run: no
 // recovery), one that fails after its LOG and is recovered, one resident upgrade. Plain lines,
 // since standard output is a file.
@@ -95,23 +121,13 @@ TEST(Station, FourPortsOneFailingOneRecoveredWithReportAndSummary) {
             prefixed = prefixed || lines[i].rfind("[" + name + "] ", 0) == 0;
         EXPECT_TRUE(prefixed) << lines[i];
     }
-    auto summary_row = [&](const std::string& name) {
-        for (size_t i = summary; i < lines.size(); ++i) {
-            std::istringstream row(lines[i]);
-            std::string first;
-            int upgraded = -1, recovered = -1, failed = -1;
-            row >> first >> upgraded >> recovered >> failed;
-            if (first == name)
-                return std::to_string(upgraded) + " " + std::to_string(recovered) + " " +
-                       std::to_string(failed);
-        }
-        return std::string("none");
-    };
-    EXPECT_EQ(summary_row("virtual1"), "1 0 0") << out;
-    EXPECT_EQ(summary_row("virtual2"), "0 0 1") << out;
-    EXPECT_EQ(summary_row(held_name), "0 1 0") << out;
-    EXPECT_EQ(summary_row("virtual3"), "1 0 0") << out;
-    EXPECT_EQ(summary_row("Total"), "2 1 1") << out;
+    const std::string summary_text = out.substr(out.find("\nPort ") + 1);
+    auto counts = [&](const std::string& name) { return summary_row(summary_text, name); };
+    EXPECT_EQ(counts("virtual1"), "1 0 0 0 0") << out;
+    EXPECT_EQ(counts("virtual2"), "0 0 0 1 0") << out;
+    EXPECT_EQ(counts(held_name), "0 0 1 0 0") << out;
+    EXPECT_EQ(counts("virtual3"), "1 0 0 0 0") << out;
+    EXPECT_EQ(summary_row(summary_text, "Total"), "2 0 1 1 0") << out;
     EXPECT_NE(out.find("Wall time 00:0"), std::string::npos) << out;
 
     // The station report: every pass with its port's name, recoveries marked.
@@ -167,13 +183,14 @@ TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
     write_firmware(dir);
     test_support::TmuxSession tmux;
     ASSERT_TRUE(station_in_tmux(tmux, dir, "--loop " + TWO_PORTS));
-    ASSERT_TRUE(tmux.wait_for("orventup-station: 2 ports, loop")) << tmux.pane();
+    ASSERT_TRUE(tmux.wait_for(" running, loop")) << tmux.pane();
     const std::string head = tmux.pane();
-    EXPECT_NE(head.find("Port      Stage / result   Progress    % Before        After"),
+    EXPECT_NE(head.find("Port      Stage / result    Progress Before        After          Time "
+                        " /h Ok/Fl"),
               std::string::npos)
         << head;
     EXPECT_TRUE(tmux.wait_for("virtual1  firmware", false, 20)) << tmux.pane();
-    EXPECT_TRUE(tmux.wait_for("% V1.210-V34_DS", false, 10)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("# V1.210-V34_DS", false, 10)) << tmux.pane();
     EXPECT_TRUE(tmux.wait_for("Total: ", false, 1)) << tmux.pane();
 
     tmux.send_keys("Q");
@@ -189,10 +206,10 @@ TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
     EXPECT_TRUE(tmux.wait_for("stopping after the passes running")) << tmux.pane();
     EXPECT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 30)) << tmux.pane();
     const std::string end = tmux.pane();
-    for (const char* row : {"virtual1                     1          0       0",
-                            "virtual2                     1          0       0",
-                            "Total                        2          0       0", "Wall time"})
-        EXPECT_NE(end.find(row), std::string::npos) << row << "\n" << end;
+    EXPECT_EQ(summary_row(end, "virtual1"), "1 0 0 0 0") << end;
+    EXPECT_EQ(summary_row(end, "virtual2"), "1 0 0 0 0") << end;
+    EXPECT_EQ(summary_row(end, "Total"), "2 0 0 0 0") << end;
+    EXPECT_NE(end.find("Wall time"), std::string::npos) << end;
     EXPECT_EQ(end.find("Stage / result"), std::string::npos) << "the table stayed: " << end;
     // What each port's passes said, to tell a failing pass's cause when the test fails.
     if (HasFailure()) {
@@ -222,8 +239,7 @@ TEST(Station, StopAtOnceEndsThePassesRunningAsFailed) {
     tmux.send_keys("y");
     EXPECT_TRUE(tmux.wait_for("STATION-ENDED 1", false, 10)) << tmux.pane();
     const std::string end = tmux.pane();
-    EXPECT_NE(end.find("Total                        0          0       2"), std::string::npos)
-        << end;
+    EXPECT_EQ(summary_row(end, "Total"), "0 0 0 2 0") << end;
     for (const std::string& line : lines_of(dir.read("station/report.jsonl"))) {
         const json pass = json::parse(line);
         EXPECT_EQ(pass["outcome"], "failed") << line;
@@ -243,13 +259,15 @@ TEST(Station, RecoverKeyReloadsAPortThatFailedAfterItsLog) {
     ASSERT_TRUE(station_in_tmux(tmux, dir, "--firmware-dir=fw " + held.path()));
     ASSERT_TRUE(tmux.wait_for("needs recovery", false, 60)) << tmux.pane();
     EXPECT_TRUE(tmux.wait_for("r recovers the selected port with LOG, q ends")) << tmux.pane();
-    EXPECT_TRUE(tmux.wait_for("Total: 0 upgraded, 0 recovered, 1 failed")) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("Total: 0 upgraded, 0 already, 0 recovered, 0 failed, 1 waiting"))
+        << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for(" Attend to 1: recover " + pts_name(held.path()))) << tmux.pane();
     tmux.send_keys("r");
-    EXPECT_TRUE(tmux.wait_for("LOG: ")) << tmux.pane();
+    // r asks the unit first (a probe that hears nothing), then reloads it.
+    EXPECT_TRUE(tmux.wait_for("LOG: ", false, 30)) << tmux.pane();
     EXPECT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 60)) << tmux.pane();
     const std::string end = tmux.pane();
-    EXPECT_NE(end.find("Total                        0          1       0"), std::string::npos)
-        << end;
+    EXPECT_EQ(summary_row(end, "Total"), "0 0 1 0 0") << end;
     EXPECT_EQ(held.report().version, SERIAL_FIRMWARE);
 }
 
@@ -283,11 +301,6 @@ bool holds_image(const ModemReport& report, const ScratchDirectory& dir) {
            report.hash == image_hash(dir);
 }
 
-// The port's name in the station for a pseudo-terminal path /dev/pts/N.
-std::string pts_name(const std::string& path) {
-    return "pts" + path.substr(path.rfind('/') + 1);
-}
-
 void pause_seconds(int seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
@@ -306,19 +319,25 @@ TEST(ProductionLine, EachUnitIsFlashedOnceAndTheNextOnce) {
     auto station = station_process(
         dir, {"--loop", "--firmware-dir=fw", dir.path() + "/adapter", silent.path(), same.path()});
     const auto upgraded = [&](const ModemReport& r) { return holds_image(r, dir); };
-    for (ModemProcess* unit : {&linked, &silent, &same})
+    const std::string same_name = pts_name(same.path());
+    const std::string already =
+        "[" + same_name + "] already upgraded: the unit answers " + SERIAL_FIRMWARE + "\n";
+    for (ModemProcess* unit : {&linked, &silent})
         ASSERT_TRUE(upgraded(unit->report_until(upgraded, 60))) << dir.read("orventup.out");
-    // The units stay: several probes later none was flashed again.
+    ASSERT_TRUE(station->file_shows("orventup.out", already, 30)) << dir.read("orventup.out");
+    // The units stay: several probes later none was flashed again, and the unit that came with
+    // the firmware file's version never was.
     pause_seconds(6);
     for (ModemProcess* unit : {&linked, &silent, &same}) {
         const ModemReport stayed = unit->report();
-        EXPECT_EQ(stayed.erases, 1) << stayed.text << dir.read("orventup.out");
+        EXPECT_EQ(stayed.erases, unit == &same ? 0 : 1) << stayed.text << dir.read("orventup.out");
     }
-    for (ModemProcess* unit : {&linked, &silent, &same}) {
+    for (ModemProcess* unit : {&linked, &silent}) {
         const ModemReport gone = unit->swap_out();
         EXPECT_TRUE(holds_image(gone, dir)) << gone.text;
         EXPECT_EQ(gone.erases, 1) << gone.text;
     }
+    EXPECT_EQ(same.swap_out().erases, 0);
     pause_seconds(3);
     for (ModemProcess* unit : {&linked, &silent, &same})
         unit->swap_in();
@@ -327,18 +346,17 @@ TEST(ProductionLine, EachUnitIsFlashedOnceAndTheNextOnce) {
         EXPECT_TRUE(holds_image(next, dir)) << next.text << dir.read("orventup.out");
         EXPECT_EQ(next.erases, 1) << next.text;
     }
-    const std::string same_name = pts_name(same.path());
     EXPECT_TRUE([&] {
         for (int i = 0; i < 300; ++i) {
-            if (dir.read("orventup.out").find("[" + same_name + "] already upgraded") !=
-                std::string::npos)
-                return true;
+            const std::string out = dir.read("orventup.out");
+            if (out.find(already) != out.rfind(already)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
-    }()) << dir.read("orventup.out");
+    }()) << "the next unit at that version is told apart too: "
+         << dir.read("orventup.out");
     pause_seconds(4);
-    EXPECT_EQ(same.report().erases, 0) << "the unit that answers the version left is not flashed";
+    EXPECT_EQ(same.report().erases, 0) << "the unit at the file's version is not flashed";
     EXPECT_EQ(linked.report().erases, 1);
     EXPECT_EQ(silent.report().erases, 1);
 
@@ -347,17 +365,16 @@ TEST(ProductionLine, EachUnitIsFlashedOnceAndTheNextOnce) {
     std::map<std::string, std::string> passes;
     for (const json& pass : report_lines(dir, "station/report.jsonl")) {
         std::string& seen = passes[pass.at("port_name").get<std::string>()];
-        seen += (seen.empty() ? "" : ", ") + pass.at("outcome").get<std::string>();
+        seen += (seen.empty() ? "" : ", ") + pass.at("station_outcome").get<std::string>();
     }
     EXPECT_EQ(passes["adapter"], "upgraded, upgraded");
     EXPECT_EQ(passes[pts_name(silent.path())], "upgraded, upgraded");
-    EXPECT_EQ(passes[same_name], "upgraded");
+    EXPECT_EQ(passes[same_name], "already upgraded, already upgraded");
     EXPECT_EQ(passes.size(), 3u);
     // Each child kept its own report of the same passes.
     EXPECT_EQ(report_lines(dir, "station/ports/adapter/report.jsonl").size(), 2u);
     const std::string out = dir.read("orventup.out");
-    EXPECT_NE(out.find("Total                        5          0       0"), std::string::npos)
-        << out;
+    EXPECT_EQ(summary_row(out, "Total"), "4 2 0 0 0") << out;
 }
 
 // A device that is not there yet is waited for: no failed pass, no report line, one line that
@@ -391,12 +408,11 @@ TEST(ProductionLine, MissingDeviceIsWaitedForAndAFailedChildTellsWhy) {
     EXPECT_EQ(station->wait(60), 1) << dir.read("orventup.err");
     EXPECT_TRUE(holds_image(unit.report(), dir));
     out = dir.read("orventup.out");
-    EXPECT_NE(out.find("adapter                      1          0       0  upgraded"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("notaport                     0          0       1  failed"),
-              std::string::npos)
-        << out;
+    std::string state;
+    EXPECT_EQ(summary_row(out, "adapter", &state), "1 0 0 0 0") << out;
+    EXPECT_EQ(state.rfind("upgraded", 0), 0u) << state;
+    EXPECT_EQ(summary_row(out, "notaport", &state), "0 0 0 1 0") << out;
+    EXPECT_EQ(state.rfind("failed", 0), 0u) << state;
     report = report_lines(dir, "station/report.jsonl");
     ASSERT_EQ(report.size(), 2u);
     EXPECT_EQ(report[1].at("outcome"), "upgraded");
@@ -446,7 +462,7 @@ TEST(ProductionLine, CommandLineAndAnUnwritableReport) {
         std::string args;
         for (std::string arg : c.args) {
             if (arg[0] == '@') arg = dir.path() + arg.substr(1);
-            args += " " + test_support::shell_quote(arg);
+            args.append(" ").append(test_support::shell_quote(arg));
         }
         const int code = run_station(dir, args);
         EXPECT_EQ(code, c.exit_status) << c.name << dir.read("station.err");
@@ -535,13 +551,21 @@ TEST(ProductionLine, KilledStationThenAutoRecoverBringsEveryUnitBack) {
         const ModemReport last = unit->report();
         EXPECT_TRUE(holds_image(last, dir)) << last.text;
     }
+    // The pass that the dead station never saw end is taken from its port's report, once; the
+    // two that ended with no report stand as waiting, then recovered.
     std::map<std::string, std::string> passes;
-    for (const json& pass : report_lines(dir, "station/report.jsonl"))
-        passes[pass.at("port_name").get<std::string>()] +=
-            pass.at("outcome").get<std::string>() + (pass.at("recovery") == true ? " (LOG)" : "");
-    EXPECT_EQ(passes[pts_name(crashed.path())], "reloaded (LOG)") << dir.read("station.out");
-    EXPECT_EQ(passes[pts_name(crashed_too.path())], "reloaded (LOG)");
-    EXPECT_EQ(passes[pts_name(finishing.path())], "upgraded");
+    for (const json& pass : report_lines(dir, "station/report.jsonl")) {
+        std::string& seen = passes[pass.at("port_name").get<std::string>()];
+        seen += (seen.empty() ? "" : ", ") + pass.at("station_outcome").get<std::string>() +
+                (pass.at("recovery") == true ? " (LOG)" : "") +
+                (pass.value("taken_at_start", false) ? " (taken)" : "");
+    }
+    EXPECT_EQ(passes[pts_name(crashed.path())], "waiting (taken), recovered (LOG)")
+        << dir.read("station.out");
+    EXPECT_EQ(passes[pts_name(crashed_too.path())], "waiting (taken), recovered (LOG)");
+    EXPECT_EQ(passes[pts_name(finishing.path())], "upgraded (taken)");
+    EXPECT_EQ(finishing.report().erases, 1) << "the unit upgraded by the dead station's child";
+    EXPECT_EQ(summary_row(dir.read("station.out"), "Total"), "1 0 2 0 0");
 }
 
 // Without --auto-recover a unit left in its loader is named in the summary with the command that
@@ -557,16 +581,11 @@ TEST(ProductionLine, SummaryGivesTheReloadCommandAndAUnitThatAnswersCounts) {
     EXPECT_EQ(code, 1) << dir.read("station.err");
     const std::string out = dir.read("station.out");
     const std::string held_name = pts_name(held.path()), lost_name = pts_name(lost.path());
-    auto padded = [](std::string name) {
-        name.resize(20, ' ');
-        return name;
-    };
-    EXPECT_NE(out.find(padded(held_name) + "         0          0       1  needs recovery"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find(padded(lost_name) + "         1          0       0  upgraded"),
-              std::string::npos)
-        << out;
+    std::string state;
+    EXPECT_EQ(summary_row(out, held_name, &state), "0 0 0 0 1") << out;
+    EXPECT_EQ(state.rfind("needs recovery", 0), 0u) << state;
+    EXPECT_EQ(summary_row(out, lost_name, &state), "1 0 0 0 0") << out;
+    EXPECT_EQ(state.rfind("upgraded", 0), 0u) << state;
     const std::string command_start = "  " + held_name + " waits in its loader: ";
     const size_t at = out.find(command_start);
     ASSERT_NE(at, std::string::npos) << out;
@@ -579,6 +598,8 @@ TEST(ProductionLine, SummaryGivesTheReloadCommandAndAUnitThatAnswersCounts) {
     for (const json& pass : report_lines(dir, "station/report.jsonl"))
         records[pass.at("port_name").get<std::string>()] = pass;
     EXPECT_EQ(records[lost_name].at("outcome"), "failed");
+    EXPECT_EQ(records[lost_name].at("station_outcome"), "upgraded");
+    EXPECT_EQ(records[held_name].at("station_outcome"), "waiting");
     EXPECT_EQ(records[lost_name].at("answers_after"), SERIAL_FIRMWARE);
     EXPECT_EQ(records[held_name].at("answers_after"), nullptr);
     EXPECT_TRUE(holds_image(lost.report(), dir));
@@ -605,8 +626,8 @@ TEST(ProductionLine, TwentyPortsAt80x24AreAllInSight) {
     test_support::TmuxSession tmux;
     ASSERT_TRUE(station_in_tmux(tmux, dir, args));
     ASSERT_TRUE(
-        tmux.wait_for("Total: 18 upgraded, 0 recovered, 0 failed; 0 running; ports 1-14 "
-                      "of 20",
+        tmux.wait_for("Total: 18 upgraded, 0 already, 0 recovered, 0 failed, 0 waiting; rows "
+                      "1-14/20",
                       false, 90))
         << tmux.pane();
     std::string pane = tmux.pane();
@@ -618,7 +639,7 @@ TEST(ProductionLine, TwentyPortsAt80x24AreAllInSight) {
     EXPECT_EQ(pane.find("AB12CD34"), std::string::npos) << pane;
 
     tmux.send_keys("End");
-    ASSERT_TRUE(tmux.wait_for("ports 7-20 of 20")) << tmux.pane();
+    ASSERT_TRUE(tmux.wait_for("rows 7-20/20")) << tmux.pane();
     pane = tmux.pane();
     for (int i = 7; i <= 18; ++i)
         EXPECT_NE(pane.find("virtual" + std::to_string(i) + " "), std::string::npos) << pane;
@@ -638,10 +659,11 @@ TEST(ProductionLine, TwentyPortsAt80x24AreAllInSight) {
         << pane;
 
     tmux.send_keys("Home");
-    ASSERT_TRUE(tmux.wait_for("ports 1-14 of 20")) << tmux.pane();
+    ASSERT_TRUE(tmux.wait_for("rows 1-14/20")) << tmux.pane();
     tmux.send_keys("q");
     ASSERT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 30)) << tmux.pane();
-    EXPECT_TRUE(tmux.wait_for("Total                       18          0       0")) << tmux.pane();
+    ASSERT_TRUE(tmux.wait_for("Wall time")) << tmux.pane();
+    EXPECT_EQ(summary_row(tmux.pane(), "Total"), "18 0 0 0 0") << tmux.pane();
 }
 
 }  // namespace

@@ -2,20 +2,22 @@
 // working directory of its own, watched through its events stream (docs/events.md).
 //
 //   station_settings_parse  the command line into StationSettings
-//   station_ports_prepare   the ports: their names, working directories, firmware links
-//   port_start              a pass (or a recovery with LOG) on a port, as a child process
-//   port_probe              a dry run on a port (orventup --dry-run): which unit answers, if any
+//   station_lock            the station directory's lock: one station works there at a time
+//   station_ports_prepare   the ports: their names, working directories, firmware links, and
+//                           what an earlier station left (its children, their passes)
+//   port_event              an event for a port: its rules (station_rules.h) decide, this does
 //   port_read_events        what a child wrote on its events stream, taken line by line
-//   port_child_ended        a child's end: the pass counted, recovery, waiting, the next pass
-//   station_tick            what is due on each port: a pass, a probe, a look for the device
-//   station_report_append   one pass's end into the station report, synced
+//   port_child_ended        a child's end, told to the port's rules
+//   station_tick            what is due on each port: a look, a listen's end, a key
+//   station_record          one record into the station report, synced, and counted
+//   station_summary_*       the summary as data (summary.json) and as text
 //
-// A port in loop mode runs one pass per unit: after a pass it waits for its unit to go (the
-// device gone, or no modem answering its probes) and then for a unit to come; a unit that answers
-// with the version the port's last pass left is already upgraded and is not flashed again. Each
-// child writes its own report in the port's directory, so that no pass goes unreported when the
-// station dies; at start a port whose last pass began an upload that did not end well needs
-// recovery.
+// Before a unit is flashed it is listened to (bytes that come unasked: a babbling unit) and
+// asked which version it runs (orventup --dry-run, which sends nothing): a unit that answers the
+// firmware file's version is already upgraded. In loop mode a port then waits for its unit to go
+// and for the next to come. Each child writes its own report in the port's directory and its pid
+// there, so that a station started after a crash waits for the children it finds and takes their
+// passes.
 //
 // The view (station_view.cpp) shows the ports as a live table in a terminal, or as plain lines.
 #pragma once
@@ -25,6 +27,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "apps/orventup-station/station_rules.h"
 
 namespace station {
 
@@ -39,8 +43,13 @@ struct StationSettings {
     bool loop = false;
     bool plain = false;       // plain lines even on a terminal
     double wait_seconds = 1;  // between probes of a port that waits for its unit (1 at least)
+    bool reflash = false;     // units that answer the firmware file's version are flashed too
+    bool bell = true;         // the terminal's bell for each new port that needs a hand
+    long log_size = 1 << 20;  // a port's screen log and output are rotated beyond this
+    std::string summary_dir;  // --summary: print the summary of this station directory, and end
     bool help = false;
     bool version = false;
+    bool list_ports = false;  // --list-ports: the machine's serial ports, then the end
 };
 
 // Parses argv (options as host/command_line.h reads them); false with the line to print in error.
@@ -48,18 +57,6 @@ struct StationSettings {
 bool station_settings_parse(int argc, char** argv, StationSettings& settings, std::string& error);
 // The help text.
 const char* station_usage();
-
-enum class PortState {
-    ready,           // a pass may start (at next_start)
-    running,         // a child runs a pass
-    recovering,      // a child runs orventup LOG
-    waiting_device,  // the device path is not there: looked for again at next_start
-    waiting_unit,    // loop mode: no unit answers; probed again at next_start
-    unit_present,    // loop mode: the unit of the last pass is still there; probed at next_start
-    checking,        // the modem is asked (a probe) before the port counts as needing recovery
-    needs_recovery,  // the pass failed after writing its LOG; r recovers it
-    done,            // nothing more on this port
-};
 
 // What a child of the port does.
 enum class ChildKind { none, pass, recovery, probe };
@@ -70,51 +67,61 @@ struct Port {
     std::string dir;          // its working directory
     std::string stable_name;  // the /dev/serial/by-id link that points at the device, if any
     std::string usb_serial;   // the USB adapter's serial number, if it has one
-    PortState state = PortState::ready;
+    // The port's state and the facts its rules read (station_rules.h); next_look: when it is
+    // looked at again (NEVER: not by itself).
+    PortState state = PortState::empty;
+    PortFacts facts;
+    double next_look = 0;
+    std::string detail;  // what the state's words need besides: why, whose, what was answered
     bool paused = false;
     pid_t pid = -1;
     ChildKind child = ChildKind::none;
+    pid_t orphan = -1;    // an earlier station's child that still runs here
     int events_fd = -1;   // read end of the child's events stream
     int keys_fd = -1;     // write end of the child's standard input
     std::string partial;  // an events line not yet ended
-    double next_start = 0;
+    // The station's own listen to the line: its descriptor, until when, what came.
+    int listen_fd = -1;
+    double listen_until = 0;
+    size_t heard = 0;
     double pass_started = 0;
     std::string pass_start_utc;  // when the child began, ISO 8601 UTC
-    // Probes: the version the unit answered (empty: none answered), the reason a probe could not
-    // ask (the child's last line), and the wait before the next after such a failure.
-    std::string probe_version, probe_error;
-    double probe_backoff = 0;
-    std::string left_version;     // the version the port's last upgraded pass left on its unit
-    bool auto_recovered = false;  // --auto-recover has been tried for this pass
-    int checks_left = 0;          // looks more before an unanswering unit needs recovery
-    std::string reason;           // the child's last line on standard error
-    // A failed pass whose unit is asked before it counts: its record and message wait for the
-    // answer, which the record then carries (answers_after).
+    std::string probe_version;   // the version a probe heard (empty: none answered)
+    double probe_backoff = 0;    // the wait after a probe that could not ask
+    std::string known_version;   // the version the port's unit answers (or was left with)
+    std::string reason;          // the child's last line on standard error
+    // A record that waits for what the unit answers before it is written (a failed pass that is
+    // being checked), and the message of the pass that is being checked.
     nlohmann::json pending_record;
     std::string pass_message;
     double last_key = 0;
     bool at_result = false;  // the child shows its result and waits for a key
     bool end_seen = false;
-    nlohmann::json end;        // the last end object of a pass or recovery
-    nlohmann::json probe_end;  // the end object of the last probe
+    nlohmann::json end;          // the last end object of a pass or recovery
+    nlohmann::json probe_end;    // the end object of the last probe
+    nlohmann::json last_record;  // the last record of the port in the station report
     // What the table shows of the pass.
     std::string stage;
     int record = 0, records = 0;
     std::string version_before, version_after;
-    std::string result;   // a word or two: upgraded, failed, waiting, needs recovery, ...
-    std::string message;  // what the pass said at its end
-    // Counted modems.
-    int passes = 0, upgraded = 0, recovered = 0, failed = 0;
-    bool failure_counted = false;  // counted failed while it waits for r; a recovery takes it back
+    // The counts, the same as the station report's; the passes of this run; the seconds of each
+    // unit's pass (mean and worst) and of the last one.
+    Tally tally;
+    int run_passes = 0, run_failed = 0;
+    double unit_seconds_sum = 0, unit_seconds_worst = 0, last_pass_seconds = -1;
+    int unit_seconds_count = 0;
+    bool bell_rung = false;  // the bell has rung for its present call for a hand
 };
 
 struct Station {
     StationSettings settings;
     std::vector<Port> ports;
     double started = 0;
+    std::string started_utc;
     bool stopping = false;     // q: no new passes
     bool killed = false;       // Q: the children were ended; nothing is recovered
     std::string report_error;  // why the station report could not be written (empty: it could)
+    int lock_fd = -1;          // the lock of the station directory, held while the station runs
     // Plain lines (or the table) are told of each change through this.
     void (*line)(const Port& port, const std::string& text) = nullptr;
 };
@@ -122,40 +129,59 @@ struct Station {
 // Monotonic seconds.
 double monotonic();
 
+// Takes the lock of the station directory (made when it is not there); false with the reason
+// (another station works there: its pid) in error.
+bool station_lock(Station& station, std::string& error);
+
 // Names the ports, makes their working directories under station_dir/ports/ and links the
-// firmware directory's .S37 files (and files named in the program's arguments) into each. False
-// with the reason in error.
+// firmware directory's .S37 files (and files named in the program's arguments) into each; reads
+// the station report's counts and each port's own report, and takes into the station report the
+// passes only the port's report holds. False with the reason in error.
 bool station_ports_prepare(Station& station, std::string& error);
 
-// Starts a pass on port (recovery: orventup LOG). False with the reason in the port's result.
-bool port_start(Station& station, Port& port, bool recovery);
-// Starts a dry run on port, to learn which unit answers there.
-bool port_probe(Station& station, Port& port);
+// The event for the port: its rules decide, and what they ask is done (a child started, a record
+// written, the view told).
+void port_event(Station& station, Port& port, PortEvent event);
 // Reads what the child wrote; returns false once the stream has ended (the child is ending).
 bool port_read_events(Station& station, Port& port);
-// Reaps the child and decides what comes next on the port.
+// Reaps the child and tells its end to the port's rules.
 void port_child_ended(Station& station, Port& port);
-// Keeps a child that shows its result moving (a key every half second) and starts what is due.
+// Reads what came on a line the station listens to; ends the listen when its time is up.
+void port_listen_read(Station& station, Port& port);
+// Keeps a child that shows its result moving (a key every half second), ends listens that are
+// due, watches earlier stations' children, and gives each port its look when it is due.
 void station_tick(Station& station);
+// r on the port: what happened, in words.
+std::string port_recover_key(Station& station, Port& port);
 // Ends every child at once (SIGTERM).
 void station_kill_all(Station& station);
 // True when nothing runs and nothing more will start.
 bool station_finished(const Station& station);
 
-// Appends the end object of a pass on port, with the port's name and the unit's names, to the
-// station report, synced. A report that cannot be written stops the station (report_error).
-void station_report_append(Station& station, const Port& port, nlohmann::json end);
+// Appends the record to the station report, with the port's name and the unit's names and what
+// it counts for the station, synced, and counts it. A report that cannot be written stops the
+// station (report_error).
+void station_record(Station& station, Port& port, nlohmann::json record, Count count);
 // Whether the report can be appended to (made when it is not there); false with the reason.
 bool station_report_writable(const std::string& path, std::string& error);
 
-// The summary: per port and in total, modems upgraded, recovered and failed, each port's state,
-// the command that reloads each unit waiting in its loader, and the wall time.
-std::string station_summary(const Station& station);
+// The summary as data (station_dir/summary.json): per port its counts, state, time per unit, last
+// record and files; the totals; the wall time.
+nlohmann::json station_summary_json(const Station& station);
+// Writes it into station_dir/summary.json, synced, whole or not at all; false with the reason.
+bool station_summary_write(const Station& station, std::string& error);
+// The summary as text, from its data: what the station prints at its end and --summary prints.
+std::string station_summary_text(const nlohmann::json& summary);
 
-const char* port_state_name(PortState state);
+// The words the port's state is shown with, and the same for a narrow column.
+std::string port_words(const Port& port);
+std::string port_short_words(const Port& port);
 // The command that reloads the unit waiting on port, as a user types it.
 std::string port_recovery_command(const Station& station, const Port& port);
-// A port whose pass failed after its LOG, or whose recovery failed: r may recover it.
+// A port whose unit waits in its loader, on a line r can recover.
 bool port_recoverable(const Port& port);
+// The version the firmware file gives a unit that answers version (the file the program would
+// take for its family, and the version text in its records); empty when none is known.
+std::string target_version(const StationSettings& settings, const std::string& version);
 
 }  // namespace station

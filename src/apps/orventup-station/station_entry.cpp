@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "apps/orventup-station/station.h"
 #include "apps/orventup-station/station_view.h"
+#include "host/serial_ports.h"
 #include "host/shown_text.h"
+#include "host/utc_time.h"
 
 namespace {
 
@@ -41,11 +45,30 @@ bool any_needs_recovery(const Station& station) {
     return false;
 }
 
+// A modem failed in this run, or a port ends with a unit to pull or to recover.
 bool any_failed(const Station& station) {
     for (const Port& port : station.ports) {
-        if (port.failed > 0) return true;
+        if (port.run_failed > 0 || station::port_state_to_pull(port.state) ||
+            station::port_state_to_recover(port.state))
+            return true;
     }
     return false;
+}
+
+// --summary DIR: the summary that DIR/summary.json holds, as text.
+int summary_print(const std::string& dir) {
+    const std::string path = dir + "/summary.json";
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const nlohmann::json summary = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!in || summary.is_discarded() || !summary.is_object()) {
+        std::fprintf(stderr, "orventup-station: no summary in %s\n",
+                     host::shown_text(path).c_str());
+        return 1;
+    }
+    std::printf("%s", station::station_summary_text(summary).c_str());
+    return 0;
 }
 
 // The table's keys. asking: Q's question is open.
@@ -89,8 +112,7 @@ void key_pressed(Station& station, int key, size_t& selected, bool& asking) {
             if (port != nullptr) port->paused = !port->paused;
             break;
         case 'r':
-            if (port != nullptr && station::port_recoverable(*port))
-                station::port_start(station, *port, true);
+            if (port != nullptr) station::port_recover_key(station, *port);
             break;
         default:
             break;
@@ -112,21 +134,35 @@ int orventup_station_main(int argc, char** argv) {
         std::printf("%s", station::station_usage());
         return 0;
     }
+    if (station.settings.list_ports) {
+        for (const std::string& port : host::serial_ports_lines(host::serial_ports_lookup()))
+            std::printf("%s\n", port.c_str());
+        return 0;
+    }
     if (station.settings.version) {
         std::printf("orventup-station %s\n", ORVENTUP_VERSION);
         return 0;
     }
-    if (!station::station_ports_prepare(station, error)) {
+    if (!station.settings.summary_dir.empty()) return summary_print(station.settings.summary_dir);
+    // One station in a directory: a second would flash the units the first is flashing.
+    if (!station::station_lock(station, error)) {
         std::fprintf(stderr, "orventup-station: %s\n", host::shown_text(error).c_str());
-        return 2;
+        return 1;
     }
-    // A report that cannot be written is found out now, not after the first pass.
+    station.started = station::monotonic();
+    station.started_utc = host::iso_time_now();
     if (!station::station_report_writable(station.settings.report, error)) {
         std::fprintf(stderr, "orventup-station: the report cannot be written: %s\n",
                      host::shown_text(error).c_str());
         return 1;
     }
-    station.started = station::monotonic();
+    // Plain lines tell what the start finds (an earlier station's children, their passes).
+    const bool wants_table = !station.settings.plain && isatty(0) && isatty(1);
+    if (!wants_table) station.line = station::view_plain_line;
+    if (!station::station_ports_prepare(station, error)) {
+        std::fprintf(stderr, "orventup-station: %s\n", host::shown_text(error).c_str());
+        return 2;
+    }
 
     struct sigaction action = {};
     action.sa_handler = on_stop_signal;
@@ -136,8 +172,7 @@ int orventup_station_main(int argc, char** argv) {
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const bool table =
-        !station.settings.plain && isatty(0) && isatty(1) && station::view_table_start();
+    const bool table = wants_table && station::view_table_start();
     if (!table) station.line = station::view_plain_line;
 
     try {
@@ -150,7 +185,11 @@ int orventup_station_main(int argc, char** argv) {
         return 2;
     }
     station::view_table_stop();
-    std::printf("%s", station::station_summary(station).c_str());
+    const nlohmann::json summary = station::station_summary_json(station);
+    std::printf("%s", station::station_summary_text(summary).c_str());
+    if (!station::station_summary_write(station, error))
+        std::fprintf(stderr, "orventup-station: the summary could not be written: %s\n",
+                     host::shown_text(error).c_str());
     std::fflush(stdout);
     if (!station.report_error.empty()) {
         std::fprintf(stderr,
@@ -177,17 +216,29 @@ void watch(Station& station, bool table) {
 
         std::vector<pollfd> polled;
         std::vector<size_t> owners;
+        int wait = TICK_MILLIS;
+        const double now = station::monotonic();
         for (size_t i = 0; i < station.ports.size(); ++i) {
-            if (station.ports[i].events_fd < 0) continue;
-            polled.push_back(pollfd{station.ports[i].events_fd, POLLIN, 0});
+            const Port& port = station.ports[i];
+            const int fd = port.events_fd >= 0 ? port.events_fd : port.listen_fd;
+            if (fd < 0) continue;
+            polled.push_back(pollfd{fd, POLLIN, 0});
             owners.push_back(i);
+            // A listen ends on time.
+            if (port.listen_fd >= 0)
+                wait = std::min(
+                    wait, std::max(0, static_cast<int>((port.listen_until - now) * 1000) + 1));
         }
         if (table) polled.push_back(pollfd{0, POLLIN, 0});
-        const int ready = ::poll(polled.data(), polled.size(), TICK_MILLIS);
+        const int ready = ::poll(polled.data(), polled.size(), wait);
         for (size_t i = 0; ready > 0 && i < owners.size(); ++i) {
             if (polled[i].revents == 0) continue;
             Port& port = station.ports[owners[i]];
-            if (!station::port_read_events(station, port)) station::port_child_ended(station, port);
+            if (port.listen_fd >= 0) {
+                station::port_listen_read(station, port);
+            } else if (!station::port_read_events(station, port)) {
+                station::port_child_ended(station, port);
+            }
         }
         if (table) {
             for (int key; (key = station::view_table_key()) != ERR;) {
@@ -210,6 +261,7 @@ void watch(Station& station, bool table) {
             } else if (station::station_finished(station) && any_needs_recovery(station)) {
                 prompt = " All passes done. r recovers the selected port with LOG, q ends ";
             }
+            station::view_table_bell(station);
             station::view_table_draw(station, selected, prompt);
         }
     }

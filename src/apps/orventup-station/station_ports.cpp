@@ -1,10 +1,13 @@
-// The ports of the station: their working directories, their children, what the children's events
-// say, and what each pass's end means for the port.
+// The ports of the station: their children, what the children's events say, the station's own
+// listen to a line, and what each event means for the port (its rules, station_rules.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,11 +16,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "apps/orventup-station/station.h"
+#include "apps/orventup-station/station_files.h"
 #include "host/json_lines.h"
-#include "host/shown_text.h"
 #include "host/utc_time.h"
 
 extern char** environ;
@@ -28,195 +30,73 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The recovery file a pass leaves once it has asked the modem into its loader.
-constexpr char RECOVERY_LOG[] = "ORVENTUP.LOG";
 // The stop messages of a pass that found no modem: in loop mode the port waits for the next.
 const char* const NO_MODEM_MESSAGES[] = {"Modem NOT Responding!", "Modem Not Found!"};
 // A child that shows its result waits for a key: one every this often until it ends.
 constexpr double KEY_INTERVAL = 0.5;
-// A device on the network rather than a path of this host.
-constexpr char NETWORK_PREFIX[] = "rfc2217://";
-// Where a child's standard error goes, per child; its last line is the child's reason.
-constexpr char CHILD_ERRORS[] = "errors.txt";
-// The wait before a unit that did not answer after its failed pass is asked once more.
-constexpr double RECHECK_SECONDS = 3;
-// Where the stable names of serial devices are.
-constexpr char BY_ID_DIR[] = "/dev/serial/by-id";
+// How long the station listens to a line, asking nothing, before it asks which unit is there.
+constexpr double LISTEN_SECONDS = 0.5;
+// The longest wait after probes that could not ask (the line in use, a device error).
+constexpr double BACKOFF_SECONDS = 8;
 
-void line_to_view(const Station& station, const Port& port, const std::string& text);
-std::string text_of(const json& object, const char* key);
-bool device_is_path(const std::string& device);
-double changed_at(const std::string& path);
-
-bool ends_with_s37(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return tail == ".S37";
+void line_to_view(const Station& station, const Port& port, const std::string& text) {
+    if (station.line != nullptr) station.line(port, text);
 }
 
-bool virtual_entry(const std::string& device) {
-    return device.rfind("virtual", 0) == 0;
+std::string text_of(const json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
 }
 
-// ttyUSB0 for /dev/ttyUSB0, pts3 for /dev/pts/3, virtual1.. for the virtual entries in order,
-// HOST_PORT for rfc2217://HOST:PORT.
-std::string port_base_name(const std::string& device, int& virtual_count) {
-    if (virtual_entry(device)) return "virtual" + std::to_string(++virtual_count);
-    if (device.rfind(NETWORK_PREFIX, 0) == 0) {
-        std::string name = device.substr(sizeof NETWORK_PREFIX - 1);
-        for (char& c : name) {
-            if (c == '/' || c == ' ' || c == ':') c = '_';
-        }
-        return name.empty() ? "port" : name;
-    }
-    const fs::path path(device);
-    std::string name = path.filename().string();
-    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
-        name = path.parent_path().filename().string() + name;
-    for (char& c : name) {
-        if (c == '/' || c == ' ') c = '_';
-    }
-    return name.empty() ? "port" : name;
+// A whole number of the object, or fallback when it has none there.
+int number_of(const json& object, const char* key, int fallback) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_number_integer() ? found->get<int>() : fallback;
 }
 
-// Links the firmware directory's .S37 files and the files the program's arguments name into
-// dir, replacing links made before; a file of the directory's own is left alone.
-bool firmware_linked(const StationSettings& settings, const std::string& dir, std::string& error) {
-    std::error_code ec;
-    const fs::path source = fs::absolute(settings.firmware_dir, ec);
-    if (ec || !fs::is_directory(source, ec)) {
-        error = "no firmware directory " + settings.firmware_dir;
-        return false;
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool no_modem(const json& end) {
+    const std::string message = text_of(end, "message");
+    for (const char* text : NO_MODEM_MESSAGES) {
+        if (message == text) return true;
     }
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
-        if (entry.is_symlink(ec) && ends_with_s37(entry.path().filename().string()))
-            fs::remove(entry.path(), ec);
-    }
-    for (const fs::directory_entry& entry : fs::directory_iterator(source, ec)) {
-        const std::string name = entry.path().filename().string();
-        bool wanted = ends_with_s37(name);
-        for (const std::string& arg : settings.program_args)
-            wanted = wanted || arg == name;
-        if (!wanted || !entry.is_regular_file(ec)) continue;
-        const fs::path link = fs::path(dir) / name;
-        if (fs::is_symlink(fs::symlink_status(link, ec))) fs::remove(link, ec);
-        if (fs::exists(fs::symlink_status(link, ec))) continue;
-        fs::create_symlink(entry.path(), link, ec);
-        if (ec) {
-            error = "cannot link " + name + " into " + dir + ": " + ec.message();
-            return false;
-        }
-    }
+    return false;
+}
+
+// Whether the device path is missing now; the reason as the program would tell it.
+bool device_missing(const Port& port, std::string& reason) {
+    if (!device_is_path(port.device)) return false;
+    struct stat st;
+    if (::stat(port.device.c_str(), &st) == 0) return false;
+    reason = port.device + ": " + std::strerror(errno);
     return true;
 }
 
-std::string program_path(const StationSettings& settings) {
-    if (!settings.program.empty()) return settings.program;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const fs::path beside = self.parent_path() / "orventup";
-        if (fs::exists(beside, ec)) return beside.string();
-    }
-    return "orventup";
-}
-
-// A word for the shell, quoted when it needs it.
-std::string shell_word(const std::string& word) {
-    if (!word.empty() &&
-        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                               "0123456789_-./:=+,@") == std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The first line of a small file of sysfs, without its line end; "" when there is none.
-std::string sysfs_text(const fs::path& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
-        line.pop_back();
-    return line;
-}
-
-// The names that tell the unit's line apart whatever the kernel calls it this time: the by-id
-// link that points at the device, and the serial number of the USB adapter it belongs to.
-void unit_names(Port& port) {
-    if (!device_is_path(port.device)) return;
-    std::error_code ec;
-    const fs::path real = fs::canonical(port.device, ec);
-    if (ec) return;
-    if (fs::path(port.device).parent_path() == BY_ID_DIR) {
-        port.stable_name = port.device;
-    } else {
-        for (const fs::directory_entry& entry : fs::directory_iterator(BY_ID_DIR, ec)) {
-            std::error_code link_ec;
-            if (fs::canonical(entry.path(), link_ec) == real && !link_ec) {
-                port.stable_name = entry.path().string();
-                break;
-            }
-        }
-    }
-    // The tty's device, then up through its parents to the USB device that has a serial number.
-    fs::path at = fs::canonical(fs::path("/sys/class/tty") / real.filename() / "device", ec);
-    for (int up = 0; !ec && up < 6 && at.has_relative_path(); ++up, at = at.parent_path()) {
-        if (fs::exists(at / "idVendor", ec)) {
-            port.usb_serial = sysfs_text(at / "serial");
-            break;
-        }
-    }
-}
-
-// The port's own report: at start, what its last pass left. A LOG newer than the last record
-// (the child was ended before it could report), or a last pass that wrote its LOG and did not
-// end well, means a unit that may wait in its loader; the version an upgrade left is the one the
-// port's unit is known by.
-void last_pass_read(const Station& station, Port& port) {
-    const std::string report = port.dir + "/report.jsonl";
-    const std::string log = port.dir + "/" + RECOVERY_LOG;
-    json last;
-    std::ifstream in(report);
-    for (std::string line; std::getline(in, line);) {
-        const json object = json::parse(line, nullptr, false);
-        if (!object.is_discarded() && object.is_object()) last = object;
-    }
-    const std::string outcome = last.is_object() ? text_of(last, "outcome") : "";
-    const bool ended_well = outcome == "upgraded" || outcome == "reloaded";
-    if (ended_well && !text_of(last, "version_after").empty())
-        port.left_version = text_of(last, "version_after");
-    if (!device_is_path(port.device) || changed_at(log) == 0) return;
-    const bool log_unreported = changed_at(log) > changed_at(report);
-    const bool log_failed = last.is_object() && last.value("log_written", false) && !ended_well;
-    if (!log_unreported && !log_failed) return;
-    port.state = PortState::checking;
-    port.checks_left = 1;
-    port.message = port.pass_message = "an upload began here and did not end upgraded";
-    port.result = "asking the modem";
-    port.left_version.clear();
-    (void)station;
-}
-
 // Starts orventup on the port to do kind, with these arguments after the device's, its events on
-// descriptor 3, its standard error in CHILD_ERRORS. False when it could not start, with the reason
-// shown.
-bool child_spawn(Station& station, Port& port, const std::vector<std::string>& more,
-                 ChildKind kind) {
+// descriptor 3, its standard error in CHILD_ERRORS. A probe keeps no screen log and overwrites
+// its output; a pass's logs are rotated first. False when it could not start, with the reason.
+bool child_spawn(Station& station, Port& port, const std::vector<std::string>& more, ChildKind kind,
+                 std::string& why) {
     int events[2], keys[2];
-    if (::pipe2(events, O_CLOEXEC) != 0) return false;
+    if (::pipe2(events, O_CLOEXEC) != 0) {
+        why = std::string("no pipe: ") + std::strerror(errno);
+        return false;
+    }
     if (::pipe2(keys, O_CLOEXEC) != 0) {
+        why = std::string("no pipe: ") + std::strerror(errno);
         ::close(events[0]);
         ::close(events[1]);
         return false;
     }
+    const bool probe = kind == ChildKind::probe;
+    if (!probe) port_logs_rotate(port, station.settings.log_size);
     const std::string program = program_path(station.settings);
-    std::vector<std::string> args = {program, "--com1=" + port.device, "--events=3",
-                                     "--screen-log=screen.log"};
+    std::vector<std::string> args = {program, "--com1=" + port.device, "--events=3"};
+    if (!probe) args.push_back(std::string("--screen-log=") + SCREEN_LOG);
     args.insert(args.end(), more.begin(), more.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -235,8 +115,9 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
     if (actions_made) {
         step(posix_spawn_file_actions_addchdir_np(&actions, port.dir.c_str()));
         step(posix_spawn_file_actions_adddup2(&actions, keys[0], 0));
-        step(posix_spawn_file_actions_addopen(&actions, 1, "output.txt",
-                                              O_WRONLY | O_CREAT | O_APPEND, 0644));
+        step(posix_spawn_file_actions_addopen(&actions, 1, probe ? PROBE_OUTPUT : OUTPUT_LOG,
+                                              O_WRONLY | O_CREAT | (probe ? O_TRUNC : O_APPEND),
+                                              0644));
         step(posix_spawn_file_actions_addopen(&actions, 2, CHILD_ERRORS,
                                               O_WRONLY | O_CREAT | O_TRUNC, 0644));
         step(posix_spawn_file_actions_adddup2(&actions, events[1], 3));
@@ -274,19 +155,19 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
     if (failed != 0) {
         ::close(events[0]);
         ::close(keys[1]);
-        port.result = "failed";
-        port.message = "cannot start " + program + ": " + std::strerror(failed);
-        line_to_view(station, port, port.result + ": " + port.message);
+        why = "cannot start " + program + ": " + std::strerror(failed);
         return false;
     }
     port.pid = pid;
+    port_child_pid_write(port, pid);
     port.events_fd = events[0];
     port.keys_fd = keys[1];
     port.partial.clear();
     port.end_seen = false;
     port.probe_end = json();
+    port.probe_version.clear();
     // A probe keeps the last pass's end, which the table still shows.
-    if (kind != ChildKind::probe) port.end = json();
+    if (!probe) port.end = json();
     port.child = kind;
     port.at_result = false;
     port.pass_started = monotonic();
@@ -294,34 +175,249 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
     return true;
 }
 
-void line_to_view(const Station& station, const Port& port, const std::string& text) {
-    if (station.line != nullptr) station.line(port, text);
+// The port says its state, once for each change of its words.
+void port_show(const Station& station, Port& port, PortState before, const std::string& detail) {
+    // A babbling unit's count of bytes changes at every listen: it is told once.
+    const bool same =
+        port.state == before && (port.detail == detail || port.state == PortState::babbling);
+    port.detail = detail;
+    if (same) return;
+    line_to_view(station, port, port_words(port));
 }
 
-std::string text_of(const json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+// A pass ended without a result of its own, or a child that was ended: the record that stands
+// for it in the station report, with what the station knows of it.
+json pass_without_end(const Port& port, bool recovery, const std::string& message) {
+    const bool log_written = file_changed_at(port.dir + "/" + RECOVERY_LOG) >=
+                             wall_now() - (monotonic() - port.pass_started);
+    return {{"event", "end"},
+            {"outcome", "failed"},
+            {"message", message},
+            {"recovery", recovery},
+            {"start", port.pass_start_utc},
+            {"end", host::iso_time_now()},
+            {"port", {{"device", port.device}}},
+            {"version_before", port.version_before.empty() ? json() : json(port.version_before)},
+            {"version_after", nullptr},
+            {"log_written", log_written}};
 }
 
-// A whole number of the object, or fallback when it has none there.
-int number_of(const json& object, const char* key, int fallback) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_number_integer() ? found->get<int>() : fallback;
+// A record that the station writes of its own (no child's pass), with its time.
+json station_made(const char* kind, const std::string& message) {
+    const std::string now = host::iso_time_now();
+    return {{"event", kind},     {"outcome", nullptr}, {"message", message},
+            {"recovery", false}, {"start", now},       {"end", now}};
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
+// Starts what the rules asked; false when a child could not start (told to the rules as a failed
+// pass, or the port waits with the reason).
+void action_do(Station& station, Port& port, Action action);
+
+// The port's pass (or recovery) has ended as its record says: the rules decide, and the record is
+// written now or kept until the unit has been asked.
+void child_record_taken(Station& station, Port& port, json record, bool recovery,
+                        const std::string& message) {
+    const std::string outcome = text_of(record, "outcome");
+    PortEvent event;
+    event.kind = recovery ? EventKind::recovery_ended : EventKind::pass_ended;
+    event.now = monotonic();
+    if (outcome == "upgraded" || outcome == "reloaded") {
+        event.ending = Ending::upgraded;
+    } else if (!recovery && no_modem(record)) {
+        event.ending = Ending::no_modem;
+    } else if (recovery && outcome == "declined") {
+        event.ending = Ending::declined;
+    } else if (!recovery && outcome == "failed" && record.value("log_written", false) &&
+               device_is_path(port.device)) {
+        // A virtual modem inside the child ended with it: there is nothing left to recover.
+        event.ending = Ending::log_failed;
+    }
+    port.pass_message = message;
+    port.pending_record = record;
+    port_event(station, port, event);
 }
 
-// What the port shows once a pass has ended, told to the view as well.
-void port_result(const Station& station, Port& port, const std::string& result,
-                 const std::string& message) {
-    // A port that waits says so once, not at every look.
-    if (port.result == result && port.message == message) return;
-    port.result = result;
-    port.message = message;
-    line_to_view(station, port, message.empty() ? result : result + ": " + message);
+}  // namespace
+
+bool device_is_path(const std::string& device) {
+    return device.rfind("virtual", 0) != 0 && device.rfind(NETWORK_PREFIX, 0) != 0;
+}
+
+void port_event(Station& station, Port& port, PortEvent event) {
+    PortFacts& facts = port.facts;
+    facts.stopping = station.stopping;
+    std::string missing;
+    facts.device_present = !device_missing(port, missing);
+    if (event.kind == EventKind::answered) {
+        const std::string target = target_version(station.settings, port.probe_version);
+        event.is_target = !target.empty() && port.probe_version == target;
+        event.is_before = !port.version_before.empty() && port.probe_version == port.version_before;
+        event.is_known = !port.known_version.empty() && port.probe_version == port.known_version;
+    }
+    const PortState before = port.state;
+    const Step step = port_step(port.state, facts, event, station.settings.wait_seconds);
+    port.state = step.state;
+    if (step.next_look != KEEP) port.next_look = step.next_look;
+    facts_apply(facts, step, event.now);
+
+    // What the port says, and the record the step counts.
+    std::string detail = port.detail;
+    const bool ended =
+        event.kind == EventKind::pass_ended || event.kind == EventKind::recovery_ended;
+    switch (event.kind) {
+        case EventKind::look:
+            if (!facts.device_present && port.state == PortState::no_device) detail = missing;
+            break;
+        case EventKind::heard:
+            if (port.state == PortState::babbling) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%zu bytes in %.1f s", port.heard, LISTEN_SECONDS);
+                detail = text;
+            }
+            break;
+        case EventKind::answered:
+            port.known_version = port.probe_version;
+            detail = "the unit answers " + port.probe_version;
+            if (before == PortState::needs_recovery || before == PortState::recovery_failed) {
+                detail = (step.count == Count::upgraded ? "" : "recovery not needed: ") + detail;
+            } else if (before == PortState::checking) {
+                detail += "; its pass ended \"" + port.pass_message + "\"";
+            }
+            break;
+        case EventKind::no_answer:
+            if (port.state == PortState::empty || port.state == PortState::powered_silent)
+                detail = "nothing answers";
+            if (port.state == PortState::needs_recovery && before == PortState::checking)
+                detail = "the unit does not answer; its pass ended \"" + port.pass_message + "\"";
+            break;
+        case EventKind::pass_ended:
+        case EventKind::recovery_ended:
+            detail = port.pass_message;
+            break;
+        default:
+            break;
+    }
+    if (ended && step.count == Count::none && step.state == PortState::checking) {
+        // The record waits for what the unit answers.
+    } else if (ended) {
+        json record = port.pending_record;
+        port.pending_record = json();
+        station_record(station, port, std::move(record), step.count);
+    } else if (step.count == Count::waiting && !port.pending_record.is_object() &&
+               port.tally.waiting > 0) {
+        // Still waiting, as the report already says.
+    } else if (step.count != Count::none) {
+        json record = port.pending_record;
+        port.pending_record = json();
+        if (record.is_object()) {
+            record["answers_after"] =
+                event.kind == EventKind::answered ? json(port.probe_version) : json();
+        } else if (step.count == Count::already_upgraded) {
+            record = station_made("unit", "the unit answers the firmware file's version");
+            record["version_before"] = port.probe_version;
+        } else {
+            // What became of a unit that waited in its loader.
+            record = station_made("resolution", detail);
+            record["answers"] =
+                event.kind == EventKind::answered ? json(port.probe_version) : json();
+        }
+        station_record(station, port, std::move(record), step.count);
+    }
+    if ((step.state == PortState::upgraded || step.state == PortState::recovered) && ended &&
+        !port.version_after.empty())
+        port.known_version = port.version_after;
+    port_show(station, port, before, detail);
+    action_do(station, port, step.action);
+}
+
+namespace {
+
+void action_do(Station& station, Port& port, Action action) {
+    std::string why;
+    switch (action) {
+        case Action::none:
+            return;
+        case Action::listen: {
+            if (!device_is_path(port.device)) {
+                // A virtual unit or a port on the network: only a probe can hear it.
+                port_event(station, port, PortEvent{EventKind::heard, monotonic()});
+                return;
+            }
+            std::string held;
+            const int fd = line_listen_open(port.device, held);
+            if (fd < 0 && held.empty()) {
+                port_event(station, port, PortEvent{EventKind::heard, monotonic()});
+                return;
+            }
+            if (fd < 0) {
+                port.detail = held;
+                PortEvent event{EventKind::line_held, monotonic()};
+                port_event(station, port, event);
+                return;
+            }
+            port.listen_fd = fd;
+            port.heard = 0;
+            port.listen_until = monotonic() + LISTEN_SECONDS;
+            int lines = 0;
+            port.facts.dsr_up = ::ioctl(fd, TIOCMGET, &lines) == 0 && (lines & TIOCM_DSR) != 0;
+            return;
+        }
+        case Action::probe: {
+            // The line is free, or the probe is not tried: a check goes on while it waits.
+            std::string held;
+            if (device_is_path(port.device) && !line_free(port.device, held)) {
+                port.detail = held;
+                port_event(station, port, PortEvent{EventKind::line_held, monotonic()});
+                return;
+            }
+            std::vector<std::string> args = {"--dry-run"};
+            args.insert(args.end(), station.settings.program_args.begin(),
+                        station.settings.program_args.end());
+            if (!child_spawn(station, port, args, ChildKind::probe, why)) {
+                port.detail = why;
+                port_event(station, port, PortEvent{EventKind::line_held, monotonic()});
+            }
+            return;
+        }
+        case Action::pass:
+        case Action::recovery: {
+            const bool recovery = action == Action::recovery;
+            std::string held;
+            if (recovery && !line_free(port.device, held)) {
+                // Nothing is sent down a line another process has: the unit keeps waiting.
+                port.state = PortState::needs_recovery;
+                port.detail = held;
+                port.next_look = monotonic() + station.settings.wait_seconds;
+                line_to_view(station, port, port_words(port));
+                return;
+            }
+            std::vector<std::string> args = {"--report=report.jsonl"};
+            if (recovery) {
+                args.push_back("LOG");
+            } else {
+                args.insert(args.end(), station.settings.program_args.begin(),
+                            station.settings.program_args.end());
+            }
+            if (!child_spawn(station, port, args, recovery ? ChildKind::recovery : ChildKind::pass,
+                             why)) {
+                port.pass_start_utc = host::iso_time_now();
+                port.pass_started = monotonic();
+                child_record_taken(station, port, pass_without_end(port, recovery, why), recovery,
+                                   why);
+                return;
+            }
+            port.state = recovery ? PortState::recovering : PortState::passing;
+            port.stage = "starting";
+            port.record = port.records = 0;
+            if (!recovery) {
+                port.version_before = port.known_version;
+                port.facts.auto_tried = false;
+            }
+            port.version_after.clear();
+            line_to_view(station, port, recovery ? "recovery: orventup LOG" : "pass begins");
+            return;
+        }
+    }
 }
 
 // One object of the child's stream.
@@ -374,203 +470,29 @@ void take_event(Station& station, Port& port, const json& event) {
     }
 }
 
-bool no_modem(const json& end) {
-    const std::string message = text_of(end, "message");
-    for (const char* text : NO_MODEM_MESSAGES) {
-        if (message == text) return true;
-    }
-    return false;
-}
-
-// Whether the device is a path of this host (not the virtual modem, not a network port).
-bool device_is_path(const std::string& device) {
-    return !virtual_entry(device) && device.rfind(NETWORK_PREFIX, 0) != 0;
-}
-
-// Whether the device path is missing now; the reason as the program would tell it.
-bool device_missing(const Port& port, std::string& reason) {
-    if (!device_is_path(port.device)) return false;
-    struct stat st;
-    if (::stat(port.device.c_str(), &st) == 0) return false;
-    reason = port.device + ": " + std::strerror(errno);
-    return true;
-}
-
-// The last line of a file that holds some text ("" for none), without "orventup: ".
-std::string last_line_of(const std::string& path) {
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line)) {
-        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
-    }
-    constexpr char PREFIX[] = "orventup: ";
-    if (last.rfind(PREFIX, 0) == 0) last.erase(0, sizeof PREFIX - 1);
-    return last;
-}
-
-// Seconds since the epoch at which the file was last changed; 0 when it is not there.
-double changed_at(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
-}
-
-double wall_now() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// The wait before the next probe or look on a port.
-double probe_interval(const Station& station) {
-    return station.settings.wait_seconds;
-}
-
-// The pass is over and counted: what the port does next. In loop mode the unit is waited for to
-// go; left is the version the pass left on it (empty when it left none that counts).
-void pass_counted(Station& station, Port& port, const std::string& left) {
-    port.passes += 1;
-    port.left_version = left;
-    if (station.settings.loop && !station.stopping) {
-        port.state = PortState::unit_present;
-        port.next_start = monotonic() + probe_interval(station);
-    } else {
-        port.state = PortState::done;
-    }
-}
-
-// A pass ended without a result of its own, or a child that was ended: the record that stands
-// for it in the station report, with what the station knows of it.
-json pass_without_end(const Port& port, bool recovery, const std::string& message) {
-    const bool log_written =
-        changed_at(port.dir + "/" + RECOVERY_LOG) >= wall_now() - (monotonic() - port.pass_started);
-    return {{"event", "end"},
-            {"outcome", "failed"},
-            {"message", message},
-            {"recovery", recovery},
-            {"start", port.pass_start_utc},
-            {"end", host::iso_time_now()},
-            {"port", {{"device", port.device}}},
-            {"version_before", port.version_before.empty() ? json() : json(port.version_before)},
-            {"version_after", nullptr},
-            {"log_written", log_written}};
-}
-
-// Keeps the child's standard error with its standard output, for whoever reads the port's log.
-void child_errors_kept(const Port& port) {
-    std::ifstream in(port.dir + "/" + CHILD_ERRORS, std::ios::binary);
-    std::ofstream out(port.dir + "/output.txt", std::ios::app | std::ios::binary);
-    out << in.rdbuf();
-}
-
-// The unit waits in its loader: counted failed until a recovery takes that back, and the record
-// of its pass written if it still waits.
-void needs_recovery_set(Station& station, Port& port, const std::string& result,
-                        const std::string& message) {
-    if (!port.failure_counted) {
-        port.failed += 1;
-        port.passes += 1;
-        port.failure_counted = true;
-    }
-    if (port.pending_record.is_object()) {
-        station_report_append(station, port, port.pending_record);
-        port.pending_record = json();
-    }
-    port.state = PortState::needs_recovery;
-    port_result(station, port, result, message);
-}
-
-// A probe has ended: what the answer means for the port.
+// A probe has ended: what it heard, told to the rules.
 void probe_ended(Station& station, Port& port, int status) {
     const bool answered = !port.probe_version.empty();
-    const std::string version = port.probe_version;
     // A probe that could not ask (the device in use, or gone while it opened) is tried again later,
     // less and less often; one that asked and heard nothing is a port without a unit.
     const bool asked = answered || (port.end_seen && no_modem(port.probe_end));
-    port.probe_error = asked ? "" : port.reason;
-    if (!asked && port.probe_error.empty())
-        port.probe_error = "orventup ended with status " + std::to_string(WEXITSTATUS(status));
-    port.probe_backoff = asked ? 0 : std::min(std::max(1.0, port.probe_backoff * 2), 8.0);
-    port.next_start = monotonic() + std::max(probe_interval(station), port.probe_backoff);
-    const double now = monotonic();
-    switch (port.state) {
-        case PortState::waiting_unit:
-            if (!answered) {
-                port_result(station, port, "waiting for a unit",
-                            asked ? "no modem answers" : port.probe_error);
-            } else if (!port.left_version.empty() && version == port.left_version) {
-                port.state = PortState::unit_present;
-                port_result(station, port, "already upgraded", "the unit answers " + version);
-            } else {
-                port.state = PortState::ready;
-                port.next_start = now;
-            }
-            break;
-        case PortState::unit_present:
-            if (answered && !port.left_version.empty() && version != port.left_version) {
-                // Another unit stands there already: it was swapped between two probes.
-                port.state = PortState::ready;
-                port.next_start = now;
-            } else if (answered || !asked) {
-                if (port.left_version.empty() && port.result == "upgraded")
-                    port.left_version = version;
-            } else {
-                port.state = PortState::waiting_unit;
-                port_result(station, port, "waiting for a unit", "the last one went");
-            }
-            break;
-        case PortState::checking: {
-            if (!answered && port.checks_left > 0) {
-                // A unit that restarts with its new firmware may not answer yet: one more look.
-                port.checks_left -= 1;
-                port.next_start = now + RECHECK_SECONDS;
-                return;
-            }
-            if (port.pending_record.is_object()) {
-                port.pending_record["answers_after"] = answered ? json(version) : json();
-                station_report_append(station, port, port.pending_record);
-                port.pending_record = json();
-            }
-            if (!answered) {
-                // Nobody answers in command mode: the unit waits in its loader.
-                if (station.settings.auto_recover && !station.killed && !port.auto_recovered) {
-                    port.auto_recovered = true;
-                    port_result(station, port, "recovering", port.pass_message);
-                    port_start(station, port, true);
-                    return;
-                }
-                needs_recovery_set(
-                    station, port, "needs recovery",
-                    "failed after writing its LOG (r recovers): " + port.pass_message);
-                return;
-            }
-            const bool had_pass = port.passes > 0 || !port.version_before.empty();
-            if (!had_pass) {
-                // Found at start: the unit works; it is a port like any other.
-                port.state = station.settings.loop ? PortState::waiting_unit : PortState::ready;
-                port.next_start = now;
-                port_result(station, port, "answers", version);
-                if (station.settings.loop) probe_ended(station, port, status);
-                return;
-            }
-            if (!port.version_before.empty() && version != port.version_before) {
-                // The pass failed at its end, yet the unit runs the new firmware.
-                port.upgraded += 1;
-                port_result(station, port, "upgraded",
-                            "the pass ended as \"" + port.pass_message +
-                                "\", yet the unit answers " + version);
-                pass_counted(station, port, version);
-            } else {
-                port.failed += 1;
-                port_result(station, port, "failed",
-                            port.pass_message + " (the unit answers " + version + ")");
-                pass_counted(station, port, "");
-            }
-            break;
-        }
-        default:
-            break;
+    PortEvent event;
+    event.now = monotonic();
+    if (answered) {
+        event.kind = EventKind::answered;
+    } else if (asked) {
+        event.kind = EventKind::no_answer;
+    } else {
+        event.kind = EventKind::line_held;
+        port.detail = !port.reason.empty()
+                          ? port.reason
+                          : "orventup ended with status " + std::to_string(WEXITSTATUS(status));
     }
+    port.probe_backoff =
+        asked ? 0 : std::min(std::max(1.0, port.probe_backoff * 2), BACKOFF_SECONDS);
+    port_event(station, port, event);
+    if (!asked && port.next_look >= 0)
+        port.next_look = std::max(port.next_look, event.now + port.probe_backoff);
 }
 
 }  // namespace
@@ -581,94 +503,38 @@ double monotonic() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-const char* port_state_name(PortState state) {
-    static const char* const NAMES[] = {"ready",
-                                        "running",
-                                        "recovering",
-                                        "waiting for the device",
-                                        "waiting for a unit",
-                                        "waiting for the unit to go",
-                                        "asking the modem",
-                                        "needs recovery",
-                                        "done"};
-    return NAMES[static_cast<int>(state)];
-}
-
 bool port_recoverable(const Port& port) {
-    return port.pid <= 0 && device_is_path(port.device) &&
-           (port.state == PortState::needs_recovery || port.result == "recovery failed");
+    return port.pid <= 0 && device_is_path(port.device) && port_state_to_recover(port.state);
 }
 
-std::string port_recovery_command(const Station& station, const Port& port) {
-    // Whole paths: the command is for any shell, wherever it stands.
-    std::error_code ec;
-    const std::string dir = fs::absolute(port.dir, ec).lexically_normal().string();
-    return "cd " + shell_word(dir) + " && " + shell_word(program_path(station.settings)) +
-           " --com1=" + shell_word(port.device) + " --report=report.jsonl LOG";
+std::string port_words(const Port& port) {
+    std::string words = port_state_words(port.state);
+    if (port.state == PortState::failed && port.detail.rfind("recovery not needed", 0) == 0)
+        return port.detail;
+    return port.detail.empty() ? words : words + ": " + port.detail;
 }
 
-bool station_ports_prepare(Station& station, std::string& error) {
-    std::map<std::string, int> seen;
-    int virtual_count = 0;
-    std::error_code ec;
-    for (const std::string& device : station.settings.devices) {
-        Port port;
-        port.device = device;
-        port.name = port_base_name(device, virtual_count);
-        const int copies = ++seen[port.name];
-        // Appended piece by piece: GCC 12 at -O3 takes "-" + string for an overlapping copy.
-        if (copies > 1) port.name.append("-").append(std::to_string(copies));
-        port.dir = station.settings.station_dir + "/ports/" + port.name;
-        fs::create_directories(port.dir, ec);
-        if (ec) {
-            error = "cannot make " + port.dir + ": " + ec.message();
-            return false;
-        }
-        if (!firmware_linked(station.settings, port.dir, error)) return false;
-        unit_names(port);
-        if (station.settings.loop) port.state = PortState::waiting_unit;
-        last_pass_read(station, port);
-        station.ports.push_back(std::move(port));
+std::string port_short_words(const Port& port) {
+    if (port.paused && port.pid <= 0) return "paused";
+    if (port.child == ChildKind::pass || port.child == ChildKind::recovery) {
+        std::string text = port.paused ? "paused: " : "";
+        if (port.child == ChildKind::recovery) text += "LOG: ";
+        return text + port.stage;
     }
-    const fs::path report_dir = fs::path(station.settings.report).parent_path();
-    if (!report_dir.empty()) fs::create_directories(report_dir, ec);
-    return true;
+    return port_state_short(port.state);
 }
 
-bool port_start(Station& station, Port& port, bool recovery) {
-    std::vector<std::string> args = {"--report=report.jsonl"};
-    if (recovery) {
-        args.push_back("LOG");
-    } else {
-        args.insert(args.end(), station.settings.program_args.begin(),
-                    station.settings.program_args.end());
+std::string port_recover_key(Station& station, Port& port) {
+    if (port.pid > 0) return "a child runs on the port";
+    const PortState before = port.state;
+    if (!port_recoverable(port)) {
+        const std::string said = "nothing to recover: " + port_words(port);
+        line_to_view(station, port, said);
+        return said;
     }
-    if (!child_spawn(station, port, args, recovery ? ChildKind::recovery : ChildKind::pass)) {
-        port.state = PortState::done;
-        port.failed += 1;
-        return false;
-    }
-    port.stage = "starting";
-    port.record = port.records = 0;
-    if (!recovery) {
-        port.version_before.clear();
-        port.auto_recovered = false;
-        port.message.clear();
-    }
-    port.version_after.clear();
-    port.state = recovery ? PortState::recovering : PortState::running;
-    port.result = recovery ? "recovering" : "";
-    line_to_view(station, port, recovery ? "recovery: orventup LOG" : "pass begins");
-    return true;
-}
-
-bool port_probe(Station& station, Port& port) {
-    std::vector<std::string> args = {"--dry-run"};
-    args.insert(args.end(), station.settings.program_args.begin(),
-                station.settings.program_args.end());
-    port.probe_version.clear();
-    if (!child_spawn(station, port, args, ChildKind::probe)) return false;
-    return true;
+    port_event(station, port, PortEvent{EventKind::recover_key, monotonic()});
+    (void)before;
+    return "asking the unit before its recovery";
 }
 
 bool port_read_events(Station& station, Port& port) {
@@ -685,6 +551,8 @@ bool port_read_events(Station& station, Port& port) {
         if (!event.is_discarded() && event.is_object()) take_event(station, port, event);
     }
     port.partial.erase(0, at);
+    // A child whose stream has no line end for long is no child of ours: what it says is dropped.
+    if (port.partial.size() > EVENT_LINE_MAX) port.partial.clear();
     return true;
 }
 
@@ -695,6 +563,7 @@ void port_child_ended(Station& station, Port& port) {
     close_fd(port.events_fd);
     close_fd(port.keys_fd);
     port.pid = -1;
+    port_child_pid_remove(port);
     const ChildKind kind = port.child;
     port.child = ChildKind::none;
     port.reason = last_line_of(port.dir + "/" + CHILD_ERRORS);
@@ -706,13 +575,14 @@ void port_child_ended(Station& station, Port& port) {
     const bool recovery = kind == ChildKind::recovery;
     std::string outcome = text_of(port.end, "outcome");
     std::string message = text_of(port.end, "message");
+    const double seconds = monotonic() - port.pass_started;
     port.stage = "";
     std::string missing;
     if (!port.end_seen && !station.killed && WIFEXITED(status) && device_missing(port, missing)) {
         // The device went before the child could open it: no pass ran.
-        port.state = recovery ? PortState::needs_recovery : PortState::waiting_device;
-        port_result(station, port, "waiting for the device", missing);
-        port.next_start = monotonic() + 1;
+        port.state = recovery ? PortState::needs_recovery : PortState::no_device;
+        port_show(station, port, PortState::passing, missing);
+        port.next_look = monotonic() + RETRY_SECONDS;
         return;
     }
     json end = port.end;
@@ -729,61 +599,32 @@ void port_child_ended(Station& station, Port& port) {
     end["recovery"] = recovery;
     if (outcome != "upgraded" && outcome != "reloaded" && !port.reason.empty())
         end["reason"] = port.reason;
-    const bool asked_after = !recovery && end.value("log_written", false) && outcome == "failed" &&
-                             device_is_path(port.device) && !station.killed && !station.stopping;
-    if (asked_after) {
-        port.pending_record = end;
-    } else {
-        station_report_append(station, port, end);
+    if (!no_modem(end)) {
+        port.run_passes += 1;
+        port.last_pass_seconds = seconds;
     }
-    if (outcome == "upgraded" || outcome == "reloaded") {
-        if (recovery && port.failure_counted) {
-            port.failed -= 1;
-            port.passes -= 1;
+    child_record_taken(station, port, end, recovery, message);
+}
+
+void port_listen_read(Station& station, Port& port) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(port.listen_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            port.heard += static_cast<size_t>(n);
+            continue;
         }
-        port.failure_counted = false;
-        if (recovery) {
-            port.recovered += 1;
-            port_result(station, port, "recovered", message);
-        } else {
-            port.upgraded += 1;
-            port_result(station, port, "upgraded", message);
-        }
-        pass_counted(station, port, port.version_after);
-        return;
+        if (n < 0 && errno == EINTR) continue;
+        // A line that hung up has nothing more to say: the listen ends now.
+        if (n == 0 || errno != EAGAIN) port.listen_until = 0;
+        break;
     }
-    if (!recovery && station.settings.loop && no_modem(port.end)) {
-        // The unit went before its pass could find it.
-        port.state = station.stopping ? PortState::done : PortState::waiting_unit;
-        port_result(station, port, "waiting for a unit", "no modem: " + message);
-        port.next_start = monotonic() + probe_interval(station);
-        return;
-    }
-    const bool log_written = end.value("log_written", false);
-    // A virtual modem inside the child ended with it: there is nothing left to recover.
-    if (!recovery && log_written && outcome == "failed" && device_is_path(port.device)) {
-        port.pass_message = message;
-        if (station.killed || station.stopping) {
-            // No probe now: the unit is left waiting in its loader, and the summary says so.
-            needs_recovery_set(station, port, "needs recovery",
-                               "failed after writing its LOG (r recovers): " + message);
-            return;
-        }
-        // Before it counts as waiting in its loader, the unit is asked whether it answers.
-        port.state = PortState::checking;
-        port.checks_left = 1;
-        port.next_start = monotonic();
-        port_result(station, port, "asking the modem", "failed after writing its LOG: " + message);
-        return;
-    }
-    if (recovery) {
-        // Still waiting in its loader: r may try again.
-        needs_recovery_set(station, port, "recovery failed", message);
-        return;
-    }
-    port.failed += 1;
-    port_result(station, port, outcome, message);
-    pass_counted(station, port, "");
+    const double now = monotonic();
+    if (now < port.listen_until) return;
+    close_fd(port.listen_fd);
+    PortEvent event{EventKind::heard, now};
+    event.bytes = port.heard;
+    port_event(station, port, event);
 }
 
 void station_tick(Station& station) {
@@ -793,57 +634,22 @@ void station_tick(Station& station) {
             // The result box (or stop message) waits for a key as it would for the user.
             if (::write(port.keys_fd, "\r", 1) == 1) port.last_key = now;
         }
+        if (port.listen_fd >= 0) {
+            port_listen_read(station, port);
+            continue;
+        }
+        if (port.state == PortState::orphan) {
+            if (!orphan_running(port)) port_orphan_ended(station, port);
+            continue;
+        }
         if (port.pid > 0 || port.paused) continue;
         if (station.stopping) {
             if (port.state == PortState::checking)
-                needs_recovery_set(station, port, "needs recovery", port.pass_message);
+                port_event(station, port, PortEvent{EventKind::stop, now});
             continue;
         }
-        if (now < port.next_start) continue;
-        std::string missing;
-        const bool gone = device_missing(port, missing);
-        switch (port.state) {
-            case PortState::ready:
-            case PortState::waiting_device:
-                if (gone) {
-                    if (port.state != PortState::waiting_device || port.message != missing) {
-                        port.state = PortState::waiting_device;
-                        port_result(station, port, "waiting for the device", missing);
-                    }
-                    port.next_start = now + 1;
-                } else if (port.state == PortState::waiting_device && station.settings.loop) {
-                    port.state = PortState::waiting_unit;
-                    port_probe(station, port);
-                } else {
-                    port_start(station, port, false);
-                }
-                break;
-            case PortState::unit_present:
-                if (gone) {
-                    port.state = PortState::waiting_unit;
-                    port_result(station, port, "waiting for a unit", missing);
-                    port.next_start = now + 1;
-                } else {
-                    port_probe(station, port);
-                }
-                break;
-            case PortState::waiting_unit:
-            case PortState::checking:
-                if (gone) {
-                    if (port.message != missing) {
-                        port_result(station, port,
-                                    port.state == PortState::checking ? "needs recovery"
-                                                                      : "waiting for a unit",
-                                    missing);
-                    }
-                    port.next_start = now + 1;
-                } else {
-                    port_probe(station, port);
-                }
-                break;
-            default:
-                break;
-        }
+        if (port.next_look < 0 || now < port.next_look) continue;
+        port_event(station, port, PortEvent{EventKind::look, now});
     }
 }
 
@@ -856,79 +662,25 @@ void station_kill_all(Station& station) {
 
 bool station_finished(const Station& station) {
     for (const Port& port : station.ports) {
-        if (port.pid > 0) return false;
+        if (port.pid > 0 || port.listen_fd >= 0 || port.state == PortState::orphan) return false;
         if (station.stopping || port.paused) continue;
-        switch (port.state) {
-            case PortState::ready:
-            case PortState::waiting_device:
-            case PortState::waiting_unit:
-            case PortState::unit_present:
-            case PortState::checking:
-                return false;
-            default:
-                break;
-        }
+        // A port that has a look due (and is not only watching a unit that waits in its loader,
+        // or a unit done on a port of one pass) keeps the station going.
+        if (port.next_look >= 0 &&
+            (station.settings.loop || port.state == PortState::checking ||
+             port.state == PortState::no_device || port.state == PortState::empty ||
+             port.state == PortState::line_busy))
+            return false;
     }
     return true;
 }
 
-bool station_report_writable(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
-void station_report_append(Station& station, const Port& port, json end) {
-    end["port_name"] = port.name;
-    end["stable_name"] = port.stable_name.empty() ? json() : json(port.stable_name);
-    end["usb_serial"] = port.usb_serial.empty() ? json() : json(port.usb_serial);
-    const std::string& path = station.settings.report;
-    const int error = host::append_synced(path, host::json_line(end));
-    const bool written = error == 0;
-    if (written || !station.report_error.empty()) return;
-    // Passes that nobody could find afterwards must not go on: the station stops as with q.
-    station.report_error = path + ": " + std::strerror(error);
-    station.stopping = true;
-}
-
-std::string station_summary(const Station& station) {
-    char text[512];
-    const double wall = monotonic() - station.started;
-    const long seconds = static_cast<long>(wall);
-    std::string summary;
-    std::snprintf(text, sizeof text, "%-20s %9s %10s %7s  %s\n", "Port", "Upgraded", "Recovered",
-                  "Failed", "State");
-    summary += text;
-    int upgraded = 0, recovered = 0, failed = 0;
-    std::string commands;
-    for (const Port& port : station.ports) {
-        const bool waiting = port_recoverable(port);
-        std::string state = waiting ? "needs recovery" : port_state_name(port.state);
-        if (port.state == PortState::done && !port.result.empty()) state = port.result;
-        std::snprintf(text, sizeof text, "%-20s %9d %10d %7d  %s\n",
-                      host::shown_text(port.name).c_str(), port.upgraded, port.recovered,
-                      port.failed, host::shown_text(state).c_str());
-        summary += text;
-        upgraded += port.upgraded;
-        recovered += port.recovered;
-        failed += port.failed;
-        if (waiting)
-            commands += "  " + host::shown_text(port.name) + " waits in its loader: " +
-                        host::shown_text(port_recovery_command(station, port)) + "\n";
-    }
-    std::snprintf(text, sizeof text, "%-20s %9d %10d %7d\n", "Total", upgraded, recovered, failed);
-    summary += text;
-    if (!commands.empty())
-        summary += "Units waiting for their firmware; reload each with:\n" + commands;
-    std::snprintf(text, sizeof text, "Wall time %02ld:%02ld:%02ld; report %s\n", seconds / 3600,
-                  seconds / 60 % 60, seconds % 60,
-                  host::shown_text(station.settings.report).c_str());
-    summary += text;
-    return summary;
+std::string port_recovery_command(const Station& station, const Port& port) {
+    // Whole paths: the command is for any shell, wherever it stands.
+    std::error_code ec;
+    const std::string dir = fs::absolute(port.dir, ec).lexically_normal().string();
+    return "cd " + shell_word(dir) + " && " + shell_word(program_path(station.settings)) +
+           " --com1=" + shell_word(port.device) + " --report=report.jsonl LOG";
 }
 
 }  // namespace station

@@ -23,6 +23,11 @@ enum Option {
     wait,
     plain,
     program,
+    reflash,
+    no_bell,
+    log_size,
+    summary,
+    list_ports,
     help,
     version
 };
@@ -36,6 +41,11 @@ const std::vector<host::CommandOption> OPTIONS = {
     {"wait", "SECONDS", false, wait},
     {"plain", nullptr, false, plain},
     {"program", "PATH", false, program},
+    {"reflash", nullptr, false, reflash},
+    {"no-bell", nullptr, false, no_bell},
+    {"log-size", "BYTES", false, log_size},
+    {"summary", "DIR", false, summary},
+    {"list-ports", nullptr, false, list_ports},
     {"help", nullptr, false, help},
     {"version", nullptr, false, version},
 };
@@ -73,6 +83,34 @@ bool option_taken(const host::GivenOption& given, StationSettings& settings, std
             break;
         case program:
             settings.program = value;
+            break;
+        case reflash:
+            settings.reflash = true;
+            break;
+        case no_bell:
+            settings.bell = false;
+            break;
+        case log_size: {
+            // A number of bytes, with k or M for 1024 or 1048576 of them.
+            char* end = nullptr;
+            const double number = std::strtod(value.c_str(), &end);
+            double scale = 1;
+            if (*end == 'k' || *end == 'K') scale = 1024, ++end;
+            if (*end == 'M') scale = 1048576, ++end;
+            const double bytes = number * scale;
+            if (*end != '\0' || !(bytes >= 4096) || bytes > 1e12) {
+                error = host::option_error("orventup-station", "log-size",
+                                           "needs bytes (4096 at least; k and M may follow)");
+                return false;
+            }
+            settings.log_size = static_cast<long>(bytes);
+            break;
+        }
+        case summary:
+            settings.summary_dir = value;
+            break;
+        case list_ports:
+            settings.list_ports = true;
             break;
         case help:
             settings.help = true;
@@ -119,7 +157,8 @@ const char* station_usage() {
            "Upgrades the modems on many serial ports at once: one orventup for each DEVICE\n"
            "(a serial device, virtual[:SETTINGS] for the virtual modem, or a file listing\n"
            "them, one a line), each in a working directory of its own, with a live table.\n"
-           "A device given twice, by any of its names, is refused.\n"
+           "A device given twice, by any of its names, is refused. A unit that answers the\n"
+           "firmware file's version is already upgraded and is not flashed.\n"
            "\n"
            "Options:\n"
            "  --firmware-dir=DIR   where the firmware and bootstrap files are (.)\n"
@@ -130,12 +169,17 @@ const char* station_usage() {
            "  --auto-recover       a pass that failed after writing its LOG is recovered\n"
            "                       with orventup LOG once before the modem counts as failed\n"
            "  --loop               each port upgrades one unit after another: after a pass\n"
-           "                       it waits for the unit to go, then for the next to come;\n"
-           "                       a unit that answers with the version the last pass\n"
-           "                       left is not flashed again\n"
+           "                       it waits for the unit to go, then for the next to come\n"
            "  --wait=SECONDS       how often a waiting port asks for its unit (1)\n"
            "  --plain              plain lines, also on a terminal\n"
            "  --program=PATH       the orventup to run (the one beside this program)\n"
+           "  --reflash            flash also units that answer the firmware file's version\n"
+           "  --no-bell            no bell for a port that needs a hand\n"
+           "  --log-size=BYTES     a port's screen log and output are rotated beyond this\n"
+           "                       size (1M)\n"
+           "  --summary=DIR        print the summary of the station directory DIR again\n"
+           "                       from its files, and end\n"
+           "  --list-ports         list this machine's serial ports, and end\n"
            "  --help, -h           this text\n"
            "  --version            the version\n"
            "\n"
@@ -163,7 +207,8 @@ bool station_settings_parse(int argc, char** argv, StationSettings& settings, st
     }
     const bool program_args = line.dashes;
     const std::vector<std::string>& given_args = line.after_dashes;
-    if (settings.help || settings.version) return true;
+    if (settings.help || settings.version || settings.list_ports || !settings.summary_dir.empty())
+        return true;
     if (program_args) settings.program_args = given_args;
     if (settings.devices.empty()) {
         error = "orventup-station: no devices given (see orventup-station --help)";

@@ -15,6 +15,12 @@ namespace station {
 namespace {
 
 constexpr int BAR_CELLS = 8;
+
+// Every text from outside (a device path, a port's name, a modem's answer, a child's reason) is
+// shown through this: no byte of it can command the terminal.
+std::string shown(const std::string& text) {
+    return host::shown_text(text);
+}
 // Above this width the table also shows each port's device and more of its result.
 constexpr int WIDE_COLUMNS = 110;
 constexpr short PAIR_TITLE = 1, PAIR_GOOD = 2, PAIR_BAD = 3, PAIR_SELECTED = 4;
@@ -38,42 +44,32 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-// The stage while a pass runs, the result once it has ended.
-std::string stage_or_result(const Port& port) {
-    if (port.paused && port.pid <= 0) return "paused";
-    if (port.child == ChildKind::probe) {
-        const std::string waits = port.result.empty() ? port_state_name(port.state) : port.result;
-        return "asking: " + waits;
-    }
-    if (port.pid > 0) {
-        // A port paused while its pass runs finishes that pass, then starts none.
-        std::string text = port.paused ? "paused: " : "";
-        if (port.state == PortState::recovering) text += "LOG: ";
-        return text + port.stage;
-    }
-    if (!port.result.empty())
-        return port.message.empty() ? port.result : port.result + ": " + port.message;
-    return port_state_name(port.state);
+// The port's words for the row: what runs, else its state, in the column's width.
+std::string row_words(const Port& port, size_t width) {
+    std::string words = port_short_words(port);
+    if (words.size() > width) words = port_state_short(port.state);
+    return words;
 }
 
-// The narrow table's column: the waits in a word or two that fit it (the detail lines below
-// the table give the whole text).
-std::string narrow_result(const Port& port) {
-    static const char* const SHORT[][2] = {
-        {"waiting for the device", "no device"},
-        {"waiting for a unit", "no unit"},
-        {"waiting for the unit to go", "unit done"},
-        {"already upgraded", "already upgraded"},
-    };
-    const std::string full = stage_or_result(port);
-    if (port.pid > 0 && port.child != ChildKind::probe) return full;
-    const std::string& said =
-        port.result.empty() ? std::string(port_state_name(port.state)) : port.result;
-    for (const auto& pair : SHORT) {
-        if (said == pair[0])
-            return (port.child == ChildKind::probe ? "asking: " : "") + std::string(pair[1]);
+// The line above the table: the ports that need a hand, by what they need.
+std::string attention_line(const Station& station, int& count) {
+    std::string pull, recover;
+    count = 0;
+    for (const Port& port : station.ports) {
+        if (port_state_to_pull(port.state)) {
+            pull += " " + shown(port.name) + " (" + port_state_short(port.state) + ")";
+            ++count;
+        } else if (port_state_to_recover(port.state)) {
+            recover += " " + shown(port.name);
+            ++count;
+        }
     }
-    return full;
+    if (count == 0) return "";
+    std::string line = " Attend to " + std::to_string(count) + ":";
+    if (!pull.empty()) line += " pull" + pull;
+    if (!pull.empty() && !recover.empty()) line += ";";
+    if (!recover.empty()) line += " recover" + recover;
+    return line;
 }
 
 int percent(const Port& port) {
@@ -87,11 +83,11 @@ std::string bar(const Port& port) {
 }
 
 short colour_of(const Port& port) {
-    if (port.pid > 0) return 0;
-    if (port.state == PortState::needs_recovery || port.result == "recovery failed" ||
-        port.result == "failed" || port.result == "stopped" || port.result == "declined")
-        return PAIR_BAD;
-    if (port.result == "upgraded" || port.result == "recovered") return PAIR_GOOD;
+    if (port.pid > 0 && port.child != ChildKind::probe) return 0;
+    if (port_state_to_pull(port.state) || port_state_to_recover(port.state)) return PAIR_BAD;
+    if (port.state == PortState::upgraded || port.state == PortState::recovered ||
+        port.state == PortState::already_upgraded)
+        return PAIR_GOOD;
     return 0;
 }
 
@@ -106,10 +102,16 @@ std::string short_name(const std::string& name, size_t width) {
             shown = name.substr(serial + 1, interface - serial - 1);
             const std::string tail = name.substr(interface + 3);
             // A second interface of the same adapter: its number too.
-            if (tail.rfind("00", 0) != 0) shown += ":" + tail.substr(0, tail.find('-'));
+            if (tail.rfind("00", 0) != 0) shown.append(":").append(tail, 0, tail.find('-'));
         }
     }
-    if (shown.size() > width) shown = "~" + shown.substr(shown.size() - (width - 1));
+    // Appended rather than "~" + the end: GCC 12 at -O3 takes that insertion for an overlapping
+    // copy (-Wrestrict), a false positive that stops a Release build with warnings as errors.
+    if (shown.size() > width) {
+        std::string end = "~";
+        end.append(shown, shown.size() - (width - 1), std::string::npos);
+        shown = end;
+    }
     return shown;
 }
 
@@ -167,23 +169,40 @@ int view_table_key() {
     return getch();
 }
 
+void view_table_bell(Station& station) {
+    for (Port& port : station.ports) {
+        const bool calls = port_state_to_pull(port.state) || port_state_to_recover(port.state);
+        if (calls && !port.bell_rung && station.settings.bell) beep();
+        port.bell_rung = calls;
+    }
+}
+
 void view_table_draw(const Station& station, size_t selected, const std::string& prompt) {
     const bool wide = COLS >= WIDE_COLUMNS;
-    const size_t stage_width = wide ? 40 : 16;
+    const size_t stage_width = wide ? 40 : SHORT_WORDS;
     erase();
     const double now = monotonic();
+    const double wall = now - station.started;
+    int running = 0;
+    for (const Port& port : station.ports)
+        running += port.pid > 0 && port.child != ChildKind::probe ? 1 : 0;
     std::string title = " orventup-station: " + std::to_string(station.ports.size()) + " ports" +
+                        ", " + std::to_string(running) + " running" +
                         (station.settings.loop ? ", loop" : "") +
                         (station.settings.auto_recover ? ", auto-recover" : "") +
                         (station.stopping ? ", stopping after the passes running" : "");
-    const std::string wall = clock_text(now - station.started) + " ";
-    if (title.size() + wall.size() < static_cast<size_t>(COLS))
-        title += std::string(static_cast<size_t>(COLS) - title.size() - wall.size(), ' ');
-    put_row(0, title + wall, PAIR_TITLE, false);
+    const std::string clock = clock_text(wall) + " ";
+    if (title.size() + clock.size() < static_cast<size_t>(COLS))
+        title += std::string(static_cast<size_t>(COLS) - title.size() - clock.size(), ' ');
+    put_row(0, title + clock, PAIR_TITLE, false);
+    int attending = 0;
+    const std::string attention = attention_line(station, attending);
+    if (attending > 0) put_row(1, attention, PAIR_BAD, true);
     std::string head = cut("Port", 9) + " " + (wide ? cut("Device", 20) + " " : "") +
                        cut("Stage / result", stage_width) + " " + cut("Progress", 8) + " " +
-                       cut("   %", 4) + " " + cut("Before", 13) + " " + cut("After", 13) + " " +
-                       cut(" Time", 5) + " " + cut("Ok/Fl", 5);
+                       (wide ? cut("   %", 4) + " " : "") + cut("Before", 13) + " " +
+                       cut("After", 13) + " " + cut(" Time", 5) + " " + cut(" /h", 3) + " " +
+                       cut("Ok/Fl", 5);
     put_row(2, head, 0, true);
     // The rows that fit, the selected one among them; below them the totals of every port and the
     // selected port's whole device and last result.
@@ -194,53 +213,58 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
     if (first + visible > station.ports.size())
         first = station.ports.size() > visible ? station.ports.size() - visible : 0;
     int row = 3;
-    int upgraded = 0, recovered = 0, failed = 0, running = 0;
+    Tally total;
     for (size_t i = 0; i < station.ports.size(); ++i) {
         const Port& port = station.ports[i];
-        upgraded += port.upgraded;
-        recovered += port.recovered;
-        failed += port.failed;
-        running += port.pid > 0 && port.child != ChildKind::probe ? 1 : 0;
-        if (i < first || i >= first + visible) continue;
-        char pct[8];
-        std::snprintf(pct, sizeof pct, "%3d%%", percent(port));
+        total.upgraded += port.tally.upgraded;
+        total.already_upgraded += port.tally.already_upgraded;
+        total.recovered += port.tally.recovered;
+        total.failed += port.tally.failed;
+        total.waiting += port.tally.waiting;
         const bool passing = port.pid > 0 && port.child != ChildKind::probe;
-        const double elapsed = passing ? now - port.pass_started
-                               : port.end.is_object() && port.end.contains("elapsed_seconds") &&
-                                       port.end["elapsed_seconds"].is_number()
-                                   ? port.end["elapsed_seconds"].get<double>()
-                                   : 0.0;
-        const std::string ok_failed =
-            std::to_string(port.upgraded + port.recovered) + "/" + std::to_string(port.failed);
+        if (i < first || i >= first + visible) continue;
+        char pct[16];
+        std::snprintf(pct, sizeof pct, "%3d%%", percent(port));
+        const double elapsed = passing ? now - port.pass_started : port.last_pass_seconds;
+        const std::string ok_failed = std::to_string(port.tally.upgraded + port.tally.recovered) +
+                                      "/" + std::to_string(port.tally.failed);
+        const int per_hour =
+            wall >= 1 ? std::min(999, static_cast<int>(port.run_passes * 3600.0 / wall)) : 0;
+        char hourly[16];
+        std::snprintf(hourly, sizeof hourly, "%3d", per_hour);
         const bool bar_shown = passing && port.records > 0;
-        std::string text = cut(short_name(port.name, 9), 9) + " " +
-                           (wide ? cut(port.device, 20) + " " : "") +
-                           cut(wide ? stage_or_result(port) : narrow_result(port), stage_width) +
-                           " " + (bar_shown ? bar(port) : std::string(8, ' ')) + " " +
-                           (bar_shown ? std::string(pct) : std::string(4, ' ')) + " " +
-                           cut(port.version_before, 13) + " " + cut(port.version_after, 13) + " " +
-                           cut(clock_text(elapsed), 5) + " " + cut(ok_failed, 5);
+        std::string text =
+            cut(short_name(port.name, 9), 9) + " " + (wide ? cut(port.device, 20) + " " : "") +
+            cut(wide ? port_words(port) : row_words(port, stage_width), stage_width) + " " +
+            (bar_shown ? bar(port) : std::string(8, ' ')) + " " +
+            (wide ? (bar_shown ? std::string(pct) : std::string(4, ' ')) + " " : std::string()) +
+            cut(port.version_before, 13) + " " + cut(port.version_after, 13) + " " +
+            cut(elapsed >= 0 ? clock_text(elapsed) : "", 5) + " " + cut(hourly, 3) + " " +
+            cut(ok_failed, 5);
         put_row(row++, text, i == selected ? PAIR_SELECTED : colour_of(port), false);
     }
     row = 3 + static_cast<int>(visible) + 1;
-    std::string total = "Total: " + std::to_string(upgraded) + " upgraded, " +
-                        std::to_string(recovered) + " recovered, " + std::to_string(failed) +
-                        " failed; " + std::to_string(running) + " running";
+    std::string totals = "Total: " + std::to_string(total.upgraded) + " upgraded, " +
+                         std::to_string(total.already_upgraded) + " already, " +
+                         std::to_string(total.recovered) + " recovered, " +
+                         std::to_string(total.failed) + " failed, " +
+                         std::to_string(total.waiting) + " waiting";
     if (station.ports.size() > visible)
-        total += "; ports " + std::to_string(first + 1) + "-" +
-                 std::to_string(std::min(first + visible, station.ports.size())) + " of " +
-                 std::to_string(station.ports.size());
-    put_row(row++, total, 0, true);
+        totals += "; rows " + std::to_string(first + 1) + "-" +
+                  std::to_string(std::min(first + visible, station.ports.size())) + "/" +
+                  std::to_string(station.ports.size());
+    put_row(row++, totals, 0, true);
     if (selected < station.ports.size() && row < LINES - 1) {
         const Port& port = station.ports[selected];
         std::string device = "Device: " + port.device;
         if (!port.stable_name.empty() && port.stable_name != port.device)
             device += " (" + port.stable_name + ")";
         if (!port.usb_serial.empty()) device += ", serial " + port.usb_serial;
-        row += put_wrapped(row, std::min(2, LINES - 1 - row), device);
-        std::string last = stage_or_result(port);
+        row += put_wrapped(row, std::min(2, LINES - 1 - row), shown(device));
+        std::string last = port.pid > 0 && port.child != ChildKind::probe ? port_short_words(port)
+                                                                          : port_words(port);
         if (port_recoverable(port)) last += "; or: " + port_recovery_command(station, port);
-        row += put_wrapped(row, std::min(2, LINES - 1 - row), last);
+        row += put_wrapped(row, std::min(2, LINES - 1 - row), shown(last));
     }
     put_row(LINES - 1,
             prompt.empty()
@@ -252,8 +276,7 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
 
 void view_plain_line(const Port& port, const std::string& text) {
     // One write per line: lines of many ports never mix within a line.
-    const std::string line =
-        "[" + host::shown_text(port.name) + "] " + host::shown_text(text) + "\n";
+    const std::string line = "[" + shown(port.name) + "] " + shown(text) + "\n";
     size_t at = 0;
     while (at < line.size()) {
         const ssize_t n = ::write(1, line.data() + at, line.size() - at);
