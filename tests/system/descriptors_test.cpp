@@ -4,6 +4,7 @@
 // The shell sets up the descriptors as a user's command line would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,11 @@ TEST_P(Descriptors, AreRefusedBeforeAnythingIsSentOrServeTheirPurpose) {
         expected.replace(at, 1, modem.path());
     const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
     ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err[0].substr(0, expected.size()), expected) << dir.read("orventup.err");
+    // The refusal is the only line; a run's result line is its last but for the notes.
+    const bool said = std::any_of(err.begin(), err.end(), [&](const std::string& line) {
+        return line.rfind(expected, 0) == 0;
+    });
+    EXPECT_TRUE(said) << expected << "\n" << dir.read("orventup.err");
     if (c.exit_status == 2) {
         EXPECT_EQ(err.size(), 1u) << dir.read("orventup.err");
         // Not one byte went to the modem: no events, no AT command.

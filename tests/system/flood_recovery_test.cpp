@@ -59,7 +59,7 @@ TEST(FloodMidUpload, LeavesNoXoffStandingAndLogRecovers) {
                 first.kill_dead();
             } else {
                 EXPECT_EQ(first.wait(RUN_SECONDS), 1) << dir.read("orventup.err");
-                EXPECT_NE(dir.read("orventup.err").find("the modem waits for its firmware"),
+                EXPECT_NE(dir.read("orventup.err").find(" waits for its firmware: run  orventup"),
                           std::string::npos)
                     << dir.read("orventup.err");
                 // The last byte the run sent was the XON it owed.

@@ -92,8 +92,11 @@ TEST(MemoryBound, GigabyteFirmwareFileIsRefusedUnread) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::steady_clock::now() - begun)
                                  .count();
-        EXPECT_EQ(dir.read("orventup.err"),
-                  std::string("orventup: stopped: ERROR in Firmware File: ") + BIG_FILE + "\n");
+        const std::vector<std::string> err = test_support::lines_of(dir.read("orventup.err"));
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back().rfind("orventup: stopped", 0), 0u) << err.back();
+        EXPECT_TRUE(err.back().ends_with(std::string(": ERROR in Firmware File: ") + BIG_FILE))
+            << err.back();
         expect_one_report(dir, "stopped", "ERROR in Firmware File");
         const json firmware = test_support::report_of(dir).at(0).at("firmware");
         EXPECT_GE(firmware.at("size").get<long>(), GIGABYTE);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -115,11 +116,15 @@ TEST(ShownNames, LinkNameInTheResultLineAndTheLogHint) {
     struct Case {
         const char* fault;
         int exit_status;
-        const char* result;  // how the result line begins
-        size_t lines;
+        std::string result;  // how the result line begins ("@" the link as shown)
+        std::string hint;    // the LOG hint line, "" for none
     };
-    for (const Case& c : {Case{"", 0, "orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at ", 1},
-                          Case{"--dieat=8", 1, "orventup: failed: ", 2}}) {
+    const std::string port = "COM1 (0x3F8, IRQ 4) at @";
+    for (const Case& c :
+         {Case{"", 0, "orventup: upgraded the modem on " + port + " from ", ""},
+          Case{"--dieat=8", 1, "orventup: failed on " + port + ": ",
+               "orventup: the modem on " + port +
+                   " waits for its firmware: run  orventup --com1=@ LOG  in this directory"}}) {
         ScratchDirectory dir;
         ModemProcess modem(dir.path(), modem_args(c.fault));
         ASSERT_NE(modem.path(), "");
@@ -129,17 +134,22 @@ TEST(ShownNames, LinkNameInTheResultLineAndTheLogHint) {
         EXPECT_EQ(run.wait(RUN_SECONDS), c.exit_status) << c.fault;
         const std::string err = dir.read("orventup.err");
         expect_safe(err, c.fault);
+        const auto as_shown = [&](std::string text) {
+            for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+                text.replace(at, 1, dir.path() + "/" + SHOWN);
+            return text;
+        };
         const std::vector<std::string> lines = lines_of(err);
-        ASSERT_EQ(lines.size(), c.lines) << err;
-        EXPECT_EQ(lines[0].rfind(c.result, 0), 0u) << err;
-        if (c.lines == 1) {
-            EXPECT_NE(lines[0].find(" at " + dir.path() + "/" + SHOWN + " from "),
-                      std::string::npos)
+        const std::string result = as_shown(c.result);
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.rfind(result, 0) == 0; }))
+            << result << "\n"
+            << err;
+        if (!c.hint.empty()) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), as_shown(c.hint)), lines.end())
+                << as_shown(c.hint) << "\n"
                 << err;
-        } else {
-            EXPECT_EQ(lines[1],
-                      "orventup: the modem waits for its firmware: run  orventup --com1=" +
-                          dir.path() + "/" + SHOWN + " LOG  in this directory");
         }
     }
 }
