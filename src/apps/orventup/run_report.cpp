@@ -17,9 +17,6 @@
 
 namespace {
 
-int report_fd = -1;
-std::string report_path;
-
 // The version that the firmware file's name holds, as three digits: 122 for V34122DS.S37 (the
 // digits after "V34", by which the program also picks the newest file); -1 for a name without.
 int file_version_digits(const std::string& file) {
@@ -181,29 +178,22 @@ std::string port_mismatch(uint16_t address, uint16_t irq, const std::string (&de
     return "";
 }
 
-void report_file_close() {
-    if (report_fd >= 0) {
-        host::user_file_done(report_fd);
-        ::close(report_fd);
-    }
-    report_fd = -1;
-    report_path.clear();
+ReportFile::~ReportFile() {
+    if (fd_ < 0) return;
+    host::user_file_done(fd_);
+    ::close(fd_);
 }
 
-bool report_file_open(const std::string& path) {
+bool ReportFile::open(const std::string& path) {
     const int fd = host::user_file_open(path);
     if (fd < 0) return false;
-    if (report_fd >= 0) {
-        host::user_file_done(report_fd);
-        ::close(report_fd);
-    }
-    report_fd = fd;
-    report_path = path;
+    fd_ = fd;
+    path_ = path;
     return true;
 }
 
-bool report_file_append(const PassRecord& record, const PassHostFacts& facts) {
-    if (report_fd < 0) return true;  // no --report: nothing to store, nothing lost
-    return host::user_file_write(report_fd, report_path, "the report",
+bool ReportFile::append(const PassRecord& record, const PassHostFacts& facts) {
+    if (fd_ < 0) return true;  // no --report: nothing to store, nothing lost
+    return host::user_file_write(fd_, path_, "the report",
                                  host::json_line(pass_record_json(record, facts)), true);
 }
