@@ -2,8 +2,10 @@
 // ports (virtual modems in the children, and orventup-modem on a pseudo-terminal for the one that
 // needs recovery), small firmware files so that a pass takes seconds. Checked: the plain lines,
 // the summary, the station report, the modems' flash; the live table in tmux with its keys.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +199,11 @@ TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
     EXPECT_TRUE(tmux.wait_for("Stop every port now?")) << tmux.pane();
     tmux.send_keys("n");
     EXPECT_TRUE(tmux.wait_for("q stop after passes  Q stop now")) << tmux.pane();
+    // r on a port whose unit is not waiting in its loader says so, and recovers nothing.
+    tmux.send_keys("r");
+    EXPECT_TRUE(tmux.wait_for(" r: a child runs on the port") ||
+                tmux.wait_for(" r: nothing to recover: "))
+        << tmux.pane();
 
     // virtual1 is selected: paused, it finishes the pass running and starts none after it; q
     // lets both passes finish, then the table gives way to the summary.
@@ -375,6 +382,30 @@ TEST(ProductionLine, EachUnitIsFlashedOnceAndTheNextOnce) {
     EXPECT_EQ(report_lines(dir, "station/ports/adapter/report.jsonl").size(), 2u);
     const std::string out = dir.read("orventup.out");
     EXPECT_EQ(summary_row(out, "Total"), "4 2 0 0 0") << out;
+}
+
+// A line whose lock another process holds is not touched: the port says whose, nothing is
+// flashed; once the lock is let go, the unit gets its pass.
+TEST(ProductionLine, LineHeldByAnotherProcessIsNotTouchedAndSaysWhose) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    ModemProcess unit(dir.path(), {"--erase=100"});
+    ASSERT_FALSE(unit.path().empty());
+    const int held = ::open(unit.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto station = station_process(dir, {"--loop", "--firmware-dir=fw", unit.path()});
+    const std::string said = "[" + pts_name(unit.path()) +
+                             "] the line is held by another program: " + unit.path() + ": held by ";
+    EXPECT_TRUE(station->file_shows("orventup.out", said, 20)) << dir.read("orventup.out");
+    EXPECT_NE(dir.read("orventup.out").find(" (its lock)"), std::string::npos);
+    pause_seconds(3);
+    EXPECT_EQ(unit.report().erases, 0);
+    ::close(held);
+    const auto upgraded = [&](const ModemReport& r) { return holds_image(r, dir); };
+    EXPECT_TRUE(upgraded(unit.report_until(upgraded, 60))) << dir.read("orventup.out");
+    station->send_signal(SIGTERM);
+    EXPECT_EQ(station->wait(60), 0) << dir.read("orventup.err");
 }
 
 // A device that is not there yet is waited for: no failed pass, no report line, one line that
