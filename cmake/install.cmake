@@ -15,8 +15,34 @@ foreach(target ${ORV_SRC_TARGETS})
 endforeach()
 install(TARGETS ${ORVENTUP_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The build's date, wherever a file records one (the manual pages' date, the times in the package):
+# SOURCE_DATE_EPOCH when it is set as the build is configured, else the time of the last commit,
+# else (a source tree out of git) the changelog's own time. Taken here, once, so that the build and
+# cpack use it whatever clock or environment they run in: one commit gives the same bytes any day.
+# A new commit configures the build again (git's record of HEAD changes), and the pages follow.
+if(DEFINED ENV{SOURCE_DATE_EPOCH} AND "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  set(ORV_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+    OUTPUT_VARIABLE ORV_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+    RESULT_VARIABLE failed)
+  if(failed OR NOT ORV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    file(TIMESTAMP "${PROJECT_SOURCE_DIR}/debian/changelog" ORV_SOURCE_DATE_EPOCH "%s" UTC)
+  endif()
+  execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" rev-parse --path-format=absolute
+      --git-path logs/HEAD
+    OUTPUT_VARIABLE ORV_HEAD_LOG OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(ORV_HEAD_LOG AND EXISTS "${ORV_HEAD_LOG}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ORV_HEAD_LOG}")
+  endif()
+endif()
+# Written only when it changes, so that the pages are made again exactly then.
+set(ORV_EPOCH_FILE ${PROJECT_BINARY_DIR}/source_date_epoch)
+file(CONFIGURE OUTPUT ${ORV_EPOCH_FILE} CONTENT "${ORV_SOURCE_DATE_EPOCH}\n")
+
 # Manual pages: every docs/man/NAME.SECTION.scd becomes build/man/NAME.SECTION.gz with scdoc,
-# compressed as Debian has them (gzip -n: no name, no time, the same bytes every build).
+# compressed as Debian has them (gzip -n: no name, no time, the same bytes every build); scdoc
+# dates each page by SOURCE_DATE_EPOCH, the build's.
 option(ORVENTUP_MANUALS "Build and install the manual pages (needs scdoc)" ON)
 if(ORVENTUP_MANUALS)
   find_program(SCDOC scdoc REQUIRED)
@@ -29,9 +55,10 @@ if(ORVENTUP_MANUALS)
     string(REGEX REPLACE "^.*\\.([0-9])$" "\\1" section ${page})
     set(output ${PROJECT_BINARY_DIR}/man/${page}.gz)
     add_custom_command(OUTPUT ${output}
-      COMMAND sh -c "sed \"s/@VERSION@/$3/\" \"$1\" | \"$0\" | gzip -9n > \"$2.new\" && mv \"$2.new\" \"$2\""
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ORV_SOURCE_DATE_EPOCH}
+        sh -c "sed \"s/@VERSION@/$3/\" \"$1\" | \"$0\" | gzip -9n > \"$2.new\" && mv \"$2.new\" \"$2\""
         ${SCDOC} ${source} ${output} ${PROJECT_VERSION}
-      DEPENDS ${source}
+      DEPENDS ${source} ${ORV_EPOCH_FILE}
       COMMENT "Manual page ${page}"
       VERBATIM)
     list(APPEND ORV_MAN_PAGES ${output})
@@ -128,8 +155,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS bash-completion)
-# The same bytes from every cpack run of a commit: the archives' times are the last commit's
-# (SOURCE_DATE_EPOCH, unless it is set already), taken when cpack runs; their members are sorted.
-set(CPACK_ORV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# The same bytes from every cpack run of a commit: the archives' times are the build's date (above),
+# whatever SOURCE_DATE_EPOCH cpack itself is given; their members are sorted.
+set(CPACK_ORV_SOURCE_DATE_EPOCH ${ORV_SOURCE_DATE_EPOCH})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_config.cmake)
 include(CPack)

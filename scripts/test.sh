@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (on Debian, when missing), configures, builds and runs
-# every test, and builds the benchmarks (running none); then builds and runs the whole suite again
+# every test, and builds the benchmarks (running none); builds README's Release build with warnings
+# as errors (build-release, no tests); then builds and runs the whole suite again
 # with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and runs each fuzz target
 # briefly (build-fuzz, with clang). Usage: scripts/test.sh   (ORVENTUP_FUZZ_SECONDS sets the seconds per fuzz target, 20;
 # ORVENTUP_SKIP_LONG_SWEEP=1 leaves out the long cut sweep, a few minutes of CPU)
@@ -18,6 +19,11 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_WERROR=ON \
     -DORVENTUP_BENCHMARKS=ON
 cmake --build build -j "$jobs"
+# README's Release build (-O3, where GCC warns of things the other builds do not), with warnings
+# as errors: built only, its programs without the tests, to keep the run short.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVENTUP_WERROR=ON \
+    -DORVENTUP_TESTS=OFF
+cmake --build build-release -j "$jobs"
 # The long cut sweep (a larger firmware cut at every record) only here, not under the sanitizers.
 long_sweep=1
 if [ "${ORVENTUP_SKIP_LONG_SWEEP:-0}" = 1 ]; then long_sweep=0; fi

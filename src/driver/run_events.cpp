@@ -24,6 +24,12 @@ struct RunEvents {
 };
 
 RunEvents events;
+RunEventsOutput* watcher = nullptr;
+
+// Whether anyone follows the run: the output or a watcher.
+bool followed() {
+    return events.output != nullptr || watcher != nullptr;
+}
 
 void records_send() {
     events.records_sent_once = true;
@@ -46,31 +52,44 @@ void run_events_output_set(RunEventsOutput* output) {
     events.output = output;
 }
 
+void run_events_watch_set(RunEventsOutput* watching) {
+    watcher = watching;
+}
+
 void run_event_stage(RunStage stage) {
+    if (!followed()) return;
+    if (watcher != nullptr) watcher->stage(pass_record.pass, stage);
     if (events.output == nullptr) return;
     records_catch_up();
     if (events.output != nullptr) events.output->stage(pass_record.pass, stage);
 }
 
 void run_event_upload(RunStage stage, int16_t records) {
-    if (events.output == nullptr) return;
+    if (!followed()) return;
     records_catch_up();
     events.upload_stage = stage;
     events.upload_records = records;
     events.last_counter = 0;
     events.records_sent_once = false;
+    if (watcher != nullptr) watcher->upload(pass_record.pass, stage, records);
     if (events.output != nullptr) events.output->upload(pass_record.pass, stage, records);
 }
 
 void run_event_identified() {
+    if (watcher != nullptr) {
+        watcher->identified(pass_record.pass, pass_record.family, pass_record.version_before,
+                            line_address, line_irq);
+    }
     if (events.output == nullptr) return;
     events.output->identified(pass_record.pass, pass_record.family, pass_record.version_before,
                               line_address, line_irq);
 }
 
 void run_event_records(int16_t counter) {
-    if (events.output == nullptr) return;
+    if (!followed()) return;
     const int16_t total = events.upload_records;
+    if (watcher != nullptr) watcher->records(pass_record.pass, events.upload_stage, counter, total);
+    if (events.output == nullptr) return;
     events.last_counter = counter;
     const uint32_t tick = tick_count_get();
     const bool due = !events.records_sent_once || counter >= total ||
@@ -81,12 +100,13 @@ void run_event_records(int16_t counter) {
 }
 
 void run_event_pass_end() {
-    if (events.output == nullptr || pass_record.open || pass_record.pass == 0) return;
+    if (!followed() || pass_record.open || pass_record.pass == 0) return;
     if (events.any_end && events.ended_pass == pass_record.pass) return;
     records_catch_up();
     events.any_end = true;
     events.ended_pass = pass_record.pass;
     if (events.output != nullptr) events.output->pass_end(pass_record);
+    if (watcher != nullptr) watcher->pass_end(pass_record);
 }
 
 void run_event_run_end() {

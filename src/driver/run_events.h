@@ -10,11 +10,12 @@
 //   run_event_pass_end      the end of the pass just ended: its record (driver/pass_record.h)
 //   run_event_run_end       at the shutdown: the end of a pass not yet told, or of a run without
 //   one
+//   run_events_watch_set    who else follows the run as it goes (the host's progress lines)
 //
 // Used from the firmware layer (the uploads and their screens) as from the driver: like the
 // recovery files, the stream belongs to the run rather than to one layer. Each call does nothing
-// while no output is set, so the tests and runs without --events pay nothing. What the stream
-// tells of a pass's end is the pass record, the same as the host's report.
+// while neither an output nor a watcher is set, so the tests and runs without them pay nothing.
+// What the stream tells of a pass's end is the pass record, the same as the host's report.
 #pragma once
 
 #include <cstddef>
@@ -69,5 +70,10 @@ void run_event_pass_end();
 // end object of its own.
 void run_event_run_end();
 
-// Puts the stream's state back to its start.
+// A watcher beside the output (which takes the same events with or without one): it is told
+// every event as the output is, but every record counter of the upload running, each one, where
+// the output gets them at most about four times a second. nullptr: none.
+void run_events_watch_set(RunEventsOutput* watcher);
+
+// Puts the stream's state back to its start (a watcher set stays).
 void run_events_reset();

@@ -42,6 +42,10 @@ int display_start(DisplayKind kind, const char* screen_log_path) {
     return 1;
 }
 
+bool display_drawing() {
+    return terminal_drawing();
+}
+
 void display_hung_up() {
     terminal_stop();
     host_keys_stop();

@@ -35,6 +35,10 @@ int display_prepare(DisplayKind kind, pc::Display* vga);
 // screen_log.h). Returns 0 after a message on standard error when the log cannot be opened, else 1.
 int display_start(DisplayKind kind, const char* screen_log_path);
 
+// Whether the screen is drawn on a terminal now: false for the headless display, and for a
+// terminal that could not show the screen (a screen log kept) or that hung up.
+bool display_drawing();
+
 // Writes the last screen to the log, gives the terminal back as it was found. Safe to call twice.
 void display_stop();
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "host/serial_openers.h"
 #include "pc/serial_backend.h"
 
 namespace host {
@@ -42,12 +43,6 @@ void host_serial_refuse_above(uint32_t speed);
 // the group whose members may read and write it, or else that only its owner may open it and how
 // users get access.
 std::string host_serial_open_failure(const std::string& path, int error_number);
-
-// Another process than this one with the character device open (found as /proc/*/fd is, the way
-// fuser looks): "NAME (pid N)"; "" for none, or where /proc cannot be read. For a pseudo-terminal
-// (pty_index its number, else -1) a process that holds its master end is its peer, not another
-// opener, even when it holds the slave end too.
-std::string host_serial_other_opener(dev_t device, long pty_index);
 
 // Puts the device or pseudo-terminal open at fd into raw mode at 9600 bit/s 8N1, as a COM port's
 // device is kept; false when it cannot be set or does not read back as set.

@@ -399,8 +399,9 @@ std::string refusal() {
     return text;
 }
 
-// glyph where this terminal's line drawing has it, else the one it stands in for (the single line
-// for a double one, the checker board for a block: most terminals have neither of the first).
+// The glyph where this terminal's line drawing has it, else the one it stands in for (the single
+// line for a double one, the checker board for a block: most terminals have neither of the
+// first).
 const cchar_t* drawn_or(const cchar_t* glyph, const cchar_t* instead) {
     wchar_t text[CCHARW_MAX + 1] = {};
     attr_t attrs = A_NORMAL;
@@ -534,22 +535,23 @@ const cchar_t* line_drawing(uint8_t c) {
 // the title sequence of the terminal emulators that claim xterm (and of screen and tmux, which
 // take it for a window's title); none on a console.
 void title_way_find() {
+    const char* type = std::getenv("TERM");
+    const std::string name = type != nullptr ? type : "";
+    bool xterm_kind = false;
+    for (const char* kind : {"xterm", "rxvt", "screen", "tmux"})
+        xterm_kind = xterm_kind || name.rfind(kind, 0) == 0;
     if (tigetflag("hs") > 0 && !capability("tsl").empty()) {
         terminal.title_start = capability("tsl");
         terminal.title_end = capability("fsl");
         terminal.title_restore = capability("dsl");
-        return;
+    } else if (xterm_kind) {
+        terminal.title_start = "\x1b]2;";
+        terminal.title_end = "\x07";
     }
-    const char* type = std::getenv("TERM");
-    const std::string name = type != nullptr ? type : "";
-    for (const char* kind : {"xterm", "rxvt", "screen", "tmux"}) {
-        if (name.rfind(kind, 0) == 0) {
-            terminal.title_start = "\x1b]2;";
-            terminal.title_end = "\x07";
-            terminal.title_keep = TITLE_PUSH;
-            terminal.title_restore = TITLE_POP;
-            return;
-        }
+    // These keep a stack of titles: the window's own comes back as it was, not blank.
+    if (xterm_kind && !terminal.title_start.empty()) {
+        terminal.title_keep = TITLE_PUSH;
+        terminal.title_restore = TITLE_POP;
     }
 }
 
@@ -659,6 +661,10 @@ void terminal_start(bool without_screen_allowed) {
         if (terminal.started && terminal.generation == generation && !terminal.taken) take_over();
     });
     pc::idle_hook_add([generation] { before_halt(generation); });
+}
+
+bool terminal_drawing() {
+    return terminal.started && terminal.screen != nullptr;
 }
 
 void terminal_stop() {

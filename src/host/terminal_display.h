@@ -17,6 +17,8 @@ void terminal_prepare(pc::Display* vga);
 // cannot show it ends the process with exit code 1 and a message on standard error, or, when
 // without_screen_allowed (a screen log is kept), leaves the run without a screen.
 void terminal_start(bool without_screen_allowed);
+// Whether the screen is drawn on the terminal now (taken over, and not given back).
+bool terminal_drawing();
 // Gives the terminal back as it was (normal screen, cursor, attributes), then writes what the
 // program wrote on standard output meanwhile.
 void terminal_stop();

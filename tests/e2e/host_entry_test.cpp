@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/serial_ports.h"
 #include "support/entry_harness.h"
 #include "support/process_harness.h"
 #include "support/unattended_harness.h"
@@ -78,7 +79,7 @@ TEST_P(InputEnds, ThePromptEndsAsEscapeWouldAndTheRunSaysSo) {
     write_unattended_samples(dir);
     const std::string device = std::string("virtual:erase=100") + c.modem;
     EXPECT_EQ(run_host_entry(dir.path(),
-                             {"--com1=" + device, "--screen-log=screen.log",
+                             {"--com1=" + device, "--quiet", "--screen-log=screen.log",
                               "--report=report.jsonl", "0x3F8", "4"},
                              c.keys),
               c.exit_status)
@@ -89,8 +90,9 @@ TEST_P(InputEnds, ThePromptEndsAsEscapeWouldAndTheRunSaysSo) {
     EXPECT_EQ(dir.exists("ORVENTUP.LOG"), c.sent);
     if (std::string(c.outcome) == "failed") {
         ASSERT_EQ(err.size(), 2u);
-        EXPECT_EQ(err[1], "orventup: the modem waits for its firmware: run  orventup --com1=" +
-                              device + " LOG  in this directory");
+        EXPECT_EQ(err[1], "orventup: the modem on COM1 (0x3F8, IRQ 4) at " + device +
+                              " waits for its firmware: run  orventup --com1=" + device +
+                              " LOG  in this directory");
     } else {
         EXPECT_EQ(err.size(), 1u) << dir.read("orventup.err");
     }
@@ -112,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"CautionIsNo", "", "x\r\r", 0, "declined", "Upload declined at the CAUTION page",
                 "orventup: nothing sent: Upload declined at the CAUTION page", false},
         EndCase{"StopMessage", ",silent", "x\r\r", 1, "stopped", "Modem NOT Responding!",
-                "orventup: stopped: Modem NOT Responding!", false},
+                "orventup: stopped on COM1 (0x3F8, IRQ 4) at virtual:erase=100,silent: Modem NOT "
+                "Responding!",
+                false},
         EndCase{"ResultBox", "", "x\r\ry", 0, "upgraded",
                 "Uploaded Firmware Successfully! Elapsed Time: ",
                 "orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at virtual:erase=100 from "
@@ -120,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                 true},
         EndCase{"FailurePage", ",dieat=2", "x\r\ry", 1, "failed",
                 "**** DO NOT TURN YOUR MODEM OFF! ****",
-                "orventup: failed: **** DO NOT TURN YOUR MODEM OFF! ****", true}),
+                "orventup: failed on COM1 (0x3F8, IRQ 4) at virtual:erase=100,dieat=2: **** DO NOT "
+                "TURN YOUR MODEM OFF! ****",
+                true}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 // A dry run's result line names the version the modem told, and says when the firmware file
@@ -135,9 +141,9 @@ TEST(DryRun, TheResultLineNamesTheVersionFoundAndWhetherTheFileHoldsIt) {
         ScratchDirectory dir;
         write_unattended_samples(dir);
         const std::string device = std::string("virtual:fwversion=") + c.version;
-        EXPECT_EQ(
-            run_host_entry(dir.path(), {"--dry-run", "--com1=" + device, "noprompt", "0x3F8", "4"}),
-            0)
+        EXPECT_EQ(run_host_entry(dir.path(), {"--dry-run", "--quiet", "--com1=" + device,
+                                              "noprompt", "0x3F8", "4"}),
+                  0)
             << c.version;
         EXPECT_EQ(dir.read("orventup.err"),
                   "orventup: dry run: the modem on COM1 (0x3F8, IRQ 4) at " + device + " answers " +
@@ -151,7 +157,7 @@ TEST(DryRun, TheResultLineNamesTheVersionFoundAndWhetherTheFileHoldsIt) {
 TEST(Report, LoopWritesOneObjectPerPass) {
     ScratchDirectory dir;
     write_unattended_samples(dir);
-    EXPECT_EQ(run_host_entry(dir.path(), {"--com1=virtual:erase=100,dieat=10",
+    EXPECT_EQ(run_host_entry(dir.path(), {"--com1=virtual:erase=100,dieat=10", "--quiet",
                                           "--report=report.jsonl", "loop", "0x3F8", "4"}),
               1)
         << dir.read("orventup.err");
@@ -163,7 +169,9 @@ TEST(Report, LoopWritesOneObjectPerPass) {
     EXPECT_LE(report[0].at("end").get<std::string>(), report[1].at("start").get<std::string>());
     const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
     ASSERT_EQ(err.size(), 2u) << dir.read("orventup.err");
-    EXPECT_EQ(err[0], "orventup: pass 3: failed: **** DO NOT TURN YOUR MODEM OFF! ****");
+    EXPECT_EQ(err[0],
+              "orventup: pass 3: failed on COM1 (0x3F8, IRQ 4) at virtual:erase=100,dieat=10: **** "
+              "DO NOT TURN YOUR MODEM OFF! ****");
 }
 
 // Without --report the screen log tells of no report that could not be written.
@@ -184,8 +192,8 @@ TEST(Report, EachRunOfTheEntryInOneProcessStartsAfresh) {
     ScratchDirectory first, second;
     write_unattended_samples(first);
     write_unattended_samples(second);
-    const std::vector<std::string> args = {"--com1=virtual:erase=100", "--report=report.jsonl",
-                                           "noprompt", "0x3F8", "4"};
+    const std::vector<std::string> args = {
+        "--com1=virtual:erase=100", "--quiet", "--report=report.jsonl", "noprompt", "0x3F8", "4"};
     EXPECT_EQ(run_host_entry(first.path(), args), 0) << first.read("orventup.err");
     EXPECT_EQ(run_host_entry(second.path(), args), 0) << second.read("orventup.err");
     for (const ScratchDirectory* dir : {&first, &second}) {
@@ -199,12 +207,15 @@ TEST(Report, EachRunOfTheEntryInOneProcessStartsAfresh) {
 }
 
 // A run that would search or use a port with nothing behind any is refused before the screen,
-// with the hint; what the program says of its own arguments comes first, as does its help.
+// with the hint; what the program says of its own arguments comes first, as does its help. (On a
+// machine without serial ports: the refusal that names them is tested in tests/host.)
 TEST(NoDevice, ARunIsRefusedBeforeTheScreenWithTheHint) {
+    ScratchDirectory no_ports;
+    host::serial_ports_root_set(no_ports.path());
     const std::string refusal =
-        "orventup: no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, "
-        "or try the virtual modem with --com1=virtual (orventup --help-host lists the host "
-        "options)\n";
+        "orventup: no device stands behind COM1 to COM4: name the modem's line with --com1=PATH "
+        "(this machine shows no serial port; orventup --list-ports tells more), or try the "
+        "virtual modem with --com1=virtual (orventup --help-host lists the host options)\n";
     struct Case {
         std::vector<std::string> args;
         int exit_status;
@@ -228,6 +239,7 @@ TEST(NoDevice, ARunIsRefusedBeforeTheScreenWithTheHint) {
         EXPECT_FALSE(dir.exists("screen.log")) << "the screen was never set up";
         EXPECT_FALSE(dir.exists("report.jsonl"));
     }
+    host::serial_ports_root_set("");
 }
 
 }  // namespace

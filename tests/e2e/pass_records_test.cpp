@@ -74,10 +74,12 @@ TEST(ReloadHints, NoneWhereNoLoaderWaits) {
     {
         ScratchDirectory dir;
         write_unattended_samples(dir);
-        EXPECT_EQ(run_host_entry(dir.path(), {"--com1=virtual", "--report=report.jsonl", "0x3F8",
-                                              "4", "reload", "serial", "V34122DS"}),
+        EXPECT_EQ(run_host_entry(dir.path(), {"--com1=virtual", "--quiet", "--report=report.jsonl",
+                                              "0x3F8", "4", "reload", "serial", "V34122DS"}),
                   1);
-        EXPECT_EQ(dir.read("orventup.err"), "orventup: stopped: Cannot Set Baud for Upload\n");
+        EXPECT_EQ(dir.read("orventup.err"),
+                  "orventup: stopped on COM1 (0x3F8, IRQ 4) at virtual: Cannot Set Baud for "
+                  "Upload\n");
         EXPECT_FALSE(dir.exists("ORVENTUP.LOG"));
         ASSERT_EQ(report_of(dir).size(), 1u);
         EXPECT_EQ(report_of(dir)[0]["log_written"], false) << "no LOG: none replayed";
@@ -87,9 +89,10 @@ TEST(ReloadHints, NoneWhereNoLoaderWaits) {
         write_unattended_samples(dir);
         dir.write("ORVENTUP.LOG", "ORVENTUP.EXE Color 0x03F8 4 38400 " +
                                       std::string(UNATTENDED_FIRMWARE) + " Serial Reload\n");
-        EXPECT_EQ(run_host_entry(dir.path(), {"--com1=virtual", "LOG"}), 1);
+        EXPECT_EQ(run_host_entry(dir.path(), {"--com1=virtual", "--quiet", "LOG"}), 1);
         EXPECT_EQ(dir.read("orventup.err"),
-                  "orventup: failed: **** DO NOT TURN YOUR MODEM OFF! ****\n")
+                  "orventup: failed on COM1 (0x3F8, IRQ 4) at virtual: **** DO NOT TURN YOUR "
+                  "MODEM OFF! ****\n")
             << "the modem answers as in command mode: no hint";
     }
 }

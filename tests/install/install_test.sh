@@ -161,7 +161,8 @@ declare -A completes=(
     [resident]=$(printf '%s\n' auto no yes)
 )
 options_of=(
-    "orventup: help version help-host screen-log=file report=file dry-run events=none com1=device
+    "orventup: help version list-ports help-host screen-log=file report=file dry-run quiet
+        events=none com1=device
         com2=device com3=device com4=device"
     "orventup-modem: write-samples=dir sample-version=none sample-records=none samples-only
         link=file trace=file flood help version fwversion=none maker=none maxspeed=none
@@ -170,7 +171,7 @@ options_of=(
         factory=none silent bootack=none ack=none dieat=none lostreport badimage xoffafter=none
         garbage=none"
     "orventup-station: firmware-dir=dir station-dir=dir report=file auto-recover loop wait=none
-        plain program=file reflash no-bell log-size=none summary=dir help version"
+        plain program=file reflash no-bell log-size=none summary=dir list-ports help version"
 )
 for row in "${options_of[@]}"; do
     command=${row%%:*}

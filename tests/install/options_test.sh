@@ -89,6 +89,16 @@ for command in orventup orventup-modem orventup-station; do
     [[ $help == *"-h"* && $help == *"--version"* ]] || fail "$command --help names no -h or --version"
 done
 
+# --list-ports: the two commands that name a device list this machine's serial ports alike, at
+# least one line, and end with status 0 (each line's content: tests/pc/serial_ports_test.cpp).
+run orventup --list-ports
+ports=$out
+expect_eq "orventup --list-ports: exit status" "$status" 0
+[ -n "$ports" ] && [ -z "$err" ] || fail "orventup --list-ports: nothing listed, or: $err"
+run orventup-station --list-ports
+expect_eq "orventup-station --list-ports: exit status" "$status" 0
+expect_eq "orventup-station --list-ports" "$out" "$ports"
+
 # --opt VALUE does what --opt=VALUE does.
 mkdir blank equals
 run orventup-modem --write-samples blank --sample-version V1.230-V34_DS --samples-only

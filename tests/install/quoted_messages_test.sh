@@ -88,8 +88,8 @@ row "$readme" "rack7.lan:4001: connection lost" "source:tests/system/ser2net_tes
 row "$readme" " Reloaded Firmware Successfully! " "$reload"
 row "$readme" "orventup: reloaded the modem on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0 with V1.220-V34_DS in 00:01:01.90" \
     "$reload" "*orventup: reloaded the modem on COM1 (0x3F8, IRQ 4) at modem with V1.220-V34_DS in 00:00:??.??*"
-row "$readme" "orventup: the modem waits for its firmware: run  orventup --com1=/dev/ttyUSB0 LOG  in this directory" \
-    "$reload" "*orventup: the modem waits for its firmware: run  orventup --com1=modem LOG  in this directory*"
+row "$readme" "orventup: the modem on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0 waits for its firmware: run  orventup --com1=/dev/ttyUSB0 LOG  in this directory" \
+    "$reload" "*orventup: the modem on COM1 (0x3F8, IRQ 4) at modem waits for its firmware: run  orventup --com1=modem LOG  in this directory*"
 row "$readme" " Unable to Create Log File: ORVENTUP.LOG " \
     "touch ORVENTUP.LOG; chmod 444 ORVENTUP.LOG; orventup --com1=virtual --screen-log=s.log noprompt 0x3F8 4; cat s.log"
 row "$readme" " ERROR in Firmware File: " \
@@ -102,13 +102,50 @@ row "$readme" "orventup: dry run: the modem on COM1 (0x3F8, IRQ 4) at /dev/ttyUS
 row "$readme" "orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0 from V1.210-V34_DS to V1.220-V34_DS in 00:01:02.34" \
     "$upgrade" "*orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at virtual:erase=100 from V1.210-V34_DS to V1.220-V34_DS in 00:00:??.??*"
 row "$readme" "orventup: nothing sent: Upload declined at the CAUTION page" "$declined"
-row "$readme" "orventup: stopped: Modem NOT Responding!" "$silent"
-row "$readme" "orventup: failed: **** DO NOT TURN YOUR MODEM OFF! ****" "$failed"
-row "$readme" "orventup: pass 3: failed: ..." "$loop" "*orventup: pass [0-9]: failed: \*\*\*\* DO NOT TURN YOUR MODEM OFF! \*\*\*\**"
+row "$readme" "orventup: stopped on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0: Modem NOT Responding!" "$silent" \
+    "*orventup: stopped on COM1 (0x3F8, IRQ 4) at virtual:silent: Modem NOT Responding!*"
+row "$readme" "orventup: failed on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0: **** DO NOT TURN YOUR MODEM OFF! ****" \
+    "$failed" "*orventup: failed on COM1 (0x3F8, IRQ 4) at virtual:erase=100,dieat=5: \*\*\*\* DO NOT TURN YOUR MODEM OFF! \*\*\*\**"
+row "$readme" "orventup: stopped: Modem Not Found!" "source:tests/e2e/progress_test.cpp" \
+    "orventup: searching for the modem at each port address and IRQ|orventup: stopped: Modem Not Found!"
+row "$readme" "orventup: searching for the modem at each port address and IRQ" \
+    "source:tests/e2e/progress_test.cpp" "orventup: searching for the modem at each port address and IRQ"
+row "$readme" "orventup: pass 3: failed on ..." "$loop" "*orventup: pass [0-9]: failed on COM1 (0x3F8, IRQ 4) at virtual:erase=100,dieat=30: \*\*\*\* DO NOT TURN YOUR MODEM OFF! \*\*\*\**"
+row "$readme" "orventup: pass N: " "$loop" "*orventup: pass 2: looking for the modem on COM1 (0x3F8, IRQ 4) at virtual:erase=100,dieat=30*"
+# The progress of a run without a screen, line by line.
+row "$readme" "orventup: looking for the modem on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0" "$upgrade" \
+    "*orventup: looking for the modem on COM1 (0x3F8, IRQ 4) at virtual:erase=100 *"
+row "$readme" "orventup: found a serial modem on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0: V1.210-V34_DS" \
+    "$upgrade" "*orventup: found a serial modem on COM1 (0x3F8, IRQ 4) at virtual:erase=100: V1.210-V34_DS*"
+row "$readme" "orventup: checking the files: firmware V34122DS.S37" "$upgrade"
+row "$readme" "orventup: the files passed their check; switching the modem into its download mode" "$upgrade"
+row "$readme" "orventup: sending the bootstrap loader: 7 records" "$upgrade"
+row "$readme" "orventup: sending the firmware: 300 records" "$upgrade" "*orventup: sending the firmware: 20 records*"
+row "$readme" "orventup: erasing the flash" "$upgrade"
+row "$readme" "orventup: firmware: record 30 of 300" "$upgrade" "*orventup: firmware: record 2 of 20 *"
+row "$readme" "orventup: firmware: record 300 of 300" "$upgrade" "*orventup: firmware: record 20 of 20 *"
+# Where the address and the device disagree.
+row "$readme" "orventup: nothing stands behind COM1 (0x3F8); /dev/ttyUSB0 is behind COM2 (0x2F8, IRQ 3): run with 0x2F8 3, or put it behind COM1 with --com1=/dev/ttyUSB0" \
+    "orventup --com2=virtual noprompt 0x3F8 4" \
+    "*orventup: nothing stands behind COM1 (0x3F8); virtual is behind COM2 (0x2F8, IRQ 3): run with 0x2F8 3, or put it behind COM1 with --com1=virtual*"
+row "$readme" "orventup: COM1 (0x3F8) is wired to IRQ 4, not IRQ 3: run with 0x3F8 4, or rewire the port with --com1=/dev/ttyUSB0,irq=3" \
+    "orventup --com1=virtual noprompt 0x3F8 3" \
+    "*orventup: COM1 (0x3F8) is wired to IRQ 4, not IRQ 3: run with 0x3F8 4, or rewire the port with --com1=virtual,irq=3*"
+# The machine's serial ports: the lines that this machine cannot make are the lister's test's.
+row "$readme" "no serial ports found (no /dev/serial/by-id, /dev/ttyUSB*, /dev/ttyACM*, nor a /dev/ttyS* with a UART)" \
+    "source:tests/host/serial_ports_test.cpp" \
+    "no serial ports found (no /dev/serial/by-id, /dev/ttyUSB*, /dev/ttyACM*, nor a |/dev/ttyS* with a UART)"
+row "$readme" "you may open it once you log in again (you joined the group dialout after this login began)" \
+    "source:tests/host/serial_ports_test.cpp" \
+    "you may open it once you log in again (you joined the group | after this login began)"
+row "$readme" "you may not open it: only its owner root may (a udev rule can give it to a group, on Debian dialout)" \
+    "source:tests/host/serial_ports_test.cpp" \
+    "you may not open it: only its owner | may (a udev rule can give it to a group, on Debian dialout)"
 row "$readme" "orventup: the report /mnt/full/report.jsonl could not be written: No space left on device" \
     "$upgrade" "*orventup: the report /dev/full could not be written: No space left on device*"
-row "$readme" "orventup: no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, or try the virtual modem with --com1=virtual (orventup --help-host lists the host options)" \
-    "orventup noprompt 0x3F8 4"
+row "$readme" "orventup: no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (this machine has /dev/ttyS0, /dev/ttyUSB0; orventup --list-ports tells more), or try the virtual modem with --com1=virtual (orventup --help-host lists the host options)" \
+    "orventup noprompt 0x3F8 4" \
+    "*orventup: no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (this machine * orventup --list-ports tells more), or try the virtual modem with --com1=virtual (orventup --help-host lists the host options)*"
 row "$readme" "orventup: no device stands behind COM1 to COM4: ..." "orventup noprompt 0x3F8 4" \
     "*orventup: no device stands behind COM1 to COM4: *"
 row "$readme" "\"Uploaded Firmware Successfully! Elapsed Time: 00:01:02.34\"" "$reported" \
@@ -132,6 +169,11 @@ row "$man_orventup" "Modem NOT Responding!" "$silent"
 row "$man_orventup" "orventup: unknown option '--com5' (see orventup --help)" "orventup --com5=x"
 row "$man_orventup" "orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0 from ... to ..." \
     "$upgrade" "*orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at virtual:erase=100 from * to *"
+row "$man_orventup" "orventup: firmware: record 30 of 300" "$upgrade" "*orventup: firmware: record 2 of 20 *"
+row "$man_orventup" "orventup: nothing stands behind COM1 (0x3F8); ..." "orventup --com2=virtual noprompt 0x3F8 4" \
+    "*orventup: nothing stands behind COM1 (0x3F8); *"
+row "$man_orventup" "orventup: stopped on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0: ..." "$silent" \
+    "*orventup: stopped on COM1 (0x3F8, IRQ 4) at virtual:silent: *"
 row "$man_station" "waiting for the device" \
     "timeout -s INT 3 orventup-station --plain --firmware-dir=. \"\$PWD/nodev\""
 

@@ -76,9 +76,11 @@ const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
     // by the machine's table of them.
     {"apps/orventup", {"line/serial_line.h", "machine/platform.h"}},
     // The station reads its command line as the other two commands do, writes the time of day as
-    // they do, shows outside text as they do, and reads and writes JSON Lines as orventup does.
+    // they do, shows outside text as they do, reads and writes JSON Lines as orventup does, and
+    // lists the machine's serial ports as it does.
     {"apps/orventup-station",
-     {"host/command_line.h", "host/utc_time.h", "host/shown_text.h", "host/json_lines.h"}},
+     {"host/command_line.h", "host/utc_time.h", "host/shown_text.h", "host/json_lines.h",
+      "host/serial_ports.h"}},
 };
 
 // The program's headers without a source of their own: the interface that the PC implements, and

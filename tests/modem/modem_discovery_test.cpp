@@ -161,7 +161,7 @@ std::string with_maker(std::string text, bool lower = false) {
 std::string words(int count) {
     std::string text;
     for (int i = 0; i < count; ++i)
-        text += "w" + std::to_string(i) + " ";
+        text.append("w").append(std::to_string(i)).append(" ");
     return text;
 }
 

@@ -1,6 +1,8 @@
 #include "support/entry_harness.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +20,10 @@ namespace {
 // however the run ends.
 class RunRedirection {
   public:
-    RunRedirection(const std::string& directory, const std::string& keys) {
+    // error_terminal: standard error is a pseudo-terminal (raw, so its bytes stay as written),
+    // whose bytes go into orventup.err when the run ends.
+    RunRedirection(const std::string& directory, const std::string& keys,
+                   bool error_terminal = false) {
         std::fflush(stdout);
         std::fflush(stderr);
         for (int fd = 0; fd < 3; ++fd)
@@ -35,11 +40,34 @@ class RunRedirection {
         ::close(keys_pipe[1]);
         replace(0, keys_pipe[0]);
         replace(1, ::open("orventup.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        replace(2, ::open("orventup.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!error_terminal) {
+            replace(2, ::open("orventup.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            return;
+        }
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal for standard error");
+        const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw;
+        if (slave < 0 || ::tcgetattr(slave, &raw) != 0) throw std::runtime_error("no terminal");
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        replace(2, slave);
     }
     ~RunRedirection() {
         std::fflush(stdout);
         std::fflush(stderr);
+        if (master_ >= 0) {
+            ::fcntl(master_, F_SETFL, O_NONBLOCK);
+            std::string bytes;
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(master_, buffer, sizeof buffer)) > 0;)
+                bytes.append(buffer, static_cast<size_t>(n));
+            ::close(master_);
+            const int out = ::open("orventup.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (out >= 0 && ::write(out, bytes.data(), bytes.size()) < 0) std::perror("write");
+            if (out >= 0) ::close(out);
+        }
         for (int fd = 0; fd < 3; ++fd) {
             ::dup2(saved_[fd], fd);
             ::close(saved_[fd]);
@@ -57,16 +85,17 @@ class RunRedirection {
     }
 
     int saved_[3] = {-1, -1, -1};
+    int master_ = -1;
     std::string previous_;
 };
 
 }  // namespace
 
 int run_host_entry(const std::string& directory, const std::vector<std::string>& args,
-                   const std::string& keys) {
+                   const std::string& keys, bool error_terminal) {
     pc::MachineOptions machine;  // virtual time
     machine.directory_lock = true;
-    RunRedirection redirection(directory, keys);
+    RunRedirection redirection(directory, keys, error_terminal);
     program_modules_reset();
     ProgramArgs argv(args, "orventup");
     return orventup_main(argv.argc(), argv.argv(), machine);

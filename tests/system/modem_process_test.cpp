@@ -106,7 +106,10 @@ TEST(HostSwap, UnitTakenAwayThenAFreshOneAnswers) {
                             {"--dry-run", "--com1=" + modem.path(), "noprompt", "0x3F8", "4"},
                             false, true);
         EXPECT_EQ(run.wait(RUN_SECONDS), 1);
-        EXPECT_EQ(dir.read("orventup.err"), "orventup: stopped: Modem NOT Responding!\n");
+        EXPECT_EQ(dir.read("orventup.err"),
+                  "orventup: looking for the modem on COM1 (0x3F8, IRQ 4) at " + modem.path() +
+                      "\norventup: stopped on COM1 (0x3F8, IRQ 4) at " + modem.path() +
+                      ": Modem NOT Responding!\n");
     }
     modem.swap_in();
     ASSERT_TRUE(dir.exists("unit"));

@@ -54,9 +54,10 @@ ModemReport when_midway(ModemProcess& modem) {
         [](const ModemReport& r) { return r.mode == "bootstrap" && r.records >= 3; }, RUN_SECONDS);
 }
 
+// com1: --com1=PATH, the option of the run.
 std::string hint(const std::string& com1) {
-    return "orventup: the modem waits for its firmware: run  orventup " + com1 +
-           " LOG  in this directory";
+    return "orventup: the modem on COM1 (0x3F8, IRQ 4) at " + com1.substr(7) +
+           " waits for its firmware: run  orventup " + com1 + " LOG  in this directory";
 }
 
 // ---- The one record of a pass
@@ -74,10 +75,10 @@ TEST(HostRecords, ReloadAndAPathOfAnyBytesKeepOneRecord) {
         ScratchDirectory upgrade_dir;
         for (const std::string& file : dir.list())
             if (file.ends_with(".S37")) upgrade_dir.write(file, dir.read(file));
-        OrventupProcess run(
-            upgrade_dir.path(),
-            {"--com1=" + link, "--events=3", "--report=report.jsonl", "noprompt", "0x3F8", "4"},
-            false, true);
+        OrventupProcess run(upgrade_dir.path(),
+                            {"--com1=" + link, "--quiet", "--events=3", "--report=report.jsonl",
+                             "noprompt", "0x3F8", "4"},
+                            false, true);
         EXPECT_EQ(run.wait(RUN_SECONDS), 0) << upgrade_dir.read("orventup.err");
         const std::vector<std::string> err = lines_of(upgrade_dir.read("orventup.err"));
         ASSERT_EQ(err.size(), 1u) << upgrade_dir.read("orventup.err");
@@ -116,7 +117,7 @@ TEST(HostFiles, ALostReportOrScreenLogIsToldAndTheUpgradeGoesOn) {
         ScratchDirectory dir;
         write_unattended_samples(dir);
         OrventupProcess run(dir.path(),
-                            {"--com1=virtual:erase=100", "--report=/dev/full",
+                            {"--com1=virtual:erase=100", "--quiet", "--report=/dev/full",
                              "--screen-log=/dev/full", "noprompt", "0x3F8", "4"},
                             false, true);
         EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
@@ -221,9 +222,9 @@ TEST(HostFiles, AFifoScreenLogNeverHangsTheRun) {
         for (int i = 0; i < 100 && comm_of(reader.pid()) != c.reader_command; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::vector<std::string> args = {"--screen-log=sl", "--com1=virtual:erase=100", "0x3F8",
-                                         "4"};
-        if (c.reader_stays) args.insert(args.begin() + 2, "noprompt");
+        std::vector<std::string> args = {"--quiet", "--screen-log=sl", "--com1=virtual:erase=100",
+                                         "0x3F8", "4"};
+        if (c.reader_stays) args.insert(args.begin() + 3, "noprompt");
         OrventupProcess run(dir.path(), args, false, true);
         EXPECT_EQ(run.wait(RUN_SECONDS), 0) << c.name << dir.read("orventup.err");
         const std::vector<std::string> err = lines_of(dir.read("orventup.err"));
@@ -254,7 +255,7 @@ TEST(HostHints, AnEndSignalAfterTheLogGivesTheHint) {
     ModemProcess modem(dir.path(), modem_args());
     ASSERT_NE(modem.path(), "");
     const std::string com1 = "--com1=" + modem.path();
-    OrventupProcess run(dir.path(), {com1, "noprompt", "0x3F8", "4"}, false, true);
+    OrventupProcess run(dir.path(), {com1, "--quiet", "noprompt", "0x3F8", "4"}, false, true);
     ASSERT_EQ(when_midway(modem).mode, "bootstrap");
     run.send_signal(SIGTERM);
     EXPECT_EQ(run.wait(RUN_SECONDS), -1);

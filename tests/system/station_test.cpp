@@ -493,7 +493,7 @@ TEST(ProductionLine, CommandLineAndAnUnwritableReport) {
         std::string args;
         for (std::string arg : c.args) {
             if (arg[0] == '@') arg = dir.path() + arg.substr(1);
-            args += " " + test_support::shell_quote(arg);
+            args.append(" ").append(test_support::shell_quote(arg));
         }
         const int code = run_station(dir, args);
         EXPECT_EQ(code, c.exit_status) << c.name << dir.read("station.err");

@@ -57,7 +57,8 @@ TEST(NoKeyboard, LogFromAScriptRecoversTheWaitingModemAndEndsByItself) {
         ASSERT_EQ(when_midway(modem).mode, "bootstrap");
         first.kill_dead();  // the PC dies
     }
-    OrventupProcess reload(dir.path(), {com1, "--report=report.jsonl", "LOG"}, false, true);
+    OrventupProcess reload(dir.path(), {com1, "--quiet", "--report=report.jsonl", "LOG"}, false,
+                           true);
     EXPECT_EQ(reload.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
     EXPECT_TRUE(modem_programmed(modem.report(), dir)) << modem.report().text;
     const std::vector<std::string> err = lines_of(dir.read("orventup.err"));

@@ -261,10 +261,10 @@ TEST(HostOptions, EveryDocumentedKeyIsTaken) {
         std::string value = key.substr(equals + 1);
         std::string example = key.substr(0, equals);
         if (equals != std::string::npos) {
-            example += "=" + std::string(value == "TEXT" ? "V1.000-V34_DP"
-                                         : value.find('|') != std::string::npos
-                                             ? value.substr(0, value.find('|'))
-                                             : "5");
+            example.append("=").append(value == "TEXT" ? "V1.000-V34_DP"
+                                       : value.find('|') != std::string::npos
+                                           ? value.substr(0, value.find('|'))
+                                           : "5");
         }
         vmodem::ModemConfig config;
         std::string error;

@@ -49,6 +49,7 @@ struct StationSettings {
     std::string summary_dir;  // --summary: print the summary of this station directory, and end
     bool help = false;
     bool version = false;
+    bool list_ports = false;  // --list-ports: the machine's serial ports, then the end
 };
 
 // Parses argv (options as host/command_line.h reads them); false with the line to print in error.

@@ -16,6 +16,7 @@
 
 #include "apps/orventup-station/station.h"
 #include "apps/orventup-station/station_view.h"
+#include "host/serial_ports.h"
 #include "host/shown_text.h"
 #include "host/utc_time.h"
 
@@ -140,6 +141,11 @@ int orventup_station_main(int argc, char** argv) {
     }
     if (station.settings.help) {
         std::printf("%s", station::station_usage());
+        return 0;
+    }
+    if (station.settings.list_ports) {
+        for (const std::string& port : host::serial_ports_lines(host::serial_ports_lookup()))
+            std::printf("%s\n", port.c_str());
         return 0;
     }
     if (station.settings.version) {

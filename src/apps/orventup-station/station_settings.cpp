@@ -27,6 +27,7 @@ enum Option {
     no_bell,
     log_size,
     summary,
+    list_ports,
     help,
     version
 };
@@ -44,6 +45,7 @@ const std::vector<host::CommandOption> OPTIONS = {
     {"no-bell", nullptr, false, no_bell},
     {"log-size", "BYTES", false, log_size},
     {"summary", "DIR", false, summary},
+    {"list-ports", nullptr, false, list_ports},
     {"help", nullptr, false, help},
     {"version", nullptr, false, version},
 };
@@ -106,6 +108,9 @@ bool option_taken(const host::GivenOption& given, StationSettings& settings, std
         }
         case summary:
             settings.summary_dir = value;
+            break;
+        case list_ports:
+            settings.list_ports = true;
             break;
         case help:
             settings.help = true;
@@ -174,6 +179,7 @@ const char* station_usage() {
            "                       size (1M)\n"
            "  --summary=DIR        print the summary of the station directory DIR again\n"
            "                       from its files, and end\n"
+           "  --list-ports         list this machine's serial ports, and end\n"
            "  --help, -h           this text\n"
            "  --version            the version\n"
            "\n"
@@ -201,7 +207,8 @@ bool station_settings_parse(int argc, char** argv, StationSettings& settings, st
     }
     const bool program_args = line.dashes;
     const std::vector<std::string>& given_args = line.after_dashes;
-    if (settings.help || settings.version || !settings.summary_dir.empty()) return true;
+    if (settings.help || settings.version || settings.list_ports || !settings.summary_dir.empty())
+        return true;
     if (program_args) settings.program_args = given_args;
     if (settings.devices.empty()) {
         error = "orventup-station: no devices given (see orventup-station --help)";

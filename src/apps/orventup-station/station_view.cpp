@@ -102,10 +102,16 @@ std::string short_name(const std::string& name, size_t width) {
             shown = name.substr(serial + 1, interface - serial - 1);
             const std::string tail = name.substr(interface + 3);
             // A second interface of the same adapter: its number too.
-            if (tail.rfind("00", 0) != 0) shown += ":" + tail.substr(0, tail.find('-'));
+            if (tail.rfind("00", 0) != 0) shown.append(":").append(tail, 0, tail.find('-'));
         }
     }
-    if (shown.size() > width) shown = "~" + shown.substr(shown.size() - (width - 1));
+    // Appended rather than "~" + the end: GCC 12 at -O3 takes that insertion for an overlapping
+    // copy (-Wrestrict), a false positive that stops a Release build with warnings as errors.
+    if (shown.size() > width) {
+        std::string end = "~";
+        end.append(shown, shown.size() - (width - 1), std::string::npos);
+        shown = end;
+    }
     return shown;
 }
 

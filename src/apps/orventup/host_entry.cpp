@@ -22,6 +22,7 @@
 
 #include "apps/orventup/events_stream.h"
 #include "apps/orventup/pass_json.h"
+#include "apps/orventup/run_progress.h"
 #include "apps/orventup/run_report.h"
 #include "driver/main_loop.h"
 #include "driver/pass_record.h"
@@ -37,6 +38,7 @@
 #include "host/host_options.h"
 #include "host/rfc2217_line.h"
 #include "host/screen_log.h"
+#include "host/serial_ports.h"
 #include "host/signals.h"
 #include "host/user_file.h"
 #include "host/utc_time.h"
@@ -58,9 +60,11 @@ pc::MachineOptions real_time_machine() {
 // What the host options decide before the program starts.
 struct HostSettings {
     bool help = false;
-    bool usage = false;    // --help, -h
-    bool version = false;  // --version
-    bool dry_run = false;  // --dry-run
+    bool usage = false;       // --help, -h
+    bool version = false;     // --version
+    bool list_ports = false;  // --list-ports
+    bool dry_run = false;     // --dry-run
+    bool quiet = false;       // --quiet
     int events_fd = -1;
     std::string screen_log;
     std::string report;
@@ -158,6 +162,13 @@ const HostOption HOST_OPTIONS[] = {
          host.version = true;
          return nullptr;
      }},
+    {"list-ports", nullptr,
+     "list this machine's serial ports (what each is, whether you may open it, whether another "
+     "program has it open) and end",
+     [](const char*, HostSettings& host) -> const char* {
+         host.list_ports = true;
+         return nullptr;
+     }},
     {"help-host", nullptr, "list the host options and end",
      [](const char*, HostSettings& host) -> const char* {
          host.help = true;
@@ -180,6 +191,13 @@ const HostOption HOST_OPTIONS[] = {
      "the files passed their check)",
      [](const char*, HostSettings& host) -> const char* {
          host.dry_run = true;
+         return nullptr;
+     }},
+    {"quiet", nullptr,
+     "on standard error only the result line and the errors: no progress lines in a run "
+     "without a screen",
+     [](const char*, HostSettings& host) -> const char* {
+         host.quiet = true;
          return nullptr;
      }},
     {"events", "FD",
@@ -275,9 +293,16 @@ bool any_device() {
     return false;
 }
 
-constexpr const char* NO_DEVICE =
-    "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH, or try the "
-    "virtual modem with --com1=virtual (orventup --help-host lists the host options)";
+// The refusal of a run with nothing behind any COM port, naming the serial ports this machine has.
+std::string no_device() {
+    const std::string ports = host::serial_ports_named(host::serial_ports_lookup());
+    const std::string found =
+        ports.empty() ? "this machine shows no serial port" : "this machine has " + ports;
+    return "no device stands behind COM1 to COM4: name the modem's line with --com1=PATH (" +
+           found +
+           "; orventup --list-ports tells more), or try the virtual modem with "
+           "--com1=virtual (orventup --help-host lists the host options)";
+}
 
 // The host options as typed, for the reload hint.
 std::vector<std::string> hint_options;
@@ -290,8 +315,30 @@ bool log_stands() {
 
 // The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
 // cleared by a pass that succeeded.
-void signal_hint_update(bool due) {
-    host::signal_last_words(due ? reload_hint(hint_options) + "\n" : std::string());
+void signal_hint_update(bool due, const ComDevices& devices) {
+    const int com = com_of_address(line_address);
+    const std::string port =
+        port_text(line_address, line_irq, com != 0 ? devices[com - 1] : std::string());
+    host::signal_last_words(due ? reload_hint(hint_options, port) + "\n" : std::string());
+}
+
+// Whether the pass used a port: one given (the command line, the menus, the LOG), or the one
+// where the search found the modem.
+bool port_used(const PassRecord& record) {
+    return run_settings.port_address != 0 || record.version_before[0] != '\0';
+}
+
+// The line for a run that stopped at a port given to it where the devices are not: the port's
+// address with no device behind its COM port, or an IRQ the port is not wired to.
+std::string port_mismatch_hint(const PassRecord& record, const pc::MachineOptions& machine) {
+    if (run_settings.port_address == 0 || record.port_address == 0 ||
+        (record.outcome != PassOutcome::stopped && record.outcome != PassOutcome::failed))
+        return "";
+    // The devices without their ",irq=N", for the option the line suggests.
+    std::string behind[COM_PORTS];
+    for (int com = 1; com <= COM_PORTS; ++com)
+        behind[com - 1] = host::host_com_device(com);
+    return port_mismatch(record.port_address, record.port_irq, behind, machine.com_irq);
 }
 
 // What the host does at each step of a pass: the times and the report, and the hold that keeps a
@@ -304,6 +351,7 @@ class PassWatch final : public PassObserver {
     void pass_event(PassEvent event, const PassRecord& record) override {
         switch (event) {
             case PassEvent::begun:
+                progress_pass_begun();
                 facts_ = PassHostFacts{};
                 facts_.clock = true;
                 facts_.start_ms = host::utc_millis_now();
@@ -311,7 +359,7 @@ class PassWatch final : public PassObserver {
             case PassEvent::upload_begun:
                 host::hangup_hold(true);
                 // From now on a run ended by a signal may leave the modem in its loader.
-                if (record.log_written || log_stands()) signal_hint_update(true);
+                if (record.log_written || log_stands()) signal_hint_update(true, devices_);
                 break;
             case PassEvent::upload_ended:
                 host::hangup_hold(false);
@@ -325,10 +373,13 @@ class PassWatch final : public PassObserver {
                 // A report that cannot be stored is told on standard error at the end
                 // (user_file.h).
                 report_file_append(record, facts_);
+                progress_pass_ended(
+                    result_lines(record, facts_, hint_options, log_stands(), port_used(record)));
                 signal_hint_update(record.outcome != PassOutcome::upgraded &&
-                                   record.outcome != PassOutcome::reloaded &&
-                                   (record.log_written || log_stands()) &&
-                                   pass_record_loader_may_wait(record));
+                                       record.outcome != PassOutcome::reloaded &&
+                                       (record.log_written || log_stands()) &&
+                                       pass_record_loader_may_wait(record),
+                                   devices_);
                 break;
             }
         }
@@ -429,10 +480,15 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
 // The stages of a run, in their order. Each that ends the run returns its exit status; -1 lets
 // the run go on.
 
-// --help-host, --help and --version answer and end.
+// --help-host, --list-ports, --help and --version answer and end.
 int answers_only(const HostSettings& host) {
     if (host.help) {
         print_host_help();
+        return 0;
+    }
+    if (host.list_ports) {
+        for (const std::string& port : host::serial_ports_lines(host::serial_ports_lookup()))
+            std::printf("%s\n", port.c_str());
         return 0;
     }
     if (host.usage || host.version) {
@@ -491,7 +547,7 @@ int refusals(HostSettings& host, ProgramArguments& program) {
     }
     // A dry run goes on as before: it is told, and may search.
     if (asks == ArgumentsAsk::run && !device && host.dry_run)
-        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+        std::fprintf(stderr, "orventup: %s\n", no_device().c_str());
     if (asks == ArgumentsAsk::run && !device && !host.dry_run) {
         // The program's own word on its arguments comes first; a run they allow would search or
         // use a port with nothing behind it.
@@ -500,7 +556,7 @@ int refusals(HostSettings& host, ProgramArguments& program) {
         const int code =
             pc::run_process([&] { program_arguments_check(program.argc(), program.argv()); });
         if (code != 0) return code;
-        std::fprintf(stderr, "orventup: %s\n", NO_DEVICE);
+        std::fprintf(stderr, "orventup: %s\n", no_device().c_str());
         return 2;
     }
     return -1;
@@ -535,7 +591,9 @@ int program_on_screen(HostSettings& host, ProgramArguments& program, PassWatch& 
     for (const std::string& notice : host::host_com_notices())
         host::screen_log_note(notice);
     dry_run = host.dry_run ? 1 : 0;
+    progress_start(!host.quiet, STDERR_FILENO, host.devices);
     const int code = pc::run_process([&] { run_program(program.argc(), program.argv(), &watch); });
+    progress_finish();
     lost_bytes_tell();
     host::display_stop();
     return code;
@@ -550,9 +608,11 @@ void after_the_screen(const HostSettings& host, const PassWatch& watch) {
     for (const std::string& failure : host::user_file_failures_take())
         std::fprintf(stderr, "orventup: %s\n", failure.c_str());
     if (watch.last().pass > 0) {
-        for (const std::string& line :
-             result_lines(watch.last(), watch.facts(), host.com_options, log_stands()))
+        for (const std::string& line : result_lines(watch.last(), watch.facts(), host.com_options,
+                                                    log_stands(), port_used(watch.last())))
             std::fprintf(stderr, "%s\n", line.c_str());
+        const std::string mismatch = port_mismatch_hint(watch.last(), host.machine);
+        if (!mismatch.empty()) std::fprintf(stderr, "%s\n", mismatch.c_str());
     }
 }
 

@@ -15,6 +15,7 @@
 #include "host/user_file.h"
 #include "machine/platform.h"
 #include "pc/dos.h"
+#include "pc/machine.h"
 
 namespace {
 
@@ -93,31 +94,39 @@ void pass_host_facts(const PassRecord& record, PassHostFacts& facts) {
     facts.firmware_sha256 = sha256_hex(bytes);
 }
 
-std::string port_text(const PassRecord& record, const std::string& device) {
-    if (record.port_address == 0) return "";
-    const int com = com_of_address(record.port_address);
+std::string port_text(uint16_t address, uint16_t irq, const std::string& device) {
+    if (address == 0) return "";
+    const int com = com_of_address(address);
     char text[64];
-    std::snprintf(text, sizeof text, "(0x%03X, IRQ %u)", static_cast<unsigned>(record.port_address),
-                  static_cast<unsigned>(record.port_irq));
+    std::snprintf(text, sizeof text, "(0x%03X, IRQ %u)", static_cast<unsigned>(address),
+                  static_cast<unsigned>(irq));
     std::string named =
         com != 0 ? "COM" + std::to_string(com) + " " + text : std::string("the port ") + text;
     if (!device.empty()) named += " at " + device;
     return named;
 }
 
-std::string reload_hint(const std::vector<std::string>& host_options) {
+std::string port_text(const PassRecord& record, const std::string& device) {
+    return port_text(record.port_address, record.port_irq, device);
+}
+
+std::string reload_hint(const std::vector<std::string>& host_options, const std::string& port) {
     std::string command = "orventup";
     for (const std::string& option : host_options)
         command += " " + option;
-    return "orventup: the modem waits for its firmware: run  " + command +
+    const std::string modem = port.empty() ? "the modem" : "the modem on " + port;
+    return "orventup: " + modem + " waits for its firmware: run  " + command +
            " LOG  in this directory";
 }
 
 std::vector<std::string> result_lines(const PassRecord& record, const PassHostFacts& facts,
-                                      const std::vector<std::string>& host_options,
-                                      bool log_stands) {
+                                      const std::vector<std::string>& host_options, bool log_stands,
+                                      bool port_used) {
     const std::string port =
         record.port_address != 0 ? " on " + port_text(record, facts.device) : "";
+    // A stop or failure names the port it came at, when the pass used one (not after a search
+    // that found nothing, whose last candidate is no port of the user's).
+    const std::string stopped_at = port_used ? port : "";
     const std::string pass =
         record.pass > 1 ? "pass " + std::to_string(record.pass) + ": " : std::string();
     const std::string in =
@@ -150,13 +159,51 @@ std::vector<std::string> result_lines(const PassRecord& record, const PassHostFa
             break;
         case PassOutcome::stopped:
         case PassOutcome::failed:
-            line += std::string(pass_outcome_name(record.outcome)) + ": " + message;
+            line += std::string(pass_outcome_name(record.outcome)) + stopped_at + ": " + message;
             break;
     }
     std::vector<std::string> lines{line};
     if (pass_record_loader_may_wait(record) && (record.log_written || log_stands))
-        lines.push_back(reload_hint(host_options));
+        lines.push_back(
+            reload_hint(host_options, port_used ? port_text(record, facts.device) : ""));
     return lines;
+}
+
+std::string port_mismatch(uint16_t address, uint16_t irq, const std::string (&devices)[4],
+                          const uint8_t (&wired_irq)[4]) {
+    const int com = com_of_address(address);
+    if (com == 0) return "";
+    auto numbers = [&](int port) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%03X %u",
+                      static_cast<unsigned>(COM_ADDRESSES[port - 1]),
+                      static_cast<unsigned>(wired_irq[port - 1]));
+        return std::string(text);
+    };
+    auto option = [&](const std::string& device) {
+        return "--com" + std::to_string(com) + "=" + device;
+    };
+    const std::string name = "COM" + std::to_string(com);
+    const std::string given = numbers(com).substr(0, 5);
+    const std::string& device = devices[com - 1];
+    if (!device.empty()) {
+        if (wired_irq[com - 1] == irq) return "";
+        // Back to the standard wiring, the option needs no IRQ of its own.
+        const bool standard = pc::MachineOptions{}.com_irq[com - 1] == irq;
+        return "orventup: " + name + " (" + given + ") is wired to IRQ " +
+               std::to_string(wired_irq[com - 1]) + ", not IRQ " + std::to_string(irq) +
+               ": run with " + numbers(com) + ", or rewire the port with " + option(device) +
+               (standard ? "" : ",irq=" + std::to_string(irq));
+    }
+    for (int other = 1; other <= COM_PORTS; ++other) {
+        if (devices[other - 1].empty()) continue;
+        const std::string numbered = numbers(other);
+        return "orventup: nothing stands behind " + name + " (" + given + "); " +
+               devices[other - 1] + " is behind COM" + std::to_string(other) + " (" +
+               numbered.substr(0, 5) + ", IRQ " + numbered.substr(6) + "): run with " + numbered +
+               ", or put it behind " + name + " with " + option(devices[other - 1]);
+    }
+    return "";
 }
 
 void report_file_close() {

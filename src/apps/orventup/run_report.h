@@ -7,6 +7,7 @@
 //   pass_host_facts           the firmware file's host path, size and digest
 //   result_lines              what standard error says at the end of the run
 //   reload_hint               the line that says how to send the firmware again
+//   port_mismatch             the line for a port whose address or IRQ has no device behind it
 //   report_file_open/append   the --report file
 #pragma once
 
@@ -22,17 +23,28 @@ void pass_host_facts(const PassRecord& record, PassHostFacts& facts);
 // The port as the result line names it: "COM3 (0x3E8, IRQ 5) at /dev/ttyUSB0" (device: what
 // stands behind it, "" for nothing said); empty when no port was reached.
 std::string port_text(const PassRecord& record, const std::string& device);
+// The same of a port at address and irq.
+std::string port_text(uint16_t address, uint16_t irq, const std::string& device);
 
 // The line that tells how to send the firmware again (host_options: the host options in force,
-// as they were typed).
-std::string reload_hint(const std::vector<std::string>& host_options);
+// as they were typed), naming the modem's port (port_text) unless port is empty.
+std::string reload_hint(const std::vector<std::string>& host_options, const std::string& port);
 
 // The lines for standard error at the end of a run whose screen was up: what happened, and when
 // the modem may be left waiting in its loader with a LOG to send it its firmware again (written by
 // this pass, or standing in the directory: log_stands), the reload hint.
+// A stop or failure names the port when port_used: the pass used a port given to it, or found
+// the modem at one (not the last candidate of a search that found nothing).
 std::vector<std::string> result_lines(const PassRecord& record, const PassHostFacts& facts,
-                                      const std::vector<std::string>& host_options,
-                                      bool log_stands);
+                                      const std::vector<std::string>& host_options, bool log_stands,
+                                      bool port_used);
+
+// When the port a run used at address and irq disagrees with the devices behind the COM ports
+// (devices[0] behind COM1 ...; "" for none) and the IRQs they are wired to: the line that says
+// where the device is and what to run ("orventup: nothing stands behind COM1 (0x3F8); ..."),
+// else "".
+std::string port_mismatch(uint16_t address, uint16_t irq, const std::string (&devices)[4],
+                          const uint8_t (&wired_irq)[4]);
 
 // Closes the report file, if one is open (a run's start in a process that ran another).
 void report_file_close();

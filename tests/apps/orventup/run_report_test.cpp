@@ -55,6 +55,7 @@ TEST(RunReport, ResultLineSaysWhatCameOfThePass) {
         PassRecord record;
         const char* device;
         bool log_stands;
+        bool port_used;  // the pass used a port (given, or where the modem was found)
         std::vector<std::string> lines;
     };
     PassRecord upgraded = record_of(PassOutcome::upgraded, 0x3E8);
@@ -71,47 +72,85 @@ TEST(RunReport, ResultLineSaysWhatCameOfThePass) {
     PassRecord answered = failed;
     answered.command_mode = 1;
     const std::string hint =
-        "orventup: the modem waits for its firmware: run  orventup --com1=/dev/ttyUSB0 LOG  in "
-        "this directory";
+        "orventup: the modem on COM1 (0x3F8, IRQ 4) waits for its firmware: run  orventup "
+        "--com1=/dev/ttyUSB0 LOG  in this directory";
+    const PassRecord not_found = record_of(PassOutcome::stopped, 0x2E8, "Modem Not Found!");
     const Case cases[] = {
         {"upgraded",
          upgraded,
          "/dev/ttyUSB0",
          false,
+         true,
          {"orventup: upgraded the modem on COM3 (0x3E8, IRQ 5) at /dev/ttyUSB0 from "
           "V1.210-V34_DS to V1.220-V34_DS in 00:01:05"}},
         {"reloaded at no COM address, third pass",
          reloaded,
          "",
          false,
+         true,
          {"orventup: pass 3: reloaded the modem on the port (0x123, IRQ 4) with V1.220-V34_DP"}},
         {"declined",
          record_of(PassOutcome::declined, 0, "Upload declined at the CAUTION page"),
          "",
+         true,
          true,
          {"orventup: nothing sent: Upload declined at the CAUTION page"}},
         {"failed after records, a LOG standing",
          failed,
          "",
          true,
-         {"orventup: failed: **** DO NOT TURN YOUR MODEM OFF! ****", hint}},
+         true,
+         {"orventup: failed on COM1 (0x3F8, IRQ 4): **** DO NOT TURN YOUR MODEM OFF! ****", hint}},
         {"failed after records, no LOG",
          failed,
-         "",
+         "/dev/ttyUSB0",
          false,
-         {"orventup: failed: **** DO NOT TURN YOUR MODEM OFF! ****"}},
+         true,
+         {"orventup: failed on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0: **** DO NOT TURN YOUR MODEM "
+          "OFF! ****"}},
         {"failed, the modem answered as in command mode",
          answered,
          "",
          true,
-         {"orventup: failed: **** DO NOT TURN YOUR MODEM OFF! ****"}},
+         true,
+         {"orventup: failed on COM1 (0x3F8, IRQ 4): **** DO NOT TURN YOUR MODEM OFF! ****"}},
+        {"a search that found nothing: its last candidate is not named",
+         not_found,
+         "",
+         false,
+         false,
+         {"orventup: stopped: Modem Not Found!"}},
     };
     for (const Case& c : cases) {
         PassHostFacts facts;
         facts.device = c.device;
-        EXPECT_EQ(result_lines(c.record, facts, {"--com1=/dev/ttyUSB0"}, c.log_stands), c.lines)
+        EXPECT_EQ(result_lines(c.record, facts, {"--com1=/dev/ttyUSB0"}, c.log_stands, c.port_used),
+                  c.lines)
             << c.name;
     }
+}
+
+// The port given and the devices behind the COM ports disagree: the line says where the device is
+// and what to run; none where they agree or the address is no COM port's.
+TEST(RunReport, PortWithoutItsDeviceGetsTheLineThatSaysWhereItIs) {
+    const uint8_t standard[4] = {4, 3, 4, 3};
+    const uint8_t rewired[4] = {5, 3, 4, 3};
+    const std::string only_com2[4] = {"", "/dev/ttyUSB0", "", ""};
+    const std::string only_com1[4] = {"/dev/ttyUSB0", "", "", ""};
+    EXPECT_EQ(port_mismatch(0x3F8, 4, only_com2, standard),
+              "orventup: nothing stands behind COM1 (0x3F8); /dev/ttyUSB0 is behind COM2 (0x2F8, "
+              "IRQ 3): run with 0x2F8 3, or put it behind COM1 with --com1=/dev/ttyUSB0");
+    EXPECT_EQ(port_mismatch(0x3F8, 3, only_com1, standard),
+              "orventup: COM1 (0x3F8) is wired to IRQ 4, not IRQ 3: run with 0x3F8 4, or rewire "
+              "the port with --com1=/dev/ttyUSB0,irq=3");
+    EXPECT_EQ(port_mismatch(0x3F8, 4, only_com1, rewired),
+              "orventup: COM1 (0x3F8) is wired to IRQ 5, not IRQ 4: run with 0x3F8 5, or rewire "
+              "the port with --com1=/dev/ttyUSB0")
+        << "back to the standard wiring: no irq= of its own";
+    EXPECT_EQ(port_mismatch(0x3F8, 4, only_com1, standard), "");
+    EXPECT_EQ(port_mismatch(0x123, 4, only_com2, standard), "");
+    const std::string none[4] = {"", "", "", ""};
+    EXPECT_EQ(port_mismatch(0x3F8, 4, none, standard), "");
 }
 
 // The object has every field in its order; what is not known is null, the host's facts fill

@@ -218,6 +218,10 @@ TEST(TerminalUpgrade, EveryPageOfAnUpgradeInAWindowOf80x24) {
                       "Press any Key To Exit");
     read_then_press(session, "Enter");
     test_support::expect_terminal_given_back(session, dir, "0");
+    std::string title;
+    session.tmux("display-message -p '#{pane_title}'", &title);
+    EXPECT_NE(title, std::string(TITLE) + "\n") << "the window's own title is back";
+    EXPECT_NE(title, "\n") << "the window's own title is back";
 }
 
 // A stop message, then a failure page (a loader that dies in the upload), at 80 x 24.
