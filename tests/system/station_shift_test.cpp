@@ -289,10 +289,17 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
         shows_after(dir, "orventup.out", 0, "waiting for an earlier station's orventup", 10))
         << dir.read("orventup.out");
     // The orphans end by themselves and the new station takes what they did.
+    // (A pid that ended may be another process's by now: only one working in our ports counts.)
+    const auto orphan_runs = [&](pid_t pid) {
+        char target[4096] = {};
+        const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), target,
+                                     sizeof target - 1);
+        return n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir.path() + "/", 0) == 0;
+    };
     for (pid_t orphan : orphans) {
-        for (int i = 0; i < 600 && ::kill(orphan, 0) == 0; ++i)
+        for (int i = 0; i < 600 && orphan_runs(orphan); ++i)
             pause_ms(100);
-        EXPECT_NE(::kill(orphan, 0), 0) << "orphan " << orphan << " still runs";
+        EXPECT_FALSE(orphan_runs(orphan)) << "orphan " << orphan << " still runs";
     }
     for (int i = 0; i < 30; ++i) {
         swap_round();

@@ -570,8 +570,15 @@ TEST(ProductionLine, KilledStationThenAutoRecoverBringsEveryUnitBack) {
     }
     const std::string finished_port = "station/ports/" + pts_name(finishing.path());
     EXPECT_TRUE(file_holds(dir, finished_port + "/report.jsonl", "\"upgraded\"", 60));
-    for (pid_t child : orphans)
-        ::kill(child, SIGKILL);  // none should be left; a test leaves none behind
+    // None should be left, and a test leaves none behind; a pid that ended may be another's now,
+    // so only a process that still works in one of this test's ports is ended.
+    for (pid_t child : orphans) {
+        char target[4096] = {};
+        const ssize_t n = ::readlink(("/proc/" + std::to_string(child) + "/cwd").c_str(), target,
+                                     sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir.path() + "/", 0) == 0)
+            ::kill(child, SIGKILL);
+    }
     EXPECT_EQ(crashed.report().mode, "bootstrap");
     EXPECT_TRUE(holds_image(finishing.report(), dir));
     EXPECT_TRUE(report_lines(dir, "station/report.jsonl").empty()) << "the dead station wrote none";
