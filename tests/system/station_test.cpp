@@ -399,6 +399,14 @@ TEST(ProductionLine, LineHeldByAnotherProcessIsNotTouchedAndSaysWhose) {
                              "] the line is held by another program: " + unit.path() + ": held by ";
     EXPECT_TRUE(station->file_shows("orventup.out", said, 20)) << dir.read("orventup.out");
     EXPECT_NE(dir.read("orventup.out").find(" (its lock)"), std::string::npos);
+    // A second station in the same directory is refused: the first holds its lock.
+    EXPECT_EQ(run_station(dir, "--loop --firmware-dir=fw " + unit.path()), 1);
+    EXPECT_EQ(dir.read("station.err")
+                  .rfind("orventup-station: another orventup-station works in "
+                         "station (pid ",
+                         0),
+              0u)
+        << dir.read("station.err");
     pause_seconds(3);
     EXPECT_EQ(unit.report().erases, 0);
     ::close(held);
@@ -479,6 +487,10 @@ TEST(ProductionLine, CommandLineAndAnUnwritableReport) {
          1,
          "orventup-station: the report cannot be written: /proc/report.jsonl: No such file or "
          "directory\n"},
+        {"summary_missing",
+         {"--summary", "@"},
+         1,
+         "orventup-station: no summary in @/summary.json\n"},
         {"report_full",
          {"--report=/dev/full", "--firmware-dir=fw", std::string("virtual:") + QUICK},
          1,

@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,7 +65,9 @@ bool any_failed(const Station& station) {
 // --summary DIR: the summary that DIR/summary.json holds, as text.
 int summary_print(const std::string& dir) {
     const std::string path = dir + "/summary.json";
-    std::ifstream in(path);
+    struct stat st;
+    std::ifstream in;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path);
     std::stringstream text;
     text << in.rdbuf();
     const nlohmann::json summary = nlohmann::json::parse(text.str(), nullptr, false);

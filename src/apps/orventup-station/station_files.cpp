@@ -150,6 +150,10 @@ void unit_names(Port& port) {
 // The JSON objects of a JSON Lines file, lines that are none passed over.
 std::vector<json> json_lines(const std::string& path) {
     std::vector<json> objects;
+    // Only a file holds records: a device given as the report (/dev/full, a terminal) is read as
+    // none, never to its endless end.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return objects;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         json object = json::parse(line, nullptr, false);
