@@ -11,8 +11,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "apps/orventup/events_stream.h"
+#include "apps/orventup/file_digest.h"
 #include "apps/orventup/pass_json.h"
 #include "apps/orventup/run_progress.h"
 #include "apps/orventup/run_report.h"
@@ -39,6 +42,7 @@
 #include "host/rfc2217_line.h"
 #include "host/screen_log.h"
 #include "host/serial_ports.h"
+#include "host/shown_text.h"
 #include "host/signals.h"
 #include "host/user_file.h"
 #include "host/utc_time.h"
@@ -49,6 +53,12 @@
 #include "virtual_modem/vmodem_port.h"
 
 namespace {
+
+// One line on standard error. What it holds of outside (a path, a link's name, a process's name,
+// an option as typed) may hold what a terminal takes as a command: it is shown safely.
+void tell(const std::string& line) {
+    std::fputs((host::shown_text(line) + "\n").c_str(), stderr);
+}
 
 pc::MachineOptions real_time_machine() {
     pc::MachineOptions options;
@@ -72,16 +82,16 @@ struct HostSettings {
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
     ComDevices devices;                    // what stands behind each COM port, as given
     pc::MachineOptions machine;
+    std::string error;  // the reason an option was refused, as its apply returns it
 };
 
 // A file that a host option names must be writable now, not found out once the screen is up: it
 // is opened now, once (host/user_file.h). The reason names the file.
-const char* appendable(const char* path) {
-    static std::string error;
+const char* appendable(const char* path, HostSettings& host) {
     std::string reason;
     if (host::user_file_prepare(path, reason)) return nullptr;
-    error = std::string(path) + ": " + reason;
-    return error.c_str();
+    host.error = std::string(path) + ": " + reason;
+    return host.error.c_str();
 }
 
 // A host option: --name, or --name=VALUE (also --name VALUE) when it has a value_help. apply
@@ -96,37 +106,86 @@ struct HostOption {
 // --comN=VALUE: what stands behind COM n.
 template <int N>
 const char* apply_com(const char* value, HostSettings& host) {
-    static std::string error;
-    if (!host::host_com_option(N, value, host.backends, host.machine, error)) return error.c_str();
+    if (!host::host_com_option(N, value, host.backends, host.machine, host.error))
+        return host.error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
     host.devices[N - 1] = value;
     return nullptr;
 }
 
-// The events stream's descriptor, from --events=FD.
-int events_fd = -1;
-
-// Writes a whole line; a reader that went away (or a descriptor that takes no more) ends the
-// stream, never the run (whose modem may be half programmed), and is told once.
-void events_write(const char* text, size_t size) {
-    if (events_fd < 0) return;
-    const std::string name = "(descriptor " + std::to_string(events_fd) + ")";
-    if (!host::user_file_write(events_fd, name, "the events stream", std::string(text, size),
-                               false)) {
-        events_fd = -1;
+// Writes a whole line to the events stream at fd (-1 once it ended); a reader that went away (or
+// a descriptor that takes no more) ends the stream, never the run (whose modem may be half
+// programmed), and is told once.
+void events_write(int& fd, const std::string& line) {
+    if (fd < 0) return;
+    const std::string name = "(descriptor " + std::to_string(fd) + ")";
+    if (!host::user_file_write(fd, name, "the events stream", line, false)) {
+        fd = -1;
         run_events_output_set(nullptr);
     }
 }
 
+// Taken before any other option, so before the host opens anything (a device behind --comN is
+// opened as its option is taken): a closed descriptor is refused, never one that the host's own
+// open has filled meanwhile.
 const char* apply_events(const char* value, HostSettings& host) {
+    static std::string error;
     char* end = nullptr;
     errno = 0;
     const long fd = std::strtol(value, &end, 10);
     if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > 65535)
         return "needs a descriptor number";
-    if (::fcntl(static_cast<int>(fd), F_GETFL) < 0) return "is not an open descriptor";
+    const std::string named = "descriptor " + std::to_string(fd);
+    // Standard input holds the keys (or their end); the stream would go where they come from.
+    if (fd == 0) return (error = named + " is standard input, where the keys come from").c_str();
+    if (::fcntl(static_cast<int>(fd), F_GETFD) < 0) return (error = named + " is not open").c_str();
     host.events_fd = static_cast<int>(fd);
     return nullptr;
+}
+
+// Descriptors held open on /dev/null so that nothing the host opens lands on them (below).
+std::vector<int> placeholders;
+
+// Every descriptor from 0 up to the highest the command line gave by number is open before the
+// host opens anything of its own: a closed one is held on /dev/null (close-on-exec). So every
+// descriptor the host opens lands above them: never on a number given (whose writes would go down
+// the modem's line), nor on standard input, output or error.
+void descriptors_hold(int highest) {
+    for (int fd = 0; fd <= std::max(highest, 2); ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        const int held = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (held >= 0) placeholders.push_back(held);
+    }
+}
+
+void descriptors_release() {
+    for (int fd : placeholders)
+        ::close(fd);
+    placeholders.clear();
+}
+
+// Why the events stream's descriptor is one the run uses otherwise (the device behind a COM port,
+// the report file, the screen log), or empty when it is not.
+std::string events_fd_taken(const HostSettings& host) {
+    struct stat events {};
+    if (host.events_fd < 0 || ::fstat(host.events_fd, &events) != 0) return "";
+    const std::string named = "descriptor " + std::to_string(host.events_fd);
+    for (int com = 1; com <= 4; ++com) {
+        const std::string device = host::host_com_device(com);
+        struct stat found {};
+        if (!device.empty() && ::stat(device.c_str(), &found) == 0 && S_ISCHR(found.st_mode) &&
+            S_ISCHR(events.st_mode) && found.st_rdev == events.st_rdev)
+            return named + " is the device behind COM" + std::to_string(com) + " (" + device + ")";
+    }
+    const std::pair<const char*, const std::string*> files[] = {
+        {"the report file", &host.report}, {"the screen log", &host.screen_log}};
+    for (const auto& [what, path] : files) {
+        struct stat found {};
+        if (!path->empty() && ::stat(path->c_str(), &found) == 0 && found.st_dev == events.st_dev &&
+            found.st_ino == events.st_ino)
+            return named + " is " + what + " (" + *path + ")";
+    }
+    return "";
 }
 
 constexpr const char* COM_HELP =
@@ -178,12 +237,12 @@ const HostOption HOST_OPTIONS[] = {
      "append a text snapshot of the screen to FILE each time it changed and stood still",
      [](const char* value, HostSettings& host) -> const char* {
          host.screen_log = value;
-         return appendable(value);
+         return appendable(value, host);
      }},
     {"report", "FILE", "append one JSON object per pass to FILE (JSON Lines), for scripts",
      [](const char* value, HostSettings& host) -> const char* {
          host.report = value;
-         return appendable(value);
+         return appendable(value, host);
      }},
     {"dry-run", nullptr,
      "find and identify the modem and check the files, then end at the CAUTION page as if N "
@@ -304,22 +363,21 @@ std::string no_device() {
            "--com1=virtual (orventup --help-host lists the host options)";
 }
 
-// The host options as typed, for the reload hint.
-std::vector<std::string> hint_options;
-
 // Whether a reload LOG stands in the directory, where a later run would find it.
 bool log_stands() {
     const std::string path = pc::dos_host_path(log_file_name);
     return !path.empty() && ::access(path.c_str(), F_OK) == 0;
 }
 
-// The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
-// cleared by a pass that succeeded.
-void signal_hint_update(bool due, const ComDevices& devices) {
+// The hint a signal's end prints once the LOG is there and the modem may wait in its loader
+// (com_options: the host options as typed); cleared by a pass that succeeded.
+void signal_hint_update(bool due, const std::vector<std::string>& com_options,
+                        const ComDevices& devices) {
     const int com = com_of_address(line_address);
     const std::string port =
         port_text(line_address, line_irq, com != 0 ? devices[com - 1] : std::string());
-    host::signal_last_words(due ? reload_hint(hint_options, port) + "\n" : std::string());
+    host::signal_last_words(due ? host::shown_text(reload_hint(com_options, port)) + "\n"
+                                : std::string());
 }
 
 // Whether the pass used a port: one given (the command line, the menus, the LOG), or the one
@@ -346,7 +404,8 @@ std::string port_mismatch_hint(const PassRecord& record, const pc::MachineOption
 // the last pass that ended for the result line.
 class PassWatch final : public PassObserver {
   public:
-    explicit PassWatch(const ComDevices& devices) : devices_(devices) {}
+    PassWatch(const HostSettings& host, ReportFile& report)
+        : devices_(host.devices), com_options_(host.com_options), report_(report) {}
 
     void pass_event(PassEvent event, const PassRecord& record) override {
         switch (event) {
@@ -357,9 +416,12 @@ class PassWatch final : public PassObserver {
                 facts_.start_ms = host::utc_millis_now();
                 break;
             case PassEvent::upload_begun:
+                // The firmware file as it is sent, not as it may be by the pass's end.
+                file_facts_keep(run_settings.firmware_file);
                 host::hangup_hold(true);
                 // From now on a run ended by a signal may leave the modem in its loader.
-                if (record.log_written || log_stands()) signal_hint_update(true, devices_);
+                if (record.log_written || log_stands())
+                    signal_hint_update(true, com_options_, devices_);
                 break;
             case PassEvent::upload_ended:
                 host::hangup_hold(false);
@@ -372,14 +434,14 @@ class PassWatch final : public PassObserver {
                 last_ = record;
                 // A report that cannot be stored is told on standard error at the end
                 // (user_file.h).
-                report_file_append(record, facts_);
+                report_.append(record, facts_);
                 progress_pass_ended(
-                    result_lines(record, facts_, hint_options, log_stands(), port_used(record)));
+                    result_lines(record, facts_, com_options_, log_stands(), port_used(record)));
                 signal_hint_update(record.outcome != PassOutcome::upgraded &&
                                        record.outcome != PassOutcome::reloaded &&
                                        (record.log_written || log_stands()) &&
                                        pass_record_loader_may_wait(record),
-                                   devices_);
+                                   com_options_, devices_);
                 break;
             }
         }
@@ -391,6 +453,8 @@ class PassWatch final : public PassObserver {
 
   private:
     const ComDevices& devices_;
+    const std::vector<std::string>& com_options_;
+    ReportFile& report_;
     PassHostFacts facts_;
     PassRecord last_{};
 };
@@ -431,14 +495,11 @@ int orventup_main(int argc, char** argv) {
 
 int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     // What an earlier run in this process left: the program's modules, and the host's devices,
-    // files, events stream and hints.
+    // files, signal hint and hold. The rest of a run's state lives in host_run's own objects.
     program_modules_reset();
     host::host_com_clear();
-    report_file_close();
     host::user_files_abandon();
     host::user_file_failures_take();
-    events_fd = -1;
-    hint_options.clear();
     host::signal_last_words("");
     host::hangup_hold(false);
     const int code = host_main(argc, argv, machine);
@@ -446,6 +507,7 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     // back now, not by the destructors at the process's exit, after the clock they unwatch.
     host::user_files_abandon();
     host::host_com_clear();
+    descriptors_release();
     return code;
 }
 
@@ -462,17 +524,26 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     const std::vector<host::CommandOption> options = host_command_options();
     if (!host::command_line_read("orventup", argc, argv, options, host::OperandsEnd::options, line,
                                  refused)) {
-        std::fprintf(stderr, "%s\n", refused.c_str());
+        tell(refused);
         return 2;
     }
-    for (const host::GivenOption& given : line.options) {
-        const HostOption& option = HOST_OPTIONS[given.option.id];
-        const char* error = option.apply(given.value.c_str(), host);
-        if (error != nullptr) {
-            std::fprintf(stderr, "%s\n",
-                         host::option_error("orventup", option.name, error).c_str());
-            return 2;
+    // --events first, then the descriptors it names are held, then the rest in their order.
+    for (const bool events : {true, false}) {
+        for (const host::GivenOption& given : line.options) {
+            const HostOption& option = HOST_OPTIONS[given.option.id];
+            if ((option.apply == apply_events) != events) continue;
+            const char* error = option.apply(given.value.c_str(), host);
+            if (error != nullptr) {
+                tell(host::option_error("orventup", option.name, error));
+                return 2;
+            }
         }
+        if (events) descriptors_hold(host.events_fd);
+    }
+    const std::string taken = events_fd_taken(host);
+    if (!taken.empty()) {
+        tell(host::option_error("orventup", "events", taken));
+        return 2;
     }
     return host_run(host, line, argv[0]);
 }
@@ -499,14 +570,14 @@ int answers_only(const HostSettings& host) {
     return -1;
 }
 
-// The events stream of --events=FD, if given.
-int events_open(const HostSettings& host, EventsStream& events) {
+// The events stream of --events=FD, if given (fd: its descriptor while it lasts).
+int events_open(const HostSettings& host, EventsStream& events, int& fd) {
     if (host.events_fd < 0) return -1;
     if (::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC) != 0) {
         std::fprintf(stderr, "orventup: --events: %d: %s\n", host.events_fd, std::strerror(errno));
         return 2;
     }
-    events_fd = host.events_fd;
+    fd = host.events_fd;
     run_events_output_set(&events);
     return -1;
 }
@@ -553,6 +624,7 @@ int refusals(HostSettings& host, ProgramArguments& program) {
         // use a port with nothing behind it.
         pc::machine_reset(host.machine);
         pc::console_echo_set(true);
+        pc::console_echo_filter_set(host::shown_text);
         const int code =
             pc::run_process([&] { program_arguments_check(program.argc(), program.argv()); });
         if (code != 0) return code;
@@ -564,15 +636,14 @@ int refusals(HostSettings& host, ProgramArguments& program) {
 
 // The report file, and what the devices have to say: in the screen log when there is one, else
 // out before the screen is set up.
-int before_the_screen(const HostSettings& host) {
-    if (!host.report.empty() && !report_file_open(host.report)) {
-        std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
-                     std::strerror(errno));
+int before_the_screen(const HostSettings& host, ReportFile& report) {
+    if (!host.report.empty() && !report.open(host.report)) {
+        tell("orventup: --report: " + host.report + ": " + std::strerror(errno));
         return 2;
     }
     if (host.screen_log.empty()) {
         for (const std::string& notice : host::host_com_notices())
-            std::fprintf(stderr, "orventup: %s\n", notice.c_str());
+            tell("orventup: " + notice);
     }
     return -1;
 }
@@ -586,6 +657,7 @@ int program_on_screen(HostSettings& host, ProgramArguments& program, PassWatch& 
     pc::machine_reset(host.machine);
     host::host_com_attach();
     pc::console_echo_set(true);
+    pc::console_echo_filter_set(host::shown_text);
     if (!host::display_start(kind, host.screen_log.c_str())) return 1;
     ran = true;
     for (const std::string& notice : host::host_com_notices())
@@ -601,18 +673,18 @@ int program_on_screen(HostSettings& host, ProgramArguments& program, PassWatch& 
 
 // What the run has to tell once the terminal is the shell's again: the host's notes, the files
 // that lost what they were given, and what came of the pass.
-void after_the_screen(const HostSettings& host, const PassWatch& watch) {
+void after_the_screen(const HostSettings& host, const PassWatch& watch, int events_fd) {
     for (const std::string& note : host::host_notes_take())
-        std::fprintf(stderr, "orventup: %s\n", note.c_str());
+        tell("orventup: " + note);
     if (events_fd >= 0) host::user_file_done(events_fd);
     for (const std::string& failure : host::user_file_failures_take())
-        std::fprintf(stderr, "orventup: %s\n", failure.c_str());
+        tell("orventup: " + failure);
     if (watch.last().pass > 0) {
         for (const std::string& line : result_lines(watch.last(), watch.facts(), host.com_options,
                                                     log_stands(), port_used(watch.last())))
-            std::fprintf(stderr, "%s\n", line.c_str());
+            tell(line);
         const std::string mismatch = port_mismatch_hint(watch.last(), host.machine);
-        if (!mismatch.empty()) std::fprintf(stderr, "%s\n", mismatch.c_str());
+        if (!mismatch.empty()) tell(mismatch);
     }
 }
 
@@ -620,19 +692,20 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
     if (const int code = answers_only(host); code >= 0) return code;
     // A pipe, a FIFO or a socket whose reader ends first must not end the run.
     ::signal(SIGPIPE, SIG_IGN);
-    PassWatch watch(host.devices);
-    EventsStream events([](const std::string& text) { events_write(text.data(), text.size()); },
+    ReportFile report;
+    PassWatch watch(host, report);
+    int events_fd = -1;
+    EventsStream events([&events_fd](const std::string& text) { events_write(events_fd, text); },
                         host.devices, watch.facts());
     const RunWatchers watchers;
-    if (const int code = events_open(host, events); code >= 0) return code;
-    hint_options = host.com_options;
+    if (const int code = events_open(host, events, events_fd); code >= 0) return code;
     ProgramArguments program(program_name, line);
     if (const int code = refusals(host, program); code >= 0) return code;
-    if (const int code = before_the_screen(host); code >= 0) return code;
+    if (const int code = before_the_screen(host, report); code >= 0) return code;
     bool ran = false;
     const int code = program_on_screen(host, program, watch, ran);
     // A run whose screen was up says what came of it.
-    if (ran) after_the_screen(host, watch);
+    if (ran) after_the_screen(host, watch, events_fd);
     return code;
 }
 
