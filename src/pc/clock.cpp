@@ -5,6 +5,15 @@
 // event is due or input arrives. While the program only reads the refresh toggle, the real-time
 // clock may run ahead of the host's and catch up in one sleep before anything else happens
 // (clock_run_ahead).
+//
+// The clock also keeps the time the CPU was there to run (present_time): machine time less the
+// stretches in which the host kept it away. On a PC the program is interrupted between any two
+// instructions; here only at fixed points, so where two fixed points lie further apart than the
+// program's own steps ever take (the host preempted the process, or did work of its own), the
+// rest is time in which no handler could have run. So is the lateness of a halt's wake. Devices
+// that give the program a time to act (the UART's character time to read RBR) count it in present
+// time, so the host's lateness is not the program's. In virtual time the CPU is always there,
+// unless a test sends the host away (machine_host_away).
 #include <poll.h>
 #include <time.h>
 
@@ -22,6 +31,11 @@ namespace pc {
 namespace {
 
 constexpr Time PORT_ACCESS_TIME = NANOS_PER_MICRO;
+// Real time: how long the CPU counts as running after it was last seen at a fixed point (or after
+// the wake its halt asked for); the rest of a longer stretch was the host's. The program's steps
+// between two port accesses take a few microseconds on the host; a preempted process is away for
+// hundreds of microseconds or more.
+constexpr Time PRESENT_SLACK = 50 * NANOS_PER_MICRO;
 
 struct Watch {
     int fd;
@@ -37,6 +51,9 @@ struct Clock {
     // Real time only: the machine time that the clock ran ahead to, past the host's (0 when not
     // ahead). now() is the later of the two.
     Time ahead_to = 0;
+    // The machine time the host kept the CPU away, in all; and when it was last seen running.
+    Time away = 0;
+    Time last_seen = 0;
     // Keyed by due time, then by id: events due at the same time run in the order made.
     std::map<std::pair<Time, EventId>, std::function<void()>> events;
     std::unordered_map<EventId, Time> due_of;
@@ -58,6 +75,15 @@ Time host_monotonic() {
 
 Time host_now() {
     return host_monotonic() - machine_clock.host_start;
+}
+
+// The CPU is seen running at a fixed point: of the stretch since it was last seen, what is longer
+// than its own steps take was the host's.
+void seen_running() {
+    const Time at = now();
+    if (at > machine_clock.last_seen + PRESENT_SLACK)
+        machine_clock.away += at - machine_clock.last_seen - PRESENT_SLACK;
+    machine_clock.last_seen = std::max(machine_clock.last_seen, at);
 }
 
 // Sleeps until the host's clock has reached the time the machine ran ahead to: once per run
@@ -152,6 +178,7 @@ void idle_virtual(Time deadline) {
 }
 
 void idle_real(Time deadline) {
+    seen_running();
     if (next_due() <= now()) {
         // Late for something due (the host ran us late): input that came meanwhile is taken
         // first. It arrived before the host let us look, and an XOFF must stop the transmitter
@@ -177,6 +204,11 @@ void idle_real(Time deadline) {
         timeout_pointer = &timeout;
     }
     int ready = ppoll(polled.data(), polled.size(), timeout_pointer, nullptr);
+    // Halted, the CPU is there until the wake it asked for; input may have ended the halt at any
+    // moment, and then it was there all along. Past the wake the host was late.
+    machine_clock.last_seen =
+        ready > 0 ? now() : std::max(machine_clock.last_seen, std::min(now(), wake));
+    seen_running();
     if (ready > 0) dispatch_ready(polled);
     run_events(now());
 }
@@ -186,6 +218,13 @@ void idle_real(Time deadline) {
 Time now() {
     return machine_clock.virtual_mode ? machine_clock.virtual_now
                                       : std::max(host_now(), machine_clock.ahead_to);
+}
+
+Time present_time() {
+    if (machine_clock.virtual_mode) return machine_clock.virtual_now - machine_clock.away;
+    // Also within a stretch not yet ended by a fixed point: the host may have preempted the
+    // process inside this one, between its look at the clock and the event that asks.
+    return std::min(now(), machine_clock.last_seen + PRESENT_SLACK) - machine_clock.away;
 }
 
 bool virtual_time() {
@@ -224,6 +263,7 @@ void clock_port_access() {
         advance_to(machine_clock.virtual_now + PORT_ACCESS_TIME);
     } else {
         catch_up();
+        seen_running();
         run_events(now());
     }
 }
@@ -235,6 +275,8 @@ bool clock_run_ahead() {
     const Time target = now() + PORT_ACCESS_TIME;
     if (target >= next_due()) return false;
     machine_clock.ahead_to = target;
+    // Running ahead, the CPU is there: only a late catch-up is the host's.
+    machine_clock.last_seen = std::max(machine_clock.last_seen, target);
     return true;
 }
 
@@ -256,6 +298,14 @@ void clock_reset(const MachineOptions& options) {
     machine_clock.virtual_mode = options.virtual_time;
     machine_clock.limit = options.virtual_time ? options.virtual_time_limit : TIME_NEVER;
     machine_clock.host_start = host_monotonic();
+}
+
+void machine_host_away(Time duration) {
+    if (!machine_clock.virtual_mode) return;
+    // The clock moves on and nothing runs: what falls due meanwhile runs, late, at the next fixed
+    // point, as after a preemption on the host.
+    machine_clock.virtual_now += duration;
+    machine_clock.away += duration;
 }
 
 void machine_run_for(Time duration) {

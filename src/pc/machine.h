@@ -56,4 +56,9 @@ struct MachineTimeout {
 // Lets machine time pass (virtual: jump; real: sleep in the event loop) without the program.
 void machine_run_for(Time duration);
 
+// Virtual time, for tests: the host takes the CPU away for duration, as Linux may preempt the
+// process in real time. The clock moves on at once; nothing runs, and what fell due meanwhile
+// runs late at the next fixed point. Does nothing in real time.
+void machine_host_away(Time duration);
+
 }  // namespace pc

@@ -6,10 +6,12 @@
 // that finds RBR still unread overruns it (LSR OE, the older byte lost), so a program that does not
 // read its port (a handler on another IRQ, a port closed) finds nothing stale later. The host's
 // lateness is not the program's: a byte is placed over an unread one only when the program had a
-// whole character time to read it. What waits for RBR is bounded by memory, about a second of the
-// line, not by when the host last found its device empty: an answer that a network bridge bunched
-// or a peer wrote in one go arrives whole, and a peer faster than the line loses the excess,
-// counted, and cannot grow the queue.
+// whole character time to read it, counted in the time the CPU was there to run (present_time). A
+// process preempted between the byte's placing and its handler's read of RBR finds the byte there
+// and the next one after it, as a PC's program would have. What waits for RBR is bounded by memory,
+// about a second of the line, not by when the host last found its device empty: an answer that a
+// network bridge bunched or a peer wrote in one go arrives whole, and a peer faster than the line
+// loses the excess, counted, and cannot grow the queue.
 //
 // In real time the host wakes a CPU halted for THRE tens of microseconds after THRE rose, where a
 // PC's program polling THRE writes the next character within microseconds. A character written
@@ -120,6 +122,7 @@ class Uart8250 final : public SerialPortSink {
     void transmit_next(Time free_at);
     void receive_schedule();
     void receive_place();
+    Time read_time_left() const;
     void rbr_load(uint8_t byte);
     bool listened() const;
     void format_announce();
@@ -159,7 +162,7 @@ class Uart8250 final : public SerialPortSink {
     std::deque<Arrival> arriving_;
     bool received_any_ = false;
     Time last_due_ = 0;
-    Time loaded_at_ = 0;
+    Time loaded_present_ = 0;  // present_time() when RBR was last loaded
     EventId receive_event_ = 0;
     uint64_t lost_ = 0;  // overrun while the program listened, or beyond what the wire carries
 
@@ -444,20 +447,27 @@ void Uart8250::receive(uint8_t byte, const LineFormat& format_sent) {
     receive_schedule();
 }
 
+// How much longer the byte in RBR is the program's to read: a whole character time of the CPU
+// being there to run, however late the host placed it or ran the program since.
+Time Uart8250::read_time_left() const {
+    const Time present = present_time();
+    const Time had = present > loaded_present_ ? present - loaded_present_ : 0;
+    return had < character_time() ? character_time() - had : 0;
+}
+
 void Uart8250::receive_schedule() {
     if (receive_event_ || arriving_.empty()) return;
-    Time at = arriving_.front().due;
-    // A byte in RBR is the program's to read for a whole character time, however late the host
-    // placed it.
-    if (lsr_ & LSR_DR) at = std::max(at, loaded_at_ + character_time());
-    receive_event_ = event_at(std::max(at, now()), [this] { receive_place(); });
+    Time at = std::max(arriving_.front().due, now());
+    if (lsr_ & LSR_DR) at = std::max(at, now() + read_time_left());
+    receive_event_ = event_at(at, [this] { receive_place(); });
 }
 
 void Uart8250::receive_place() {
     receive_event_ = 0;
     if (arriving_.empty()) return;
-    if ((lsr_ & LSR_DR) && now() < loaded_at_ + character_time()) {
-        receive_schedule();  // RBR was loaded since (a byte looped back)
+    // RBR was loaded since (a byte looped back), or the host kept the program from reading it.
+    if ((lsr_ & LSR_DR) && read_time_left() > 0) {
+        receive_schedule();
         return;
     }
     uint8_t byte = arriving_.front().byte;
@@ -473,7 +483,7 @@ void Uart8250::rbr_load(uint8_t byte) {
     }
     rbr_ = byte;
     lsr_ |= LSR_DR;
-    loaded_at_ = now();
+    loaded_present_ = present_time();
     update_irq();
 }
 

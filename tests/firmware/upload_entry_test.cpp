@@ -5,7 +5,9 @@
 
 #include "firmware/download_entry.h"
 #include "line/serial_line.h"
+#include "machine/platform.h"
 #include "pc/bus.h"
+#include "pc/machine.h"
 #include "support/line_harness.h"
 #include "support/screen_harness.h"
 #include "support/uploads_harness.h"
@@ -74,6 +76,49 @@ TEST(UploadEntry, OneLineEndLessIsRefusedForAtStarStarAndTakenForTheResidentEntr
         rig.run(38400, [&] { result = enter_resident_download(); });
         EXPECT_EQ(result, 1);
         EXPECT_EQ(rig.sent_text(), "AT**1\r");
+    }
+}
+
+// The line's receive handler, with the host taking the CPU away once, at the interrupt of a given
+// received byte, before the handler reads it.
+int interrupts_seen = 0;
+int away_at_interrupt = 0;
+pc::Time away_for = 0;
+
+void receive_after_host_away() {
+    if (++interrupts_seen == away_at_interrupt) pc::machine_host_away(away_for);
+    uart_receive_handler();
+}
+
+// A loaded host preempts the program while the confirmation streams in (the echo of "AT**\r" is
+// the first five interrupts): the confirmation is taken whole, as a PC would have taken it.
+TEST(UploadEntry, HostAwayWhileTheConfirmationArrivesLosesNoneOfIt) {
+    struct Case {
+        const char* name;
+        int at_interrupt;
+        pc::Time away;
+    };
+    const Case cases[] = {
+        {"5 ms inside the text", 15, 5 * pc::NANOS_PER_MILLI},
+        {"300 ms at its first byte", 6, 300 * pc::NANOS_PER_MILLI},
+        {"2 ms at its line ends", 28, 2 * pc::NANOS_PER_MILLI},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadRig rig;
+        auto& modem = rig.attach_modem();
+        int result = -2;
+        rig.run(38400, [&] {
+            interrupts_seen = 0;
+            away_at_interrupt = c.at_interrupt;
+            away_for = c.away;
+            vector_set(serial_line.vector, handler_address(receive_after_host_away));
+            result = enter_download_mode();
+        });
+        EXPECT_EQ(result, 1);
+        EXPECT_GE(interrupts_seen, c.at_interrupt) << "the host went away";
+        EXPECT_EQ(pc::com_received_lost(1), 0u);
+        EXPECT_EQ(modem.mode(), vmodem::Mode::download);
     }
 }
 

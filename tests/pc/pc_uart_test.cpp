@@ -162,6 +162,62 @@ TEST_F(PcUart, NothingStaleReachesAProgramThatOpensThePortAgain) {
     EXPECT_EQ(port_in(COM1 + THR), '!');
 }
 
+// What the receive handler of the cases below took, and the byte (counted from 1) at whose
+// interrupt the host takes the CPU away before the handler reads.
+std::string handled;
+size_t away_at_byte = 0;
+pc::Time away_for = 0;
+
+void read_unless_away() {
+    if (handled.size() + 1 == away_at_byte) pc::machine_host_away(away_for);
+    if (port_in(COM1 + LSR) & DR) handled += static_cast<char>(port_in(COM1 + THR));
+    port_out(0x20, 0x20);
+}
+
+// The host preempts the process between a byte's entering RBR and its handler's read, while the
+// next bytes of an answer wait: on a PC the handler would have read it within microseconds, so
+// nothing is lost; the byte after it follows once the handler has read. A port nobody reads still
+// keeps only the last byte, however long the host was away.
+TEST_F(PcUart, HostAwayBeforeTheHandlerReadsLosesNothing) {
+    struct Case {
+        const char* name;
+        bool listening;
+        size_t away_at;
+        pc::Time away;
+    };
+    const Case cases[] = {
+        {"away 3 ms at the 2nd byte", true, 2, 3 * pc::NANOS_PER_MILLI},
+        {"away 200 ms at the 5th byte", true, 5, 200 * pc::NANOS_PER_MILLI},
+        {"away a character time and a half at the 7th byte", true, 7, 3 * CHARACTER_9600 / 2},
+        {"nobody reads, away 10 ms", false, 1, 10 * pc::NANOS_PER_MILLI},
+    };
+    const std::string answer = "\r\nOK\r\n!!";
+    for (const Case& c : cases) {
+        pc::machine_reset(pc::MachineOptions{});
+        peer = pc::byte_endpoint_attach(1);
+        handled.clear();
+        away_at_byte = c.away_at;
+        away_for = c.away;
+        vector_set(0x0C, handler_address(read_unless_away));
+        port_out(0x21, 0xA8);
+        program(COM1, 12, 0x03);
+        port_out(COM1 + MCR, 0x0B);
+        if (c.listening) port_out(COM1 + IER, 0x01);
+        // Read by the host in one go: each byte waits for RBR behind the one before.
+        for (char b : answer)
+            peer->port()->receive(static_cast<uint8_t>(b), format_of(9600));
+        if (!c.listening) pc::machine_host_away(c.away);
+        pc::machine_run_for(c.away + 20 * CHARACTER_9600);
+        if (c.listening) {
+            EXPECT_EQ(handled, answer) << c.name;
+            EXPECT_EQ(pc::com_received_lost(1), 0u) << c.name;
+        } else {
+            EXPECT_EQ(port_in(COM1 + LSR) & (DR | OE), DR | OE) << c.name;
+            EXPECT_EQ(port_in(COM1 + THR), '!') << c.name << ": the older bytes are lost";
+        }
+    }
+}
+
 // A burst that the host read at once (an answer a bridge bunched, or a peer wrote in one go):
 // the bytes enter RBR one character apart and none is lost; what waits is bounded by about a
 // second of the line, beyond which a flood loses the excess, counted.

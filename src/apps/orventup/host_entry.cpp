@@ -72,16 +72,16 @@ struct HostSettings {
     std::vector<std::string> com_options;  // as typed, for the command that resends the firmware
     ComDevices devices;                    // what stands behind each COM port, as given
     pc::MachineOptions machine;
+    std::string error;  // the reason an option was refused, as its apply returns it
 };
 
 // A file that a host option names must be writable now, not found out once the screen is up: it
 // is opened now, once (host/user_file.h). The reason names the file.
-const char* appendable(const char* path) {
-    static std::string error;
+const char* appendable(const char* path, HostSettings& host) {
     std::string reason;
     if (host::user_file_prepare(path, reason)) return nullptr;
-    error = std::string(path) + ": " + reason;
-    return error.c_str();
+    host.error = std::string(path) + ": " + reason;
+    return host.error.c_str();
 }
 
 // A host option: --name, or --name=VALUE (also --name VALUE) when it has a value_help. apply
@@ -96,24 +96,21 @@ struct HostOption {
 // --comN=VALUE: what stands behind COM n.
 template <int N>
 const char* apply_com(const char* value, HostSettings& host) {
-    static std::string error;
-    if (!host::host_com_option(N, value, host.backends, host.machine, error)) return error.c_str();
+    if (!host::host_com_option(N, value, host.backends, host.machine, host.error))
+        return host.error.c_str();
     host.com_options.push_back("--com" + std::to_string(N) + "=" + value);
     host.devices[N - 1] = value;
     return nullptr;
 }
 
-// The events stream's descriptor, from --events=FD.
-int events_fd = -1;
-
-// Writes a whole line; a reader that went away (or a descriptor that takes no more) ends the
-// stream, never the run (whose modem may be half programmed), and is told once.
-void events_write(const char* text, size_t size) {
-    if (events_fd < 0) return;
-    const std::string name = "(descriptor " + std::to_string(events_fd) + ")";
-    if (!host::user_file_write(events_fd, name, "the events stream", std::string(text, size),
-                               false)) {
-        events_fd = -1;
+// Writes a whole line to the events stream at fd (-1 once it ended); a reader that went away (or
+// a descriptor that takes no more) ends the stream, never the run (whose modem may be half
+// programmed), and is told once.
+void events_write(int& fd, const std::string& line) {
+    if (fd < 0) return;
+    const std::string name = "(descriptor " + std::to_string(fd) + ")";
+    if (!host::user_file_write(fd, name, "the events stream", line, false)) {
+        fd = -1;
         run_events_output_set(nullptr);
     }
 }
@@ -178,12 +175,12 @@ const HostOption HOST_OPTIONS[] = {
      "append a text snapshot of the screen to FILE each time it changed and stood still",
      [](const char* value, HostSettings& host) -> const char* {
          host.screen_log = value;
-         return appendable(value);
+         return appendable(value, host);
      }},
     {"report", "FILE", "append one JSON object per pass to FILE (JSON Lines), for scripts",
      [](const char* value, HostSettings& host) -> const char* {
          host.report = value;
-         return appendable(value);
+         return appendable(value, host);
      }},
     {"dry-run", nullptr,
      "find and identify the modem and check the files, then end at the CAUTION page as if N "
@@ -304,22 +301,20 @@ std::string no_device() {
            "--com1=virtual (orventup --help-host lists the host options)";
 }
 
-// The host options as typed, for the reload hint.
-std::vector<std::string> hint_options;
-
 // Whether a reload LOG stands in the directory, where a later run would find it.
 bool log_stands() {
     const std::string path = pc::dos_host_path(log_file_name);
     return !path.empty() && ::access(path.c_str(), F_OK) == 0;
 }
 
-// The hint a signal's end prints once the LOG is there and the modem may wait in its loader;
-// cleared by a pass that succeeded.
-void signal_hint_update(bool due, const ComDevices& devices) {
+// The hint a signal's end prints once the LOG is there and the modem may wait in its loader
+// (com_options: the host options as typed); cleared by a pass that succeeded.
+void signal_hint_update(bool due, const std::vector<std::string>& com_options,
+                        const ComDevices& devices) {
     const int com = com_of_address(line_address);
     const std::string port =
         port_text(line_address, line_irq, com != 0 ? devices[com - 1] : std::string());
-    host::signal_last_words(due ? reload_hint(hint_options, port) + "\n" : std::string());
+    host::signal_last_words(due ? reload_hint(com_options, port) + "\n" : std::string());
 }
 
 // Whether the pass used a port: one given (the command line, the menus, the LOG), or the one
@@ -346,7 +341,8 @@ std::string port_mismatch_hint(const PassRecord& record, const pc::MachineOption
 // the last pass that ended for the result line.
 class PassWatch final : public PassObserver {
   public:
-    explicit PassWatch(const ComDevices& devices) : devices_(devices) {}
+    PassWatch(const HostSettings& host, ReportFile& report)
+        : devices_(host.devices), com_options_(host.com_options), report_(report) {}
 
     void pass_event(PassEvent event, const PassRecord& record) override {
         switch (event) {
@@ -359,7 +355,8 @@ class PassWatch final : public PassObserver {
             case PassEvent::upload_begun:
                 host::hangup_hold(true);
                 // From now on a run ended by a signal may leave the modem in its loader.
-                if (record.log_written || log_stands()) signal_hint_update(true, devices_);
+                if (record.log_written || log_stands())
+                    signal_hint_update(true, com_options_, devices_);
                 break;
             case PassEvent::upload_ended:
                 host::hangup_hold(false);
@@ -372,14 +369,14 @@ class PassWatch final : public PassObserver {
                 last_ = record;
                 // A report that cannot be stored is told on standard error at the end
                 // (user_file.h).
-                report_file_append(record, facts_);
+                report_.append(record, facts_);
                 progress_pass_ended(
-                    result_lines(record, facts_, hint_options, log_stands(), port_used(record)));
+                    result_lines(record, facts_, com_options_, log_stands(), port_used(record)));
                 signal_hint_update(record.outcome != PassOutcome::upgraded &&
                                        record.outcome != PassOutcome::reloaded &&
                                        (record.log_written || log_stands()) &&
                                        pass_record_loader_may_wait(record),
-                                   devices_);
+                                   com_options_, devices_);
                 break;
             }
         }
@@ -391,6 +388,8 @@ class PassWatch final : public PassObserver {
 
   private:
     const ComDevices& devices_;
+    const std::vector<std::string>& com_options_;
+    ReportFile& report_;
     PassHostFacts facts_;
     PassRecord last_{};
 };
@@ -431,14 +430,11 @@ int orventup_main(int argc, char** argv) {
 
 int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     // What an earlier run in this process left: the program's modules, and the host's devices,
-    // files, events stream and hints.
+    // files, signal hint and hold. The rest of a run's state lives in host_run's own objects.
     program_modules_reset();
     host::host_com_clear();
-    report_file_close();
     host::user_files_abandon();
     host::user_file_failures_take();
-    events_fd = -1;
-    hint_options.clear();
     host::signal_last_words("");
     host::hangup_hold(false);
     const int code = host_main(argc, argv, machine);
@@ -499,14 +495,14 @@ int answers_only(const HostSettings& host) {
     return -1;
 }
 
-// The events stream of --events=FD, if given.
-int events_open(const HostSettings& host, EventsStream& events) {
+// The events stream of --events=FD, if given (fd: its descriptor while it lasts).
+int events_open(const HostSettings& host, EventsStream& events, int& fd) {
     if (host.events_fd < 0) return -1;
     if (::fcntl(host.events_fd, F_SETFD, FD_CLOEXEC) != 0) {
         std::fprintf(stderr, "orventup: --events: %d: %s\n", host.events_fd, std::strerror(errno));
         return 2;
     }
-    events_fd = host.events_fd;
+    fd = host.events_fd;
     run_events_output_set(&events);
     return -1;
 }
@@ -564,8 +560,8 @@ int refusals(HostSettings& host, ProgramArguments& program) {
 
 // The report file, and what the devices have to say: in the screen log when there is one, else
 // out before the screen is set up.
-int before_the_screen(const HostSettings& host) {
-    if (!host.report.empty() && !report_file_open(host.report)) {
+int before_the_screen(const HostSettings& host, ReportFile& report) {
+    if (!host.report.empty() && !report.open(host.report)) {
         std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
                      std::strerror(errno));
         return 2;
@@ -601,7 +597,7 @@ int program_on_screen(HostSettings& host, ProgramArguments& program, PassWatch& 
 
 // What the run has to tell once the terminal is the shell's again: the host's notes, the files
 // that lost what they were given, and what came of the pass.
-void after_the_screen(const HostSettings& host, const PassWatch& watch) {
+void after_the_screen(const HostSettings& host, const PassWatch& watch, int events_fd) {
     for (const std::string& note : host::host_notes_take())
         std::fprintf(stderr, "orventup: %s\n", note.c_str());
     if (events_fd >= 0) host::user_file_done(events_fd);
@@ -620,19 +616,20 @@ int host_run(HostSettings& host, const host::CommandLine& line, char* program_na
     if (const int code = answers_only(host); code >= 0) return code;
     // A pipe, a FIFO or a socket whose reader ends first must not end the run.
     ::signal(SIGPIPE, SIG_IGN);
-    PassWatch watch(host.devices);
-    EventsStream events([](const std::string& text) { events_write(text.data(), text.size()); },
+    ReportFile report;
+    PassWatch watch(host, report);
+    int events_fd = -1;
+    EventsStream events([&events_fd](const std::string& text) { events_write(events_fd, text); },
                         host.devices, watch.facts());
     const RunWatchers watchers;
-    if (const int code = events_open(host, events); code >= 0) return code;
-    hint_options = host.com_options;
+    if (const int code = events_open(host, events, events_fd); code >= 0) return code;
     ProgramArguments program(program_name, line);
     if (const int code = refusals(host, program); code >= 0) return code;
-    if (const int code = before_the_screen(host); code >= 0) return code;
+    if (const int code = before_the_screen(host, report); code >= 0) return code;
     bool ran = false;
     const int code = program_on_screen(host, program, watch, ran);
     // A run whose screen was up says what came of it.
-    if (ran) after_the_screen(host, watch);
+    if (ran) after_the_screen(host, watch, events_fd);
     return code;
 }
 

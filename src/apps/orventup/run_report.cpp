@@ -19,9 +19,6 @@
 
 namespace {
 
-int report_fd = -1;
-std::string report_path;
-
 // The digest of the firmware file sent, in hex, from a well-kept library (nettle).
 std::string sha256_hex(const std::string& data) {
     sha256_ctx context;
@@ -206,29 +203,22 @@ std::string port_mismatch(uint16_t address, uint16_t irq, const std::string (&de
     return "";
 }
 
-void report_file_close() {
-    if (report_fd >= 0) {
-        host::user_file_done(report_fd);
-        ::close(report_fd);
-    }
-    report_fd = -1;
-    report_path.clear();
+ReportFile::~ReportFile() {
+    if (fd_ < 0) return;
+    host::user_file_done(fd_);
+    ::close(fd_);
 }
 
-bool report_file_open(const std::string& path) {
+bool ReportFile::open(const std::string& path) {
     const int fd = host::user_file_open(path);
     if (fd < 0) return false;
-    if (report_fd >= 0) {
-        host::user_file_done(report_fd);
-        ::close(report_fd);
-    }
-    report_fd = fd;
-    report_path = path;
+    fd_ = fd;
+    path_ = path;
     return true;
 }
 
-bool report_file_append(const PassRecord& record, const PassHostFacts& facts) {
-    if (report_fd < 0) return true;  // no --report: nothing to store, nothing lost
-    return host::user_file_write(report_fd, report_path, "the report",
+bool ReportFile::append(const PassRecord& record, const PassHostFacts& facts) {
+    if (fd_ < 0) return true;  // no --report: nothing to store, nothing lost
+    return host::user_file_write(fd_, path_, "the report",
                                  host::json_line(pass_record_json(record, facts)), true);
 }

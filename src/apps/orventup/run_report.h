@@ -8,7 +8,7 @@
 //   result_lines              what standard error says at the end of the run
 //   reload_hint               the line that says how to send the firmware again
 //   port_mismatch             the line for a port whose address or IRQ has no device behind it
-//   report_file_open/append   the --report file
+//   ReportFile                the --report file
 #pragma once
 
 #include <string>
@@ -46,11 +46,22 @@ std::vector<std::string> result_lines(const PassRecord& record, const PassHostFa
 std::string port_mismatch(uint16_t address, uint16_t irq, const std::string (&devices)[4],
                           const uint8_t (&wired_irq)[4]);
 
-// Closes the report file, if one is open (a run's start in a process that ran another).
-void report_file_close();
-// Opens the report file prepared before the screen (host/user_file.h); false with errno when it
-// cannot be opened.
-bool report_file_open(const std::string& path);
-// Appends the record with its facts as one line, synced; false (told once on standard error) when
-// it could not be stored; true when no report file was opened.
-bool report_file_append(const PassRecord& record, const PassHostFacts& facts);
+// The --report file of a run, closed with it.
+class ReportFile {
+  public:
+    ReportFile() = default;
+    ~ReportFile();
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    // Opens the file prepared before the screen (host/user_file.h); false with errno when it
+    // cannot be opened.
+    bool open(const std::string& path);
+    // Appends the record with its facts as one line, synced; false (told once on standard error)
+    // when it could not be stored; true when no report file was opened.
+    bool append(const PassRecord& record, const PassHostFacts& facts);
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};

@@ -48,6 +48,9 @@ void pic_reset();
 // Machine time: a port access (one microsecond in virtual time), a halt until the next event or
 // input (never past deadline), and the run-time state of the clock.
 void clock_port_access();
+// Machine time less the stretches in which the host kept the CPU away (clock.cpp): the time the
+// program had to run. The same as now() in virtual time, unless a test sent the host away.
+Time present_time();
 // Real time: lets a port access pass in machine time alone, running the clock ahead of the host's,
 // when no event falls due before it; false (nothing done) in virtual time or when one does. The
 // host's clock catches up in one sleep at the next port access, halt or software interrupt, so

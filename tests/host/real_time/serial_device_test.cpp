@@ -1,7 +1,7 @@
 // A COM port on a real pseudo-terminal, in real time: the far side sees the programmed speed and
-// raw mode, bytes pass both ways, a host that read late overruns nothing, a speed the device
-// refuses is told once and nothing passes at it, an XOFF stops the sender within two characters,
-// and the far side going away leaves a silent line.
+// raw mode, bytes pass both ways, a host that read late or preempted the program overruns nothing,
+// a speed the device refuses is told once and nothing passes at it, an XOFF stops the sender within
+// two characters, and the far side going away leaves a silent line.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -145,25 +145,34 @@ TEST_F(PcSerialDevice, BytesPassBothWaysUntouched) {
     EXPECT_EQ(got, in);
 }
 
-// A peer that writes an answer in one go, read by a host that looked at once or came late: the
-// answer arrives whole, one character time apart, and nothing is overrun.
+// A peer that writes an answer in one go, read by a host that looked at once or came late, or
+// that preempted the process after a byte had entered RBR and before the program read it (the
+// rest of the answer waiting behind it): the answer arrives whole, one character time apart, and
+// nothing is overrun. The time the host kept the program away is not the program's.
 TEST_F(PcSerialDevice, AnswerWrittenInOneGoArrivesWholeAndLinesShowReady) {
     program(12);
     EXPECT_EQ(port_in(COM1 + MSR), 0xB0) << "a pseudo-terminal: CTS, DSR and DCD up, no RI";
     struct Case {
         const char* name;
         std::string in;
-        useconds_t host_away;
+        useconds_t host_away;         // before the program looks at the port
+        useconds_t away_before_read;  // once the first byte is in RBR
     };
     // 40 characters are 42 ms at 9600 bit/s: the host busy elsewhere for 45 ms finds them all
     // waiting in the kernel; the 22-byte ATI3 answer is read the moment it is there.
     const Case cases[] = {
-        {"host away 45 ms", "ATI4\r\r\nTarvenix V.34 Data Modem.\r\n\r\nOK\r\n", 45 * 1000},
-        {"host looking", "\r\nV1.210-V34_DS\r\n\r\nOK\r\n", 0},
+        {"host away 45 ms", "ATI4\r\r\nTarvenix V.34 Data Modem.\r\n\r\nOK\r\n", 45 * 1000, 0},
+        {"host looking", "\r\nV1.210-V34_DS\r\n\r\nOK\r\n", 0, 0},
+        {"host away 5 ms before the first byte is read", "Download initiated ..\r\n\r\n", 0,
+         5 * 1000},
     };
     for (const Case& c : cases) {
         far_write(c.in);
         if (c.host_away) usleep(c.host_away);
+        if (c.away_before_read) {
+            ASSERT_TRUE(idle_until([] { return (port_in(COM1 + LSR) & DR) != 0; })) << c.name;
+            usleep(c.away_before_read);
+        }
         std::string got;
         uint8_t errors = 0;
         ASSERT_TRUE(idle_until([&] {
