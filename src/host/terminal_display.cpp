@@ -53,6 +53,7 @@
 
 #include "host/cp437.h"
 #include "host/mono_cells.h"
+#include "host/shown_text.h"
 #include "host/screen_view.h"
 #include "host/signals.h"
 #include "machine/platform.h"
@@ -376,7 +377,8 @@ std::string refusal() {
     int error = 0;
     const char* type = std::getenv("TERM");
     // Cut short, so that the line stays within 80 columns.
-    const std::string type_text = std::string(type != nullptr ? type : "").substr(0, 20);
+    const std::string type_text =
+        shown_text(std::string(type != nullptr ? type : "").substr(0, 20));
     if (setupterm(nullptr, output.fd, &error) != OK)
         return "ORVENTUP cannot drive the terminal type \"" + type_text + "\".\n" + HOW_TO_TERM;
     std::string text;

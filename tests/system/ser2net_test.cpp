@@ -147,6 +147,31 @@ TEST(Ser2netRecovery, ServerKilledMidUploadThenLogFinishesItOnceItIsBack) {
     test_support::expect_upgraded(modem.report(), dir.path(), "V1.220-V34_DS", records);
 }
 
+// A flood from the modem's side in the middle of the firmware, through the server: the program's
+// XOFF holds the modem, the upload fails, and the XON it owed goes out as the run ends, so that
+// `orventup --com1=URL LOG` finishes the upgrade with nothing done by hand.
+TEST(Ser2netRecovery, FloodMidUploadThenLogFinishesIt) {
+    SKIP_WITHOUT_SER2NET();
+    ScratchDirectory dir;
+    constexpr int records = 40;
+    ModemProcess modem(dir.path(),
+                       {"--erase=100", "--fwversion=V1.210-V34_DS", "--write-samples=.",
+                        "--sample-version=V1.220-V34_DS",
+                        "--sample-records=" + std::to_string(records), "--flood-after=20"});
+    ASSERT_NE(modem.path(), "");
+    Ser2netServer server(dir.path(), modem.path());
+    ASSERT_TRUE(server.running()) << server.output();
+    OrventupProcess first(dir.path(), {"--com1=" + server.url(), "noprompt", "0x3F8", "4"}, false,
+                          true);
+    EXPECT_EQ(first.wait(RUN_SECONDS), 1) << dir.read("orventup.err");
+    EXPECT_NE(dir.read("orventup.err").find("--com1=" + server.url() + " LOG"), std::string::npos)
+        << dir.read("orventup.err");
+    EXPECT_EQ(modem.report().mode, "bootstrap");
+    OrventupProcess reload(dir.path(), {"--com1=" + server.url(), "LOG"}, false, true);
+    EXPECT_EQ(reload.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
+    test_support::expect_upgraded(modem.report(), dir.path(), "V1.220-V34_DS", records);
+}
+
 // A server that speaks Telnet but not COM-PORT-OPTION (ser2net's plain telnet accepter) is
 // refused before the screen with exit status 2.
 TEST(Ser2netRefusal, TelnetWithoutComPortControlIsRefusedBeforeTheScreen) {

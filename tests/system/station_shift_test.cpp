@@ -1,17 +1,14 @@
 // A shift of a production line, shortened to about two minutes, through the real binaries: ten
 // ports (healthy units swapped as they are done, a unit whose loader dies and that is replaced by
-// a working one, a unit that holds XOFF, a silent unit, a unit that babbles, a unit that restarts
-// slowly, a unit already at the firmware file's version, a missing device); the station killed
-// with kill -9 during uploads and started again at once; stopped with q and started again in an
-// 80 x 24 terminal. Checked: no unit flashed more than the rules allow (the erases in each modem's
-// report), the counts of the table, the summary, summary.json and the station report, each port's
-// own state, the ports' files within their bound.
-#include <fcntl.h>
+// a working one, a unit that holds XOFF, a silent unit, a unit that floods its line with noise, a
+// unit that restarts slowly, a unit already at the firmware file's version, a missing device);
+// the station killed with kill -9 during uploads and started again at once; stopped with q and
+// started again in an 80 x 24 terminal. Checked: no unit flashed more than the rules allow (the
+// erases in each modem's report), the counts of the table, the summary, summary.json and the
+// station report, each port's own state, the ports' files within their bound.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,40 +42,6 @@ constexpr int RECORDS = 12;
 constexpr char OLD_VERSION[] = "V1.210-V34_DS";
 constexpr char NEW_VERSION[] = "V1.220-V34_DS";
 constexpr long LOG_SIZE = 16384;
-
-// A line on which a unit babbles: a pseudo-terminal whose far end a process of the test's own
-// fills with noise until it is ended.
-class BabblingLine {
-  public:
-    BabblingLine() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-        path_ = ::ptsname(master_);
-        writer_ = ::fork();
-        if (writer_ == 0) {
-            char noise[512];
-            for (size_t i = 0; i < sizeof noise; ++i)
-                noise[i] = static_cast<char>('!' + i % 90);
-            for (;;) {
-                if (::write(master_, noise, sizeof noise) < 0) ::usleep(10000);
-                ::usleep(2000);
-            }
-        }
-    }
-    ~BabblingLine() {
-        if (writer_ > 0) {
-            ::kill(writer_, SIGKILL);
-            ::waitpid(writer_, nullptr, 0);
-        }
-        if (master_ >= 0) ::close(master_);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    int master_ = -1;
-    pid_t writer_ = -1;
-    std::string path_;
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -172,7 +135,7 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
     ModemProcess silent(dir.path(), {"--silent"});
     ModemProcess slow(dir.path(), {"--erase=100", "--restart=9000"});
     ModemProcess same(dir.path(), {"--erase=100", std::string("--fwversion=") + NEW_VERSION});
-    BabblingLine flood;
+    ModemProcess flood(dir.path(), {"--flood"});
     const std::string missing = dir.path() + "/bay-missing";
     ASSERT_FALSE(flood.path().empty());
     std::vector<std::string> args = {"--loop", "--auto-recover", "--firmware-dir=fw",
@@ -289,10 +252,17 @@ TEST(StationShift, UnitsSwappedStationKilledRestartedAndStoppedFlashEachUnitOnce
         shows_after(dir, "orventup.out", 0, "waiting for an earlier station's orventup", 10))
         << dir.read("orventup.out");
     // The orphans end by themselves and the new station takes what they did.
+    // (A pid that ended may be another process's by now: only one working in our ports counts.)
+    const auto orphan_runs = [&](pid_t pid) {
+        char target[4096] = {};
+        const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), target,
+                                     sizeof target - 1);
+        return n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir.path() + "/", 0) == 0;
+    };
     for (pid_t orphan : orphans) {
-        for (int i = 0; i < 600 && ::kill(orphan, 0) == 0; ++i)
+        for (int i = 0; i < 600 && orphan_runs(orphan); ++i)
             pause_ms(100);
-        EXPECT_NE(::kill(orphan, 0), 0) << "orphan " << orphan << " still runs";
+        EXPECT_FALSE(orphan_runs(orphan)) << "orphan " << orphan << " still runs";
     }
     for (int i = 0; i < 30; ++i) {
         swap_round();

@@ -2,8 +2,10 @@
 // ports (virtual modems in the children, and orventup-modem on a pseudo-terminal for the one that
 // needs recovery), small firmware files so that a pass takes seconds. Checked: the plain lines,
 // the summary, the station report, the modems' flash; the live table in tmux with its keys.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,6 +199,11 @@ TEST(Station, TableShowsRowsProgressTotalsAndTakesItsKeys) {
     EXPECT_TRUE(tmux.wait_for("Stop every port now?")) << tmux.pane();
     tmux.send_keys("n");
     EXPECT_TRUE(tmux.wait_for("q stop after passes  Q stop now")) << tmux.pane();
+    // r on a port whose unit is not waiting in its loader says so, and recovers nothing.
+    tmux.send_keys("r");
+    EXPECT_TRUE(tmux.wait_for(" r: a child runs on the port") ||
+                tmux.wait_for(" r: nothing to recover: "))
+        << tmux.pane();
 
     // virtual1 is selected: paused, it finishes the pass running and starts none after it; q
     // lets both passes finish, then the table gives way to the summary.
@@ -377,6 +384,38 @@ TEST(ProductionLine, EachUnitIsFlashedOnceAndTheNextOnce) {
     EXPECT_EQ(summary_row(out, "Total"), "4 2 0 0 0") << out;
 }
 
+// A line whose lock another process holds is not touched: the port says whose, nothing is
+// flashed; once the lock is let go, the unit gets its pass.
+TEST(ProductionLine, LineHeldByAnotherProcessIsNotTouchedAndSaysWhose) {
+    ScratchDirectory dir;
+    write_firmware(dir);
+    ModemProcess unit(dir.path(), {"--erase=100"});
+    ASSERT_FALSE(unit.path().empty());
+    const int held = ::open(unit.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto station = station_process(dir, {"--loop", "--firmware-dir=fw", unit.path()});
+    const std::string said = "[" + pts_name(unit.path()) +
+                             "] the line is held by another program: " + unit.path() + ": held by ";
+    EXPECT_TRUE(station->file_shows("orventup.out", said, 20)) << dir.read("orventup.out");
+    EXPECT_NE(dir.read("orventup.out").find(" (its lock)"), std::string::npos);
+    // A second station in the same directory is refused: the first holds its lock.
+    EXPECT_EQ(run_station(dir, "--loop --firmware-dir=fw " + unit.path()), 1);
+    EXPECT_EQ(dir.read("station.err")
+                  .rfind("orventup-station: another orventup-station works in "
+                         "station (pid ",
+                         0),
+              0u)
+        << dir.read("station.err");
+    pause_seconds(3);
+    EXPECT_EQ(unit.report().erases, 0);
+    ::close(held);
+    const auto upgraded = [&](const ModemReport& r) { return holds_image(r, dir); };
+    EXPECT_TRUE(upgraded(unit.report_until(upgraded, 60))) << dir.read("orventup.out");
+    station->send_signal(SIGTERM);
+    EXPECT_EQ(station->wait(60), 0) << dir.read("orventup.err");
+}
+
 // A device that is not there yet is waited for: no failed pass, no report line, one line that
 // says so with the reason the program would give; once it is there, its pass runs. A port that
 // the program cannot use fails with the program's own reason.
@@ -448,6 +487,10 @@ TEST(ProductionLine, CommandLineAndAnUnwritableReport) {
          1,
          "orventup-station: the report cannot be written: /proc/report.jsonl: No such file or "
          "directory\n"},
+        {"summary_missing",
+         {"--summary", "@"},
+         1,
+         "orventup-station: no summary in @/summary.json\n"},
         {"report_full",
          {"--report=/dev/full", "--firmware-dir=fw", std::string("virtual:") + QUICK},
          1,
@@ -539,8 +582,15 @@ TEST(ProductionLine, KilledStationThenAutoRecoverBringsEveryUnitBack) {
     }
     const std::string finished_port = "station/ports/" + pts_name(finishing.path());
     EXPECT_TRUE(file_holds(dir, finished_port + "/report.jsonl", "\"upgraded\"", 60));
-    for (pid_t child : orphans)
-        ::kill(child, SIGKILL);  // none should be left; a test leaves none behind
+    // None should be left, and a test leaves none behind; a pid that ended may be another's now,
+    // so only a process that still works in one of this test's ports is ended.
+    for (pid_t child : orphans) {
+        char target[4096] = {};
+        const ssize_t n = ::readlink(("/proc/" + std::to_string(child) + "/cwd").c_str(), target,
+                                     sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(dir.path() + "/", 0) == 0)
+            ::kill(child, SIGKILL);
+    }
     EXPECT_EQ(crashed.report().mode, "bootstrap");
     EXPECT_TRUE(holds_image(finishing.report(), dir));
     EXPECT_TRUE(report_lines(dir, "station/report.jsonl").empty()) << "the dead station wrote none";

@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,12 @@ constexpr size_t PAGE_ROWS = 10;
 
 volatile sig_atomic_t stop_signals = 0;
 
+// What the last key did, when it says so (r on a port with nothing to recover), on the keys'
+// line for a few seconds.
+constexpr double NOTICE_SECONDS = 4;
+std::string notice;
+double notice_until = 0;
+
 void on_stop_signal(int) {
     stop_signals = stop_signals + 1;
 }
@@ -58,7 +65,9 @@ bool any_failed(const Station& station) {
 // --summary DIR: the summary that DIR/summary.json holds, as text.
 int summary_print(const std::string& dir) {
     const std::string path = dir + "/summary.json";
-    std::ifstream in(path);
+    struct stat st;
+    std::ifstream in;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path);
     std::stringstream text;
     text << in.rdbuf();
     const nlohmann::json summary = nlohmann::json::parse(text.str(), nullptr, false);
@@ -112,7 +121,10 @@ void key_pressed(Station& station, int key, size_t& selected, bool& asking) {
             if (port != nullptr) port->paused = !port->paused;
             break;
         case 'r':
-            if (port != nullptr) station::port_recover_key(station, *port);
+            if (port != nullptr) {
+                notice = " r: " + station::port_recover_key(station, *port) + " ";
+                notice_until = station::monotonic() + NOTICE_SECONDS;
+            }
             break;
         default:
             break;
@@ -181,7 +193,7 @@ int orventup_station_main(int argc, char** argv) {
         // Whatever went wrong, the terminal is given back and no child is left running alone.
         station::station_kill_all(station);
         station::view_table_stop();
-        std::fprintf(stderr, "orventup-station: %s\n", e.what());
+        std::fprintf(stderr, "orventup-station: %s\n", host::shown_text(e.what()).c_str());
         return 2;
     }
     station::view_table_stop();
@@ -258,6 +270,8 @@ void watch(Station& station, bool table) {
                 prompt =
                     " Stop every port now? A modem being programmed may be left unusable. "
                     "y/n ";
+            } else if (station::monotonic() < notice_until) {
+                prompt = host::shown_text(notice);
             } else if (station::station_finished(station) && any_needs_recovery(station)) {
                 prompt = " All passes done. r recovers the selected port with LOG, q ends ";
             }

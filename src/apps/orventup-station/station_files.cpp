@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <set>
 
 #include "host/json_lines.h"
+#include "host/serial_openers.h"
 #include "host/shown_text.h"
 #include "host/utc_time.h"
 
@@ -148,6 +150,10 @@ void unit_names(Port& port) {
 // The JSON objects of a JSON Lines file, lines that are none passed over.
 std::vector<json> json_lines(const std::string& path) {
     std::vector<json> objects;
+    // Only a file holds records: a device given as the report (/dev/full, a terminal) is read as
+    // none, never to its endless end.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return objects;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
         json object = json::parse(line, nullptr, false);
@@ -287,33 +293,14 @@ std::string proc_text(const std::string& path) {
 }
 
 // Who has the character device open besides this process: "NAME (pid N)", "" for nobody found.
+// A pseudo-terminal's master holder (the unit's far end) is its peer, not a holder.
 std::string device_holder(dev_t device) {
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return "";
-    const std::string self = std::to_string(::getpid());
-    std::string found;
-    while (const dirent* process = readdir(proc)) {
-        const std::string pid = process->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-        const std::string base = "/proc/" + pid;
-        DIR* fds = opendir((base + "/fd").c_str());
-        if (fds == nullptr) continue;
-        bool opener = false;
-        while (const dirent* fd = readdir(fds)) {
-            struct stat st;
-            if (fd->d_name[0] == '.' || ::stat((base + "/fd/" + fd->d_name).c_str(), &st) != 0)
-                continue;
-            if (S_ISCHR(st.st_mode) && st.st_rdev == device) opener = true;
-        }
-        closedir(fds);
-        if (!opener) continue;
-        const std::string name = proc_text(base + "/comm");
-        const std::string who = (name.empty() ? "another program" : name) + " (pid " + pid + ")";
-        // The program that takes the line's lock is the one to name.
-        if (found.empty() || name == "orventup") found = who;
-    }
-    closedir(proc);
-    return found;
+    constexpr unsigned PTY_SLAVE_MAJOR = 136, PTY_MAJORS = 8;
+    const unsigned device_major = major(device);
+    const bool pty = device_major >= PTY_SLAVE_MAJOR && device_major < PTY_SLAVE_MAJOR + PTY_MAJORS;
+    const long index =
+        pty ? static_cast<long>((device_major - PTY_SLAVE_MAJOR) * 256 + minor(device)) : -1;
+    return host::host_serial_other_opener(device, index);
 }
 
 // Opens the device for the station; -1 with the reason (who holds it) in held.

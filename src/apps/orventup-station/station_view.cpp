@@ -119,7 +119,8 @@ std::string short_name(const std::string& name, size_t width) {
 }
 
 // text on rows from row on, at most rows of them, cut where the screen ends; the rows used.
-int put_wrapped(int row, int rows, const std::string& text) {
+int put_wrapped(int row, int rows, const std::string& raw) {
+    const std::string text = host::shown_text(raw);
     const size_t width = static_cast<size_t>(COLS > 1 ? COLS - 1 : 1);
     int used = 0;
     for (size_t at = 0; used < rows && (at < text.size() || used == 0); at += width) {
@@ -134,7 +135,7 @@ void put_row(int row, const std::string& text, short pair, bool bold) {
     if (pair != 0) attron(COLOR_PAIR(pair));
     if (bold) attron(A_BOLD);
     // The last cell of the last row is left alone: writing it would scroll the screen.
-    mvaddnstr(row, 0, text.c_str(), row == LINES - 1 ? COLS - 1 : COLS);
+    mvaddnstr(row, 0, host::shown_text(text).c_str(), row == LINES - 1 ? COLS - 1 : COLS);
     clrtoeol();
     if (bold) attroff(A_BOLD);
     if (pair != 0) attroff(COLOR_PAIR(pair));
