@@ -82,6 +82,19 @@ row "$readme" "rack7.lan:4001: the server does not take 7200 bit/s: nothing pass
     ": the server does not take 7200 bit/s: nothing |passes on the line at that speed"
 row "$readme" "rack7.lan:4001: no RFC 2217 serial server" "source:tests/system/ser2net_test.cpp" \
     ": no RFC 2217 serial server\\n"
+# What a server that is not fit to serve gets, as the protocol's test makes it of a fake server.
+rfc2217_test=source:tests/host/real_time/rfc2217_protocol_test.cpp
+row "$readme" "the server answered nothing within 3 s" "$rfc2217_test" \
+    "fake:1: the server answered nothing within 3 s"
+row "$readme" "the server closed the connection after the handshake (its serial device may have failed)" \
+    "$rfc2217_test" \
+    "fake:1: the server closed the connection after the handshake (its serial device may |have failed)"
+row "$readme" "answers no command of its serial port within 3 s" "$rfc2217_test" \
+    "fake:1: the server answers no command of its serial port within 3 s"
+row "$readme" "the server floods the negotiation" "$rfc2217_test" "fake:1: the server floods the negotiation"
+row "$readme" "the server refuses XON/XOFF flow control on its port: the program keeps its own" \
+    "$rfc2217_test" \
+    "fake:1: the server refuses XON/XOFF flow control on its port: the program keeps its |own"
 row "$readme" "rack7.lan:4001: connection lost" "source:tests/system/ser2net_test.cpp" \
     ': connection lost"), std::string::npos'
 
