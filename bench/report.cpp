@@ -45,7 +45,16 @@ struct Parallel {
     double worst = 0, mean = 0, cpu = 0;
 };
 
+// A table of a benchmark's own: its column heads and rows, by its id.
+struct Table {
+    std::string id;
+    size_t key_cells = 1;
+    std::vector<std::string> heads;
+    std::vector<std::vector<std::string>> rows;
+};
+
 struct Results {
+    std::vector<Table> tables;
     std::vector<Figure> figures;
     std::vector<Upload> uploads;
     std::vector<Note> notes;
@@ -100,6 +109,28 @@ Results read_results(const std::string& path) {
                        x.speed == u.speed;
             });
             results.uploads.push_back(u);
+        } else if (f[0] == "table" && f.size() >= 5) {
+            auto cells_of = [](const std::string& text) {
+                std::vector<std::string> cells;
+                std::string cell;
+                std::istringstream in(text);
+                while (std::getline(in, cell, '|'))
+                    cells.push_back(cell);
+                return cells;
+            };
+            auto table = std::find_if(results.tables.begin(), results.tables.end(),
+                                      [&](const Table& t) { return t.id == f[1]; });
+            if (table == results.tables.end()) {
+                results.tables.push_back(Table{f[1], std::stoul(f[2]), {}, {}});
+                table = results.tables.end() - 1;
+            }
+            table->heads = cells_of(f[3]);
+            const std::vector<std::string> row = cells_of(f[4]);
+            const size_t keys = std::min(table->key_cells, row.size());
+            std::erase_if(table->rows, [&](const std::vector<std::string>& x) {
+                return x.size() >= keys && std::equal(row.begin(), row.begin() + keys, x.begin());
+            });
+            table->rows.push_back(row);
         } else if (f[0] == "note" && f.size() >= 3) {
             Note note{f[1], f[2]};
             auto same = std::find_if(results.notes.begin(), results.notes.end(),
@@ -187,6 +218,21 @@ std::string markdown(const Results& r, const std::string& svg_link) {
             md << "| " << p.upgrades << " | " << p.kind << " | " << p.records << " | " << p.speed
                << " | " << format("%.4f", p.worst) << " | " << format("%.4f", p.mean) << " | "
                << format("%.3f", p.cpu) << " |\n";
+        }
+    }
+    for (const Table& t : r.tables) {
+        md << "\n|";
+        for (const std::string& head : t.heads)
+            md << " " << head << " |";
+        md << "\n|";
+        for (size_t i = 0; i < t.heads.size(); ++i)
+            md << (i < t.key_cells ? "---|" : "---:|");
+        md << "\n";
+        for (const std::vector<std::string>& row : t.rows) {
+            md << "|";
+            for (const std::string& cell : row)
+                md << " " << cell << " |";
+            md << "\n";
         }
     }
     if (!r.notes.empty()) {

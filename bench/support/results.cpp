@@ -87,6 +87,19 @@ void upload_row(const std::string& kind, const std::string& clock, int records, 
     append(line);
 }
 
+void table_row(const std::string& table, const std::vector<std::string>& heads,
+               const std::vector<std::string>& cells, size_t key_cells) {
+    std::string line = "table\t" + field(table) + "\t" + std::to_string(key_cells);
+    std::string joined_heads, joined_cells;
+    for (const std::string& head : heads)
+        joined_heads += (joined_heads.empty() ? "" : "|") + field(head);
+    for (const std::string& cell : cells)
+        joined_cells += (joined_cells.empty() ? "" : "|") + field(cell);
+    std::printf("%s: %s\n", table.c_str(), joined_cells.c_str());
+    std::fflush(stdout);
+    append(line + "\t" + joined_heads + "\t" + joined_cells);
+}
+
 void parallel_row(int upgrades, const std::string& kind, int records, unsigned speed,
                   double worst_ratio, double mean_ratio, double cpu_seconds_per_upgrade) {
     char line[256];

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -31,6 +32,12 @@ void upload_row(const std::string& kind, const std::string& clock, int records, 
 // in seconds.
 void parallel_row(int upgrades, const std::string& kind, int records, unsigned speed,
                   double worst_ratio, double mean_ratio, double cpu_seconds_per_upgrade);
+
+// A row of a table of the benchmark's own (the distance table of the serial-server runs): the
+// table's id, its column heads and the row's cells. A row whose first key_cells cells equal an
+// earlier row's replaces it; the tables follow the others in the section, in the order first seen.
+void table_row(const std::string& table, const std::vector<std::string>& heads,
+               const std::vector<std::string>& cells, size_t key_cells);
 
 // A note kept with the results (why a figure misses, what limits it); a note of the same id given
 // again replaces it.

@@ -25,13 +25,16 @@ void reload_line_set(uint32_t speed) {
     line_irq = run_settings.port_irq;
 }
 
-// Opens the line as set and gathers what the modem sends. A line that cannot be opened (no port
-// or an IRQ the driver refuses) stops the reload before anything is sent: 0.
+// Opens the line as set, sends one XON and gathers what the modem sends. A reload follows a run
+// that may have ended without closing its line (killed, or the PC reset) while an XOFF of its own
+// held the modem: the loader would then stay silent, as if it were gone. A line that cannot be
+// opened (no port or an IRQ the driver refuses) stops the reload before anything is sent: 0.
 int reload_line_open() {
     if (line_open() != 1) {
         procedure_stop(PORT_NOT_AVAILABLE_TEXT);
         return 0;
     }
+    line_xon_send();
     at_collect_reply(GATHER_TICKS);
     return 1;
 }

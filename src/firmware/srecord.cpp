@@ -58,6 +58,10 @@ int16_t check_record_file(const char* path) {
     record_file_close();
     record_file_slot.file = dos_fopen(path, "r");
     if (record_file_slot.file == nullptr) return -1;
+    if (dos_file_size(record_file_slot.file) > RECORD_FILE_MAX_BYTES) {
+        record_file_close();
+        return -1;
+    }
     char line[RECORD_LINE_BUFFER_SIZE];
     int s3 = 0, s7 = 0;
     while (dos_fgets(line, RECORD_LINE_BUFFER_SIZE, record_file_slot.file) != nullptr) {

@@ -17,6 +17,12 @@ inline constexpr char BOOTSTRAP_FILE_PARALLEL[] = "AMD_DP14.S37";
 
 // The check reads lines through a buffer of this size: at most 255 characters a read.
 inline constexpr int RECORD_LINE_BUFFER_SIZE = 256;
+// The largest record file the check reads. The counters hold at most 32766 S3 records and the
+// check reads a record line of at most 255 characters, so every file the program can send holds
+// less than 32767 x 257 bytes (8.4 MB) of records and line ends; twice that leaves room for blank
+// lines and trailing blanks. A larger file cannot be sent: it is refused before one byte of it is
+// read, so a file named by mistake (a disk image, a sparse file of a gigabyte) costs no time.
+inline constexpr uint32_t RECORD_FILE_MAX_BYTES = 16u * 1024 * 1024;
 
 struct UpdateFiles {
     char serial_bootstrap_name[PATH_FIELD_SIZE];

@@ -9,6 +9,7 @@
 
 #include "host/host_input.h"
 #include "host/screen_log.h"
+#include "host/shown_text.h"
 #include "host/signals.h"
 #include "host/terminal_display.h"
 #include "pc/keyboard.h"
@@ -32,7 +33,8 @@ int display_start(DisplayKind kind, const char* screen_log_path) {
     }
     if (screen_log_path != nullptr && screen_log_path[0] != '\0' &&
         !screen_log_start(screen_log_path)) {
-        std::fprintf(stderr, "ORVENTUP cannot write the screen log \"%s\".\n", screen_log_path);
+        std::fprintf(stderr, "ORVENTUP cannot write the screen log \"%s\".\n",
+                     shown_text(screen_log_path).c_str());
         return 0;
     }
     host_keys_start(STDIN_FILENO);

@@ -3,6 +3,7 @@
 #include "host/host_input.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,8 +30,19 @@ struct HostInput {
 };
 HostInput input;
 
+// Ctrl-Z as a terminal in its own mode would take it: the terminal keeps our keys raw, so the
+// suspend that the terminal would have made of it is made here. It does what SIGTSTP from
+// outside does (the terminal library gives the terminal back; fg redraws the screen), at any
+// moment: a loader in the modem waits for its next record, and the upload goes on when the
+// program comes back, as after a stop from another terminal.
+constexpr uint8_t CTRL_Z = 0x1A;
+
 void deliver(const std::vector<pc::KeyStroke>& keys) {
     for (pc::KeyStroke key : keys) {
+        if (input.terminal && key.ascii == CTRL_Z) {
+            ::raise(SIGTSTP);
+            continue;
+        }
         if (input.terminal) {
             keyboard_push(key);  // a full buffer loses it, as on the PC
         } else {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "host/descriptor_line.h"
 #include "host/host_notes.h"
@@ -49,10 +50,17 @@ constexpr uint8_t PURGE_DATA = 12;
 constexpr uint8_t SERVER_ANSWER = 100;
 // SET-CONTROL's values.
 constexpr uint8_t CONTROL_NO_FLOW_OUT = 1;
+constexpr uint8_t CONTROL_XON_XOFF = 2;
 constexpr uint8_t CONTROL_DTR_ON = 8, CONTROL_DTR_OFF = 9;
 constexpr uint8_t CONTROL_RTS_ON = 11, CONTROL_RTS_OFF = 12;
 constexpr uint8_t CONTROL_NO_FLOW_IN = 14;
 constexpr uint8_t PURGE_BOTH = 3;
+// The answers to SET-CONTROL that tell the server's outbound flow control now (the others tell
+// DTR, RTS or the inbound flow control).
+bool outbound_flow_answer(uint8_t value) {
+    return value == 1 || value == 2 || value == 3 || (value >= 17 && value <= 19);
+}
+constexpr uint8_t XON = 0x11, XOFF = 0x13;
 
 uint8_t parity_code(char parity) {
     switch (parity) {
@@ -98,11 +106,16 @@ class Line final : public Rfc2217Line,
                    public DescriptorLine::Owner,
                    public std::enable_shared_from_this<Line> {
   public:
-    Line(int fd, std::string name, int window)
-        : line_(fd, std::move(name), *this), window_(window) {}
+    Line(int fd, const Rfc2217Address& address)
+        : line_(fd, address.name, *this),
+          window_given_(address.window),
+          flow_(address.flow),
+          window_(address.window > 0 ? address.window : RFC2217_WINDOW) {}
     ~Line() override { line_.close(); }
 
     bool handshake(std::string& error);
+    // Reads and writes until done or the handshake's patience has run out (before the screen).
+    void converse(const std::function<bool()>& done);
 
     void attach(int com) override;
     bool silent() const override { return !line_.open(); }
@@ -118,6 +131,7 @@ class Line final : public Rfc2217Line,
     void subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool whole) override;
 
     void bytes_read(const uint8_t* bytes, size_t size) override {
+        heard_ = true;
         reader_.feed(bytes, size, *this);
     }
     void writable() override { flush(); }
@@ -134,9 +148,16 @@ class Line final : public Rfc2217Line,
     void hold_update();
     void answers_watch();
     void flush();
+    bool flooded();
+    void lose(const std::string& why);
+    void server_flow_ask();
+    void server_flow_answered(uint8_t value);
+    int server_window() const;
 
     DescriptorLine line_;
-    int window_;
+    int window_given_;
+    Rfc2217Flow flow_;
+    int window_;  // with flow=program
     TelnetReader reader_;
     std::array<OptionSide, 256> us_{}, him_{};
     std::string out_;
@@ -148,6 +169,7 @@ class Line final : public Rfc2217Line,
         uint32_t value;
         uint64_t generation;
         bool closes;  // a query behind a character: its answer says the server passed it on
+        pc::Time sent = 0;
     };
     std::deque<Expected> expected_;
     std::deque<uint8_t> waiting_;  // sent by the UART, not yet on the connection
@@ -163,6 +185,18 @@ class Line final : public Rfc2217Line,
     pc::EventId format_event_ = 0;
     bool purged_ = false;     // what the server had before the purge is no answer to anything
     bool suspended_ = false;  // the server asked for a pause (FLOWCONTROL-SUSPEND)
+    bool flooded_ = false;
+    bool heard_ = false;  // the server has said something
+    std::string lost_why_ = "connection lost";
+
+    // flow=server: off until the program's first character, asked, then on (or refused, and
+    // the line goes on as flow=program).
+    enum class ServerFlow { off, asked, on };
+    ServerFlow server_flow_ = ServerFlow::off;
+    pc::EventId server_flow_event_ = 0;
+    bool modem_xoff_ = false;  // the last of XON and XOFF that reached the program was XOFF
+    // The least time from a character's send to its answer: the round trip to the server.
+    pc::Time round_trip_ = 0;
 };
 
 bool Line::handshake(std::string& error) {
@@ -175,44 +209,70 @@ bool Line::handshake(std::string& error) {
         telnet_option(out_, TELNET_DO, option);
         him_[option].requested = true;
     }
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    auto settled = [this] {
+    converse([this] {
         return us_[TELNET_COM_PORT].refused ||
                (us_[TELNET_COM_PORT].enabled && us_[TELNET_BINARY].decided() &&
                 him_[TELNET_BINARY].decided());
-    };
-    while (line_.open() && !settled()) {
-        flush();
-        const int left = millis_left(start, HANDSHAKE_PATIENCE_MS);
-        if (left == 0) break;
-        pollfd p{line_.fd(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
-        if (poll(&p, 1, left) < 0 && errno != EINTR) break;
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            while (line_.read_once() == DescriptorLine::ReadResult::more) {
-            }
-        }
-    }
-    if (!line_.open()) {
-        error = line_.name() + ": the server closed the connection";
+    });
+    const std::string& name = line_.name();
+    if (flooded_) {
+        error = name + ": the server floods the negotiation";
         return false;
     }
-    if (!us_[TELNET_COM_PORT].enabled) {
-        error = line_.name() + ": no RFC 2217 serial server";
+    if (!line_.open() && !us_[TELNET_COM_PORT].enabled) {
+        error = name + ": the server closed the connection";
         return false;
     }
-    // The server's flow control would hide the modem's XOFF from the program.
+    if (line_.open() && !us_[TELNET_COM_PORT].enabled) {
+        error = name + (heard_ ? ": no RFC 2217 serial server"
+                               : ": the server answered nothing within " +
+                                     std::to_string(HANDSHAKE_PATIENCE_MS / 1000) + " s");
+        return false;
+    }
+    // Off until the program sends: the server's flow control would hide the modem's XON and
+    // XOFF from the program, and with flow=program for good.
     command(PURGE_DATA, PURGE_BOTH);
     command(SET_CONTROL, CONTROL_NO_FLOW_OUT);
     command(SET_CONTROL, CONTROL_NO_FLOW_IN);
     command(SET_LINESTATE_MASK, uint8_t{0});
     command(SET_MODEMSTATE_MASK, uint8_t{0});
-    flush();
+    // The purge's answer shows the server's serial side at work: a server whose device failed
+    // agrees to the options and then closes, or answers no command.
+    if (line_.open()) converse([this] { return purged_; });
+    if (flooded_) {
+        error = name + ": the server floods the negotiation";
+        return false;
+    }
     if (!line_.open()) {
-        error = line_.name() + ": the server closed the connection";
+        error = name +
+                ": the server closed the connection after the handshake (its serial device may "
+                "have failed)";
+        return false;
+    }
+    if (!purged_) {
+        error = name + ": the server answers no command of its serial port within " +
+                std::to_string(HANDSHAKE_PATIENCE_MS / 1000) +
+                " s (its serial device may have failed)";
         return false;
     }
     return true;
+}
+
+void Line::converse(const std::function<bool()>& done) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    // The patience holds however fast the server talks: it is checked after every read too.
+    while (line_.open() && !done() && millis_left(start, HANDSHAKE_PATIENCE_MS) > 0) {
+        flush();
+        const int left = millis_left(start, HANDSHAKE_PATIENCE_MS);
+        pollfd p{line_.fd(), static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+        if (!line_.open() || left == 0 || (poll(&p, 1, left) < 0 && errno != EINTR)) break;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            while (!done() && line_.read_once() == DescriptorLine::ReadResult::more &&
+                   millis_left(start, HANDSHAKE_PATIENCE_MS) > 0)
+                flush();
+        }
+    }
 }
 
 void Line::attach(int com) {
@@ -222,11 +282,13 @@ void Line::attach(int com) {
 }
 
 void Line::data(uint8_t byte) {
-    if (line_.port() == nullptr || !purged_ || line_.muted()) return;
+    if (!line_.open() || line_.port() == nullptr || !purged_ || line_.muted()) return;
+    if (byte == XON || byte == XOFF) modem_xoff_ = byte == XOFF;
     line_.port()->receive(byte, line_.far_format());
 }
 
 void Line::option(uint8_t verb, uint8_t option) {
+    if (!line_.open()) return;
     OptionSide& side = (verb == TELNET_DO || verb == TELNET_DONT) ? us_[option] : him_[option];
     const bool wanted = (verb == TELNET_DO || verb == TELNET_DONT) ? ours(option) : theirs(option);
     const bool yes = verb == TELNET_DO || verb == TELNET_WILL;
@@ -244,7 +306,20 @@ void Line::option(uint8_t verb, uint8_t option) {
         side.refused = true;
     }
     reader_.binary_set(him_[TELNET_BINARY].enabled);
+    if (flooded()) return;
     if (!out_.empty() && line_.port() != nullptr) flush();
+}
+
+bool Line::flooded() {
+    if (out_.size() <= TELNET_OUTPUT_LIMIT) return false;
+    flooded_ = true;
+    lose("the server floods the negotiation");
+    return true;
+}
+
+void Line::lose(const std::string& why) {
+    lost_why_ = why;
+    line_.lose();
 }
 
 void Line::subnegotiation(uint8_t option, const uint8_t* body, size_t size, bool whole) {
@@ -267,6 +342,12 @@ void Line::speed_command(uint32_t speed) {
 
 void Line::answer(uint8_t code, const uint8_t* value, size_t size) {
     if (code == SERVER_ANSWER + PURGE_DATA) purged_ = true;
+    if (code == SERVER_ANSWER + SET_CONTROL && size >= 1 && server_flow_ == ServerFlow::asked &&
+        outbound_flow_answer(value[0])) {
+        purged_ = true;
+        server_flow_answered(value[0]);
+        return;
+    }
     if (code == SERVER_ANSWER + FLOWCONTROL_SUSPEND || code == SERVER_ANSWER + FLOWCONTROL_RESUME) {
         suspended_ = code == SERVER_ANSWER + FLOWCONTROL_SUSPEND;
         pump();
@@ -290,6 +371,8 @@ void Line::answer(uint8_t code, const uint8_t* value, size_t size) {
     if (expected.closes) {
         if (unanswered_ > 0) --unanswered_;
         answered_at_ = pc::now();
+        const pc::Time trip = answered_at_ - expected.sent;
+        if (round_trip_ == 0 || trip < round_trip_) round_trip_ = std::max<pc::Time>(trip, 1);
         pump();
         return;
     }
@@ -359,14 +442,33 @@ void Line::transmit(uint8_t byte, const pc::LineFormat&) {
     pump();
 }
 
+int Line::server_window() const {
+    const int most = window_given_ > 0 ? std::min(window_given_, RFC2217_FLOW_WINDOW_MOST)
+                                       : RFC2217_FLOW_WINDOW_MOST;
+    const pc::Time character = static_cast<pc::Time>(pc::character_nanos(line_.far_format()));
+    if (round_trip_ == 0 || character == 0) return std::min(RFC2217_WINDOW, most);
+    // The characters that the wire carries in one round trip keep it busy until the answer to
+    // the first of them comes. The least round trip seen is the network's; answers come later
+    // when the host or the server is busy, so twice that, and one on the wire and one more.
+    const pc::Time in_trip = (round_trip_ + character - 1) / character;
+    return static_cast<int>(std::clamp<pc::Time>(2 * in_trip + 2, RFC2217_WINDOW, most));
+}
+
 void Line::pump() {
     if (!line_.open()) return;
-    while (!waiting_.empty() && answers_due_ == 0 && !suspended_ && unanswered_ < window_ - 1) {
+    if (flow_ == Rfc2217Flow::server && server_flow_ == ServerFlow::off && !waiting_.empty() &&
+        answers_due_ == 0)
+        server_flow_ask();
+    // With flow=program the program may have taken one more character past its XOFF test
+    // while it waits for THRE: with the unanswered ones it makes the window.
+    const int room = server_flow_ == ServerFlow::on ? server_window() : window_ - 1;
+    while (!waiting_.empty() && answers_due_ == 0 && !suspended_ &&
+           server_flow_ != ServerFlow::asked && unanswered_ < room) {
         telnet_data(out_, waiting_.front(), us_[TELNET_BINARY].enabled);
         waiting_.pop_front();
         // The query behind it: its answer closes the character.
         speed_command(0);
-        expected_.push_back(Expected{SET_BAUDRATE, 0, generation_, true});
+        expected_.push_back(Expected{SET_BAUDRATE, 0, generation_, true, pc::now()});
         if (unanswered_++ == 0) answered_at_ = pc::now();
     }
     answers_watch();
@@ -374,12 +476,46 @@ void Line::pump() {
     hold_update();
 }
 
+void Line::server_flow_ask() {
+    server_flow_ = ServerFlow::asked;
+    command(SET_CONTROL, CONTROL_XON_XOFF);
+    std::weak_ptr<Line> self = weak_from_this();
+    server_flow_event_ = pc::event_at(pc::now() + FORMAT_PATIENCE, [self] {
+        auto line = self.lock();
+        if (!line || line->server_flow_ != ServerFlow::asked) return;
+        line->server_flow_event_ = 0;
+        line->server_flow_answered(0);
+    });
+}
+
+// value: the server's outbound flow control as it answered (2: XON/XOFF), 0 when it did not.
+void Line::server_flow_answered(uint8_t value) {
+    pc::event_cancel(server_flow_event_);
+    server_flow_event_ = 0;
+    if (value == CONTROL_XON_XOFF) {
+        server_flow_ = ServerFlow::on;
+        // An XOFF that the server passed on before it took over: the XON that ends it will not
+        // come through any more, and the server's port now stops for the modem by itself.
+        if (modem_xoff_ && line_.port() != nullptr) {
+            modem_xoff_ = false;
+            line_.port()->receive(XON, line_.far_format());
+        }
+    } else {
+        server_flow_ = ServerFlow::off;
+        flow_ = Rfc2217Flow::program;
+        if (value != 0 && value != CONTROL_NO_FLOW_OUT) command(SET_CONTROL, CONTROL_NO_FLOW_OUT);
+        host_note(line_.name() + ": the server " + (value == 0 ? "does not answer" : "refuses") +
+                  " XON/XOFF flow control on its port: the program keeps its own (at most " +
+                  std::to_string(window_) + " characters in flight)");
+    }
+    pump();
+}
+
 void Line::hold_update() {
     if (line_.port() == nullptr) return;
-    // The program may have taken one more character past its XOFF test while it waits for THRE:
-    // with the unanswered ones it makes the window.
+    const int room = server_flow_ == ServerFlow::on ? server_window() : window_ - 1;
     const bool held = line_.open() && (!waiting_.empty() || answers_due_ > 0 || suspended_ ||
-                                       unanswered_ >= window_ - 1);
+                                       server_flow_ == ServerFlow::asked || unanswered_ >= room);
     line_.port()->transmitter_hold(held);
 }
 
@@ -392,7 +528,13 @@ void Line::answers_watch() {
         line->answers_event_ = 0;
         if (line->unanswered_ == 0) return;
         if (pc::now() >= line->answered_at_ + ANSWER_PATIENCE) {
-            line->line_.lose();
+            // With the server's flow control on, a modem that holds its XOFF looks the same.
+            const std::string seconds = std::to_string(ANSWER_PATIENCE / pc::NANOS_PER_SECOND);
+            line->lose(line->server_flow_ == ServerFlow::on
+                           ? "connection lost (nothing passed on for " + seconds +
+                                 " s: the network, or the modem holding its XOFF)"
+                           : "connection lost (the server has answered nothing for " + seconds +
+                                 " s)");
         } else {
             line->answers_watch();
         }
@@ -414,6 +556,7 @@ pc::ModemLines Line::modem_lines() {
 }
 
 void Line::flush() {
+    if (flooded()) return;
     while (line_.open() && !out_.empty()) {
         const ssize_t put = send(line_.fd(), out_.data(), out_.size(), MSG_NOSIGNAL);
         if (put > 0) {
@@ -423,6 +566,13 @@ void Line::flush() {
         } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         } else {
+            // In the handshake, what the server said before it went is still to be read: it
+            // tells how far it got. (In the run the reader may be the caller.)
+            out_.clear();
+            if (line_.port() == nullptr) {
+                while (line_.read_once() == DescriptorLine::ReadResult::more) {
+                }
+            }
             line_.lose();
             return;
         }
@@ -433,13 +583,16 @@ void Line::flush() {
 void Line::lost() {
     pc::event_cancel(answers_event_);
     pc::event_cancel(format_event_);
-    answers_event_ = format_event_ = 0;
+    pc::event_cancel(server_flow_event_);
+    answers_event_ = format_event_ = server_flow_event_ = 0;
+    out_.clear();
+    out_.shrink_to_fit();
     waiting_.clear();
     expected_.clear();
     unanswered_ = 0;
     answers_due_ = 0;
     if (line_.port() == nullptr) return;  // still in the handshake: its caller tells
-    host_note(line_.name() + ": connection lost");
+    host_note(line_.name() + ": " + lost_why_);
 }
 
 // A connected stream socket to address within the time-out, or -1 with the reason in error.
@@ -505,20 +658,29 @@ bool rfc2217_address_parse(const std::string& value, Rfc2217Address& address, st
     std::string rest = value.substr(scheme);
     address = Rfc2217Address{};
     const size_t comma = rest.find(',');
-    if (comma != std::string::npos) {
-        const std::string setting = rest.substr(comma + 1);
-        rest.erase(comma);
-        const std::string number = setting.compare(0, 7, "window=") == 0 ? setting.substr(7) : "";
-        const bool digits = !number.empty() && number.size() <= 2 &&
-                            number.find_first_not_of("0123456789") == std::string::npos;
-        const int window = digits ? std::stoi(number) : 0;
-        if (window < RFC2217_WINDOW_LEAST || window > RFC2217_WINDOW_MOST) {
-            error = setting + ": the setting of a serial server is window=N (" +
-                    std::to_string(RFC2217_WINDOW_LEAST) + " to " +
-                    std::to_string(RFC2217_WINDOW_MOST) + ")";
-            return false;
+    std::string settings = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    if (comma != std::string::npos) rest.erase(comma);
+    while (comma != std::string::npos) {
+        const size_t end = settings.find(',');
+        const std::string setting = settings.substr(0, end);
+        settings = end == std::string::npos ? "" : settings.substr(end + 1);
+        if (setting == "flow=server" || setting == "flow=program") {
+            address.flow = setting == "flow=server" ? Rfc2217Flow::server : Rfc2217Flow::program;
+        } else {
+            const std::string number =
+                setting.compare(0, 7, "window=") == 0 ? setting.substr(7) : "";
+            const bool digits = !number.empty() && number.size() <= 2 &&
+                                number.find_first_not_of("0123456789") == std::string::npos;
+            const int window = digits ? std::stoi(number) : 0;
+            if (window < RFC2217_WINDOW_LEAST || window > RFC2217_WINDOW_MOST) {
+                error = setting + ": the settings of a serial server are flow=server, " +
+                        "flow=program and window=N (" + std::to_string(RFC2217_WINDOW_LEAST) +
+                        " to " + std::to_string(RFC2217_WINDOW_MOST) + ")";
+                return false;
+            }
+            address.window = window;
         }
-        address.window = window;
+        if (end == std::string::npos) break;
     }
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0) {
@@ -539,9 +701,9 @@ bool rfc2217_address_parse(const std::string& value, Rfc2217Address& address, st
     return true;
 }
 
-std::shared_ptr<Rfc2217Line> rfc2217_open(int fd, const std::string& name, int window,
+std::shared_ptr<Rfc2217Line> rfc2217_open(int fd, const Rfc2217Address& address,
                                           std::string& error) {
-    auto line = std::make_shared<Line>(fd, name, window);
+    auto line = std::make_shared<Line>(fd, address);
     if (!line->handshake(error)) return nullptr;
     return line;
 }
@@ -549,7 +711,7 @@ std::shared_ptr<Rfc2217Line> rfc2217_open(int fd, const std::string& name, int w
 std::shared_ptr<Rfc2217Line> rfc2217_connect(const Rfc2217Address& address, std::string& error) {
     const int fd = connect_to(address, error);
     if (fd < 0) return nullptr;
-    return rfc2217_open(fd, address.name, address.window, error);
+    return rfc2217_open(fd, address, error);
 }
 
 ComBackend rfc2217_backend() {

@@ -53,6 +53,7 @@
 
 #include "host/cp437.h"
 #include "host/mono_cells.h"
+#include "host/shown_text.h"
 #include "host/screen_view.h"
 #include "host/signals.h"
 #include "machine/platform.h"
@@ -376,7 +377,8 @@ std::string refusal() {
     int error = 0;
     const char* type = std::getenv("TERM");
     // Cut short, so that the line stays within 80 columns.
-    const std::string type_text = std::string(type != nullptr ? type : "").substr(0, 20);
+    const std::string type_text =
+        shown_text(std::string(type != nullptr ? type : "").substr(0, 20));
     if (setupterm(nullptr, output.fd, &error) != OK)
         return "ORVENTUP cannot drive the terminal type \"" + type_text + "\".\n" + HOW_TO_TERM;
     std::string text;
@@ -545,13 +547,15 @@ void title_way_find() {
         terminal.title_end = capability("fsl");
         terminal.title_restore = capability("dsl");
     } else if (xterm_kind) {
-        terminal.title_start = "\x1b]2;";
-        terminal.title_end = "\x07";
+        // Made, then moved in: GCC 12 at -O3 takes the assignment of a literal for an
+        // overlapping copy (-Wrestrict), which stops a Release build with warnings as errors.
+        terminal.title_start = std::string("\x1b]2;");
+        terminal.title_end = std::string("\x07");
     }
     // These keep a stack of titles: the window's own comes back as it was, not blank.
     if (xterm_kind && !terminal.title_start.empty()) {
-        terminal.title_keep = TITLE_PUSH;
-        terminal.title_restore = TITLE_POP;
+        terminal.title_keep = std::string(TITLE_PUSH);
+        terminal.title_restore = std::string(TITLE_POP);
     }
 }
 

@@ -75,6 +75,7 @@ uint8_t ring_take() {
             wait_transmitter_empty();
             port_out(uart_register(THR), XON);
             serial_line.receive_open = 1;
+            serial_line.xon_owed = 0;
         }
         byte = serial_line.ring[serial_line.tail];
         serial_line.tail = (serial_line.tail + 1) % RING_SIZE;
@@ -117,6 +118,7 @@ int uart_install(uint16_t base, uint16_t irq, uint16_t divisor) {
     serial_line.xon_count = 0;
     serial_line.xoff_count = 0;
     serial_line.overrun_count = 0;
+    serial_line.xon_owed = 0;
     vector_set(serial_line.vector, handler_address(uart_receive_handler));
     uart_program(divisor);
     port_out(PIC_COMMAND, PIC_END_OF_INTERRUPT);
@@ -189,6 +191,17 @@ int line_open() {
 
 int line_close() {
     if (!line_is_open) return 0;
+    if (serial_line.receive_open == 0 || serial_line.xon_owed == 1) {
+        // Reception ends first: a peer that goes on sending must not make the handler send XOFF
+        // again after this XON.
+        CpuFlags flags = critical_enter();
+        port_out(PIC_MASK, port_in(PIC_MASK) | serial_line.irq_bit);
+        port_out(uart_register(IER), 0x00);
+        critical_leave(flags);
+        line_xon_send();
+        // Gone from the transmitter before the UART is silenced.
+        wait_transmitter_empty();
+    }
     uart_remove();
     line_is_open = 0;
     return 1;
@@ -196,6 +209,7 @@ int line_close() {
 
 void line_flush(uint16_t reset_counters) {
     CpuFlags flags = critical_enter();
+    if (serial_line.receive_open == 0) serial_line.xon_owed = 1;
     ring_empty();
     if (reset_counters == 1) {
         serial_line.xon_count = 0;
@@ -216,9 +230,19 @@ uint16_t line_read_byte() {
 
 int line_send_byte(uint8_t byte) {
     if (serial_line.transmit_allowed == 0) return 0;
+    if (serial_line.xon_owed == 1) line_xon_send();
     wait_transmitter_empty();
     port_out(uart_register(THR), byte);
     return 1;
+}
+
+void line_xon_send() {
+    CpuFlags flags = critical_enter();
+    wait_transmitter_empty();
+    port_out(uart_register(THR), XON);
+    serial_line.receive_open = 1;
+    serial_line.xon_owed = 0;
+    critical_leave(flags);
 }
 
 uint16_t line_xon_count(uint16_t reset) {

@@ -49,6 +49,9 @@ struct SerialLine {
     uint16_t tail;             // where the next byte is read
     uint8_t ring[RING_SIZE];   // the receive ring
     uint16_t overrun_count;    // bytes dropped because the ring was full; wraps
+    // 1: an XOFF of the driver's was outstanding when the ring was emptied, so the peer may still
+    // be held. The XON goes out before the next byte sent, or when the line closes.
+    uint8_t xon_owed;
 };
 extern SerialLine serial_line;
 
@@ -71,10 +74,13 @@ void uart_receive_handler();
 // first when it is open. 1 open; 0 failed: an IRQ that cannot be used or a speed of 0 (the line is
 // then closed).
 int line_open();
-// 1 closed now; 0 was not open (nothing done).
+// 1 closed now; 0 was not open (nothing done). An XON still owed to the peer (an XOFF of the
+// driver's outstanding, or emptied by line_flush) goes out first, so the line is never left with
+// the peer held by an XOFF of ours.
 int line_close();
 // Empties the ring and clears both flags; reset_counters = 1 also zeroes the XON and XOFF counts.
-// Sends no XON, even when the driver had an XOFF outstanding.
+// Sends no XON, even when the driver had an XOFF outstanding: that XON is owed (xon_owed) and
+// goes out before the next byte sent, or at line_close, so that the peer is never left held.
 void line_flush(uint16_t reset_counters);
 // Bytes waiting in the ring.
 uint16_t line_pending();
@@ -82,8 +88,13 @@ uint16_t line_pending();
 // Sends the XON owed when the ring has drained to 512.
 uint16_t line_read_byte();
 // 1 written to the UART (after waiting, without limit, for the transmitter); 0 held back by the
-// peer's XOFF, nothing written: send the same byte again.
+// peer's XOFF, nothing written: send the same byte again. An XON owed goes out first.
 int line_send_byte(uint8_t byte);
+// Sends one XON now, whatever the peer's flow control, and pays an XON owed: for a peer that an
+// XOFF of an earlier run may still hold (a run that ended without closing its line). XON is
+// consumed by a peer's flow control and ignored by a modem in command mode, so it is harmless to
+// one that holds nothing.
+void line_xon_send();
 // The count before any reset; reset = 1 zeroes it after reading.
 uint16_t line_xon_count(uint16_t reset);
 uint16_t line_xoff_count(uint16_t reset);

@@ -137,6 +137,9 @@ int dos_fputs(const char* text, DosFile* file);
 // Closes the file; a written file is on disk (data and directory entry) when this returns 0.
 // Returns -1 when anything written could not be stored.
 int dos_fclose(DosFile* file);
+// INT 21h AX=4202h (the file pointer moved to the end, and back): the file's size in bytes,
+// 0xFFFFFFFF for a file of 4 GiB or more; nothing is read.
+uint32_t dos_file_size(DosFile* file);
 
 // 1 when the path names an existing file, else 0. Nothing is opened.
 int dos_file_exists(const char* path);

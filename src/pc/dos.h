@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pc {
 
@@ -11,6 +12,10 @@ const std::string& console_output();
 void console_clear();
 // console_write also goes to the host's standard output (the host entry turns it on).
 void console_echo_set(bool on);
+// What the echo shows of the text between line ends (CR, LF) of each write: filter's form of it
+// (the host's safe form of outside text, as the program writes the arguments it refuses); nullptr,
+// as at the start: the text itself.
+void console_echo_filter_set(std::string (*filter)(std::string_view text));
 // While held, the echo is kept back; when the hold ends, what was kept goes out. The terminal
 // display holds it while it shows the screen, so that the lines of the end (the shutdown's
 // "\n\r") come after the terminal is the shell's again.

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/platform.h"
@@ -191,7 +192,7 @@ bool replaceable(const std::string& path) {
 
 // Makes the directory entries under dir durable (a created, renamed or deleted file).
 bool sync_directory(const std::string& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
@@ -422,6 +423,13 @@ int dos_fputs(const char* text, DosFile* file) {
     return 0;
 }
 
+uint32_t dos_file_size(DosFile* file) {
+    if (file == nullptr || file->stream == nullptr) return 0;
+    struct stat st;
+    if (::fstat(::fileno(file->stream), &st) != 0 || st.st_size < 0) return 0;
+    return st.st_size >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+}
+
 int dos_fclose(DosFile* file) {
     if (file == nullptr) return -1;
     bool ok = !file->failed;
@@ -569,13 +577,33 @@ int dos_find_next(DosFindData* found) {
 
 // ---- Console
 
+namespace {
+
+std::string (*console_echo_filter)(std::string_view text) = nullptr;
+
+// What the echo writes of text: the filter's form of each run between its line ends.
+std::string console_echoed(const char* text) {
+    if (console_echo_filter == nullptr) return text;
+    std::string echoed;
+    const std::string_view all(text);
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = std::min(all.find_first_of("\r\n", at), all.size());
+        echoed += console_echo_filter(all.substr(at, end - at));
+        if (end < all.size()) echoed += all[end];
+        at = end + 1;
+    }
+    return echoed;
+}
+
+}  // namespace
+
 void console_write(const char* text) {
     if (text == nullptr) return;
     console_text += text;
     if (console_echo && console_held) {
-        console_held_text += text;
+        console_held_text += console_echoed(text);
     } else if (console_echo) {
-        std::fputs(text, stdout);
+        std::fputs(console_echoed(text).c_str(), stdout);
         std::fflush(stdout);
     }
 }
@@ -596,6 +624,9 @@ void console_clear() {
 }
 void console_echo_set(bool on) {
     console_echo = on;
+}
+void console_echo_filter_set(std::string (*filter)(std::string_view text)) {
+    console_echo_filter = filter;
 }
 void console_echo_hold(bool hold) {
     console_held = hold;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/shown_text.h"
 #include "virtual_modem/pty_line.h"
 #include "virtual_modem/report.h"
 
@@ -70,6 +71,7 @@ class Loop {
     std::string link_;
     std::string far_path_;
     PtyLine line_;
+    enum class FloodAfter { waiting, flooding, over } flood_after_ = FloodAfter::waiting;
     int signals_ = -1;
     std::FILE* out_;
     std::FILE* trace_ = nullptr;
@@ -155,22 +157,24 @@ int Loop::run(const ModemProcessSettings& settings) {
         return 1;
     }
     if (!line_.open(error)) {
-        std::fprintf(stderr, "orventup-modem: %s\n", error.c_str());
+        std::fprintf(stderr, "orventup-modem: %s\n", host::shown_text(error).c_str());
         return 1;
     }
     if (!settings.link.empty() && !link_make(settings.link, line_.far_path())) {
-        std::fprintf(stderr, "orventup-modem: cannot make the link %s: %s\n", settings.link.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "orventup-modem: cannot make the link %s: %s\n",
+                     host::shown_text(settings.link).c_str(), std::strerror(errno));
         return 1;
     }
-    if (!settings.trace.empty() && (trace_ = std::fopen(settings.trace.c_str(), "a")) == nullptr) {
-        std::fprintf(stderr, "orventup-modem: cannot write %s: %s\n", settings.trace.c_str(),
-                     std::strerror(errno));
+    if (!settings.trace.empty() && (trace_ = std::fopen(settings.trace.c_str(), "ae")) == nullptr) {
+        std::fprintf(stderr, "orventup-modem: cannot write %s: %s\n",
+                     host::shown_text(settings.trace).c_str(), std::strerror(errno));
         return 1;
     }
+    // Each line on disk as it is traced: a test reads the trace while the modem runs.
+    if (trace_ != nullptr) std::setvbuf(trace_, nullptr, _IOLBF, 0);
     link_ = settings.link;
     far_path_ = line_.far_path();
-    std::fprintf(out_, "%s\n", line_.far_path().c_str());
+    std::fprintf(out_, "%s\n", host::shown_text(line_.far_path()).c_str());
     std::fflush(out_);
     int code = 0;
     for (;;) {
@@ -180,8 +184,14 @@ int Loop::run(const ModemProcessSettings& settings) {
                 line_.send(byte, format);
             });
         }
-        if (settings.flood && !removed_) line_.flood(TEXT_NOISE);
-        const short flooding = settings.flood && !removed_ && line_.peer_present() ? POLLOUT : 0;
+        if (settings.flood_after > 0 && flood_after_ == FloodAfter::waiting &&
+            modem_.records_taken() >= settings.flood_after && line_.peer_present())
+            flood_after_ = FloodAfter::flooding;
+        if (flood_after_ == FloodAfter::flooding && !line_.peer_present())
+            flood_after_ = FloodAfter::over;
+        const bool flood = settings.flood || flood_after_ == FloodAfter::flooding;
+        if (flood && !removed_) line_.flood(TEXT_NOISE);
+        const short flooding = flood && !removed_ && line_.peer_present() ? POLLOUT : 0;
         pollfd fds[] = {{signals_, POLLIN, 0},
                         {line_.watch(), POLLIN, 0},
                         {line_.master(), static_cast<short>(line_.master_events() | flooding), 0}};

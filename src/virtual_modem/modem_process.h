@@ -20,6 +20,9 @@ struct ModemProcessSettings {
     // A peer far faster than the line: line noise written as fast as the far end's input takes
     // it while a program has the far end open, on top of what the modem says.
     bool flood = false;
+    // The same flood in the middle of an upload: from the Nth record line a loader takes until
+    // the program closes the far end, once (0: never).
+    int flood_after = 0;
 };
 
 // Creates the line and prints the path of its far end as the first line on out, then serves it

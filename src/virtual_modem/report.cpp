@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "host/shown_text.h"
 #include "virtual_modem/record.h"
 
 namespace vmodem {
@@ -97,8 +98,9 @@ std::string modem_report(const VirtualModem& modem) {
     const std::string bootstrap = !modem.bootstrap_refusal().empty() ? modem.bootstrap_refusal()
                                   : modem.bootstrap_started()        ? "started"
                                                                      : "none";
-    return "version: " + modem.version() + "\nmode: " + mode_name(modem) + "\n" + text +
-           "bootstrap: " + bootstrap + "\n";
+    // The version comes from the image the program sent: outside text, shown safely.
+    return "version: " + host::shown_text(modem.version()) + "\nmode: " + mode_name(modem) + "\n" +
+           text + "bootstrap: " + host::shown_text(bootstrap) + "\n";
 }
 
 }  // namespace vmodem

@@ -165,11 +165,11 @@ const std::vector<Sweep> SWEEPS = {
     {"ResidentUpgrade", "resident upgrade: download command and firmware",
      RESIDENT, UPGRADE, Part::whole, EVERY_BYTE, 270, {263, 5, 2, 0}, 160},
     {"SerialReload", "serial reload",
-     SERIAL, RELOAD, Part::whole, EVERY_BYTE, 341, {337, 0, 4, 0}, 341},
+     SERIAL, RELOAD, Part::whole, EVERY_BYTE, 342, {338, 0, 4, 0}, 342},
     {"ParallelReload", "parallel reload",
-     PARALLEL, RELOAD, Part::whole, EVERY_BYTE, 341, {337, 0, 4, 0}, 358},
+     PARALLEL, RELOAD, Part::whole, EVERY_BYTE, 343, {339, 0, 4, 0}, 360},
     {"ResidentReload", "resident reload",
-     RESIDENT, RELOAD, Part::whole, EVERY_BYTE, 264, {262, 0, 2, 0}, 232},
+     RESIDENT, RELOAD, Part::whole, EVERY_BYTE, 265, {263, 0, 2, 0}, 233},
 
     {"SerialUpgradeBootstrapLong", "serial upgrade: download command and bootstrap",
      SERIAL, UPGRADE, Part::bootstrap, LONG_RUN, 16, {1, 15, 0, 0}, 26},
@@ -576,8 +576,10 @@ std::string sweep_section() {
          << "\" with the new version on the resident path.\n\n"
             "The upgrade that a reload sweep starts from is cut inside a firmware record, which "
             "leaves the loader half a line; the reload's first record ends it as junk and goes "
-            "again, so the reload rows have a record's bytes more than the firmware. Machine time "
-            "is the time on the virtual-time machine of every "
+            "again, so the reload rows have a record's bytes more than the firmware, and the XON "
+            "that each opening of the reload's line sends first (one, two for the parallel "
+            "reload, which opens it at 9600 for its probe and again at the upload speed). Machine "
+            "time is the time on the virtual-time machine of every "
             "run and pause the row takes (the cut run, the pause, `orventup LOG`, and the fresh "
             "upgrade where one is due).\n\n"
          << table_of(false)

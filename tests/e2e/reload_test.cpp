@@ -18,6 +18,16 @@ namespace keys = test_support::keys;
 const char SERIAL_FILE[] = "V34130DS.S37";
 const char PARALLEL_FILE[] = "V34130DP.S37";
 const char LAUNCHER[] = "ORVENTUP.EXE %1 %2 %3 %4 %5 %6 %7 %8 %9\r\n";
+// Each opening of a reload's line sends one XON first: a loader held by an XOFF of the run that
+// was cut off speaks again.
+const std::string XON = "\x11";
+
+// The line after the XONs that begin it; "!" when it does not begin with one.
+std::string after_xons(const std::string& sent) {
+    const size_t at = sent.find_first_not_of(XON);
+    if (at == 0) return "!";
+    return at == std::string::npos ? "" : sent.substr(at);
+}
 
 using test_support::key_to_exit;
 
@@ -52,7 +62,8 @@ TEST_P(ReloadSelection, RunsTheReloadOfTheFamilyAndRomOption) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.screens_text();
     expect_no_menus(run);
     EXPECT_TRUE(run.shows(c.port_line)) << run.screens_text();
-    EXPECT_EQ(run.sent.rfind(c.sent_first, 0), 0u) << printable(run.sent.substr(0, 200));
+    EXPECT_EQ(after_xons(run.sent).rfind(c.sent_first, 0), 0u)
+        << printable(run.sent.substr(0, 200));
     EXPECT_EQ(run.sent.find("AT**"), std::string::npos);
 }
 
@@ -114,7 +125,8 @@ TEST_P(ReloadRefusals, SendNothingAndStop) {
     EXPECT_EQ(run.exit_code, 1) << run.screens_text();
     expect_no_menus(run);
     EXPECT_EQ(run.row_of(c.message), 11) << run.out << run.screens_text();
-    EXPECT_EQ(run.sent, "");
+    // Nothing, or the XON of the parallel reload's line opened for its probe before the refusal.
+    EXPECT_TRUE(run.sent.empty() || run.sent == XON) << printable(run.sent);
     EXPECT_FALSE(session.directory().exists("ORVENTUP.BAT"));
 }
 
@@ -193,7 +205,7 @@ TEST_P(ResidentReloadVerdicts, TellWhetherTheModemWorks) {
     }
     // Asked, never sent anything to program.
     EXPECT_EQ(run.sent.find("S3"), std::string::npos) << printable(run.sent);
-    EXPECT_EQ(run.sent.rfind("AT&FQ0E1\r", 0), 0u) << printable(run.sent);
+    EXPECT_EQ(run.sent.rfind(XON + "AT&FQ0E1\r", 0), 0u) << printable(run.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ProbeCase>& info) { return info.param.name; });
 
 // The parallel reload finds the resident loader signalling but cannot write the LOG again: its
-// message and no failure page; nothing sent, the old LOG as it was, a failed run.
+// message and no failure page; nothing sent but the XON before its probe, the old LOG as it was, a
+// failed run.
 TEST(ParallelReload, LogThatCannotBeWrittenAgainSendsNothing) {
     E2eSession session("version=V1.000-V34_DP");
     session.write_usual_files();
@@ -290,7 +303,7 @@ TEST(ParallelReload, LogThatCannotBeWrittenAgainSendsNothing) {
     EXPECT_EQ(run.exit_code, 1) << run.screens_text();
     EXPECT_TRUE(run.shows(" Unable to Create Log File: ORVENTUP.LOG ")) << run.screens_text();
     EXPECT_FALSE(run.shows("DO NOT TURN YOUR MODEM OFF"));
-    EXPECT_EQ(run.sent, "");
+    EXPECT_EQ(run.sent, XON);
     EXPECT_EQ(session.directory().read("ORVENTUP.LOG"), log);
 }
 
@@ -324,7 +337,7 @@ TEST_P(ResidentReloadProbe, SendsTheFirmwareOnlyToALoaderThatSignals) {
     EXPECT_EQ(run.shows(" Please turn your Computer OFF and then ON "), c.uploads);
     EXPECT_EQ(run.shows(" Modem Responding Abnormally! "), !c.uploads);
     EXPECT_EQ(session.flash_differs_from(PARALLEL_FILE) == "", c.uploads);
-    EXPECT_EQ(run.sent.rfind("AT&FQ0E1\r", 0) == 0, !c.uploads)
+    EXPECT_EQ(run.sent.rfind(XON + "AT&FQ0E1\r", 0) == 0, !c.uploads)
         << printable(run.sent.substr(0, 40));
 }
 

@@ -50,19 +50,25 @@ TEST(Rfc2217Address, ValuesAreCheckedWithTheirReason) {
         const char* host;  // nullptr: refused
         const char* port;
         int window;
+        host::Rfc2217Flow flow;
         const char* error;
     };
     const Case cases[] = {
-        {"rfc2217://127.0.0.1:2217", "127.0.0.1", "2217", 2, ""},
-        {"rfc2217://rack7.lan:4001,window=5", "rack7.lan", "4001", 5, ""},
-        {"rfc2217://[::1]:4001", "::1", "4001", 2, ""},
-        {"rfc2217://127.0.0.1", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217://:4001", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217:127.0.0.1:4001", nullptr, "", 0, "needs the form rfc2217://HOST:PORT"},
-        {"rfc2217://h:0", nullptr, "", 0, "h:0: the port must be a number from 1 to 65535"},
-        {"rfc2217://h:70000", nullptr, "", 0, "the port must be a number from 1 to 65535"},
-        {"rfc2217://h:1,window=1", nullptr, "", 0, "window=1: the setting of a serial server"},
-        {"rfc2217://h:1,speed=3", nullptr, "", 0, "speed=3: the setting of a serial server"},
+        {"rfc2217://127.0.0.1:2217", "127.0.0.1", "2217", 0, host::RFC2217_FLOW, ""},
+        {"rfc2217://rack7.lan:4001,window=5", "rack7.lan", "4001", 5, host::RFC2217_FLOW, ""},
+        {"rfc2217://[::1]:4001", "::1", "4001", 0, host::RFC2217_FLOW, ""},
+        {"rfc2217://h:1,flow=program", "h", "1", 0, host::Rfc2217Flow::program, ""},
+        {"rfc2217://h:1,window=80,flow=server", "h", "1", 80, host::Rfc2217Flow::server, ""},
+        {"rfc2217://h:1,flow=program,window=3", "h", "1", 3, host::Rfc2217Flow::program, ""},
+        {"rfc2217://127.0.0.1", nullptr, "", 0, {}, "needs the form rfc2217://HOST:PORT"},
+        {"rfc2217://:4001", nullptr, "", 0, {}, "needs the form rfc2217://HOST:PORT"},
+        {"rfc2217:127.0.0.1:4001", nullptr, "", 0, {}, "needs the form rfc2217://HOST:PORT"},
+        {"rfc2217://h:0", nullptr, "", 0, {}, "h:0: the port must be a number from 1 to 65535"},
+        {"rfc2217://h:70000", nullptr, "", 0, {}, "the port must be a number from 1 to 65535"},
+        {"rfc2217://h:1,window=1", nullptr, "", 0, {}, "window=1: the settings of a serial"},
+        {"rfc2217://h:1,window=81", nullptr, "", 0, {}, "window=81: the settings of a serial"},
+        {"rfc2217://h:1,speed=3", nullptr, "", 0, {}, "speed=3: the settings of a serial server"},
+        {"rfc2217://h:1,flow=both", nullptr, "", 0, {}, "flow=both: the settings of a serial"},
     };
     for (const Case& c : cases) {
         host::Rfc2217Address address;
@@ -73,6 +79,7 @@ TEST(Rfc2217Address, ValuesAreCheckedWithTheirReason) {
             EXPECT_EQ(address.host, c.host) << c.value;
             EXPECT_EQ(address.port, c.port) << c.value;
             EXPECT_EQ(address.window, c.window) << c.value;
+            EXPECT_EQ(address.flow, c.flow) << c.value;
         } else {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.value << ": " << error;
         }

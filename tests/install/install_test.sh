@@ -165,7 +165,8 @@ options_of=(
         events=none com1=device
         com2=device com3=device com4=device"
     "orventup-modem: write-samples=dir sample-version=none sample-records=none samples-only
-        link=file trace=file flood help version fwversion=none maker=none maxspeed=none
+        link=file trace=file flood flood-after=none help version fwversion=none maker=none
+        maxspeed=none
         initspeed=none resident=resident answer=none record=none erase=none restart=none
         buffer=none progspeed=none fallback=none xon=none flashsize=none flashbase=none
         factory=none silent bootack=none ack=none dieat=none lostreport badimage xoffafter=none

@@ -71,10 +71,11 @@ const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
     // The terminal display ends the DOS process (dos_exit) when the terminal cannot show the
     // screen.
     {"host", {"machine/platform.h"}},
-    {"virtual_modem", {"host/host_options.h", "host/serial_device.h", "host/help_text.h"}},
+    {"virtual_modem",
+     {"host/host_options.h", "host/serial_device.h", "host/help_text.h", "host/shown_text.h"}},
     // The host entry tells at the end what the receive ring lost; its report names the COM port
-    // by the machine's table of them.
-    {"apps/orventup", {"line/serial_line.h", "machine/platform.h"}},
+    // by the machine's table of them, and reads no firmware file larger than the check reads.
+    {"apps/orventup", {"line/serial_line.h", "machine/platform.h", "firmware/srecord.h"}},
     // The station reads its command line as the other two commands do, writes the time of day as
     // they do, shows outside text as they do, reads and writes JSON Lines as orventup does, and
     // lists the machine's serial ports and names who holds one as it does.

@@ -342,8 +342,14 @@ TEST_F(Line, FlushWithAnXoffOutstandingSendsNothing) {
     EXPECT_EQ(line_xon_count(0), 1);
     EXPECT_EQ(line_xoff_count(0), 1);
     transmitter_drains();
-    EXPECT_EQ(peer->sent_text(), "\x13");  // no XON owed any more, none sent
+    EXPECT_EQ(peer->sent_text(), "\x13");  // the flush itself sends nothing
     EXPECT_EQ(line_send_byte('x'), 1);     // the peer's XOFF is forgotten too
+    transmitter_drains();
+    // The peer may still be held by the XOFF: the XON owed goes out before the next byte, once.
+    EXPECT_EQ(peer->sent_text(), "\x13\x11x");
+    EXPECT_EQ(line_send_byte('y'), 1);
+    transmitter_drains();
+    EXPECT_EQ(peer->sent_text(), "\x13\x11xy");
 
     line_flush(1);
     EXPECT_EQ(line_xon_count(0), 0);
@@ -351,6 +357,43 @@ TEST_F(Line, FlushWithAnXoffOutstandingSendsNothing) {
     peer->send("after");
     until_pending(5);
     EXPECT_EQ(read_pending(), "after");
+}
+
+// The line is never closed with the peer held by an XOFF of ours: the XON owed goes out first,
+// whether the XOFF is outstanding or a flush emptied the ring under it; a line that owes nothing
+// closes in silence.
+TEST_F(Line, CloseSendsTheXonOwedFirst) {
+    struct Case {
+        const char* name;
+        bool flushed;
+        const char* sent;
+    };
+    for (const Case& c : {Case{"xoff outstanding", false, "\x13\x11"},
+                          Case{"ring flushed under it", true, "\x13\x11"}}) {
+        const size_t before = peer->sent_text().size();
+        open();
+        peer->send(data_pattern(770));
+        until_pending(770);
+        transmitter_drains();
+        ASSERT_EQ(serial_line.receive_open, 0) << c.name;
+        if (c.flushed) line_flush(1);
+        EXPECT_EQ(line_close(), 1) << c.name;
+        EXPECT_EQ(peer->sent_text().substr(before), c.sent) << c.name;
+    }
+    const size_t before = peer->sent_text().size();
+    open();
+    peer->send("ok");
+    until_pending(2);
+    EXPECT_EQ(line_close(), 1);
+    EXPECT_EQ(peer->sent_text().substr(before), "");
+    // Sent by hand (a reload's first byte), whatever the peer's own XOFF says.
+    open();
+    peer->send("\x13");
+    ASSERT_TRUE(idle_until([] { return line_xoff_count(0) == 1; }));
+    line_xon_send();
+    transmitter_drains();
+    EXPECT_EQ(peer->sent_text().substr(before), "\x11");
+    EXPECT_EQ(line_send_byte('x'), 0);
 }
 
 // ---- the ring

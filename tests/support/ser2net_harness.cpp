@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <fstream>
@@ -132,15 +133,24 @@ int free_local_port() {
 }
 
 Ser2netServer::Ser2netServer(const std::string& directory, const std::string& device)
-    : directory_(directory), port_(free_local_port()) {
+    : Ser2netServer(directory, std::vector<std::string>{device}) {}
+
+Ser2netServer::Ser2netServer(const std::string& directory, const std::vector<std::string>& devices)
+    : directory_(directory) {
     std::ofstream config(directory_ + "/ser2net.yaml");
-    // chardelay: off, or the server holds what the modem says for two characters' time;
-    // tcp(nodelay): off with Nagle's wait, or answers go out in bunches.
-    config << "connection: &modem\n"
-           << "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << port_ << "\n"
-           << "  connector: serialdev," << device << ",9600n81,local\n"
-           << "  options:\n"
-           << "    chardelay: false\n";
+    for (size_t n = 0; n < devices.size(); ++n) {
+        int port = free_local_port();
+        while (std::find(ports_.begin(), ports_.end(), port) != ports_.end())
+            port = free_local_port();
+        ports_.push_back(port);
+        // chardelay: off, or the server holds what the modem says for two characters' time;
+        // tcp(nodelay): off with Nagle's wait, or answers go out in bunches.
+        config << "connection: &modem" << n << "\n"
+               << "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << ports_[n] << "\n"
+               << "  connector: serialdev," << devices[n] << ",9600n81,local\n"
+               << "  options:\n"
+               << "    chardelay: false\n";
+    }
     config.close();
     start();
 }
@@ -175,11 +185,15 @@ bool Ser2netServer::start() {
         // Listening shows in /proc/net/tcp without a connection that ser2net would serve.
         std::ifstream table("/proc/net/tcp");
         std::string line;
-        char wanted[32];
-        std::snprintf(wanted, sizeof wanted, ":%04X 00000000:0000 0A", port_);
+        size_t listening = 0;
         while (std::getline(table, line)) {
-            if (line.find(wanted) != std::string::npos) return true;
+            for (int port : ports_) {
+                char wanted[32];
+                std::snprintf(wanted, sizeof wanted, ":%04X 00000000:0000 0A", port);
+                listening += line.find(wanted) != std::string::npos;
+            }
         }
+        if (listening == ports_.size()) return true;
         pause_briefly();
     }
     return false;
@@ -189,8 +203,8 @@ void Ser2netServer::stop(bool kill_dead) {
     end_child(pid_, kill_dead ? SIGKILL : SIGTERM);
 }
 
-std::string Ser2netServer::url() const {
-    return "rfc2217://127.0.0.1:" + std::to_string(port_);
+std::string Ser2netServer::url(size_t n) const {
+    return "rfc2217://127.0.0.1:" + std::to_string(ports_[n]);
 }
 
 std::string Ser2netServer::output() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Skips a case with a real serial server where ser2net is not installed.
 #define SKIP_WITHOUT_SER2NET()                                                           \
@@ -26,6 +27,8 @@ class Ser2netServer {
   public:
     // Writes DIRECTORY/ser2net.yaml for device and starts the server on a free port.
     Ser2netServer(const std::string& directory, const std::string& device);
+    // One server for several devices, each on a free port of its own.
+    Ser2netServer(const std::string& directory, const std::vector<std::string>& devices);
     ~Ser2netServer();
     Ser2netServer(const Ser2netServer&) = delete;
     Ser2netServer& operator=(const Ser2netServer&) = delete;
@@ -35,15 +38,15 @@ class Ser2netServer {
     // SIGTERM, or SIGKILL for a server that dies, by its pid; waits for its end.
     void stop(bool kill_dead = false);
     bool running() const { return pid_ > 0; }
-    int port() const { return port_; }
-    // rfc2217://127.0.0.1:PORT
-    std::string url() const;
+    int port() const { return ports_[0]; }
+    // rfc2217://127.0.0.1:PORT of the first device, or of device n.
+    std::string url(size_t n = 0) const;
     // What it wrote on standard output and error.
     std::string output() const;
 
   private:
     std::string directory_;
-    int port_;
+    std::vector<int> ports_;
     pid_t pid_ = -1;
 };
 

@@ -2,7 +2,13 @@
 // COM-PORT-OPTION subnegotiation built from its body, and a handler that keeps what a reader saw.
 #pragma once
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -50,5 +56,28 @@ struct Seen : host::TelnetHandler {
         return static_cast<size_t>(std::count(commands.begin(), commands.end(), command));
     }
 };
+
+// A child process that plays a server on fd, a connected stream socket: writes words without
+// end, and reads what comes back only when it drains (a storm of negotiation). Its pid.
+inline pid_t storm(int fd, const std::string& words, bool drains) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    std::string block;
+    while (block.size() < 4096)
+        block += words;
+    char sink[4096];
+    for (;;) {
+        pollfd p{fd, static_cast<short>(POLLOUT | (drains ? POLLIN : 0)), 0};
+        if (poll(&p, 1, -1) < 0) continue;
+        if (p.revents & POLLIN) {
+            if (recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0) _exit(0);
+        }
+        if ((p.revents & POLLOUT) &&
+            send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN)
+            _exit(0);
+        if (p.revents & (POLLHUP | POLLERR)) _exit(0);
+    }
+}
 
 }  // namespace test_support::telnet

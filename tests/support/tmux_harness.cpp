@@ -35,7 +35,9 @@ TmuxSession::~TmuxSession() {
 }
 
 int TmuxSession::tmux(const std::string& args, std::string* out) {
-    const std::string command = "tmux -L " + socket_ + " -f /dev/null " + args;
+    // The panes draw in UTF-8 whatever locale the tests run in, as most users' terminals do (the
+    // display draws in the locale's character set).
+    const std::string command = "LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args;
     if (out == nullptr) return std::system((command + " > /dev/null 2>&1").c_str());
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return -1;

@@ -201,12 +201,12 @@ TEST(CommandLine, FileNames) {
          illegal("A ROMDP.S37"),
          1,
          {{"A ROMDP.S37", record}}},
-        {"tab_in_name", {"V34\t22DS"}, illegal("V34\t22DS"), 1, {{"V34\t22DS.S37", record}}},
+        // The argument as the terminal may show it.
+        {"tab_in_name", {"V34\t22DS"}, illegal("V34^I22DS"), 1, {{"V34\t22DS.S37", record}}},
         {"control_in_name",
          {"V34\x01"
           "22DS"},
-         illegal("V34\x01"
-                 "22DS"),
+         illegal("V34^A22DS"),
          1,
          {{"V34\x01"
            "22DS.S37",

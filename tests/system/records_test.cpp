@@ -82,10 +82,12 @@ TEST(HostRecords, ReloadAndAPathOfAnyBytesKeepOneRecord) {
         EXPECT_EQ(run.wait(RUN_SECONDS), 0) << upgrade_dir.read("orventup.err");
         const std::vector<std::string> err = lines_of(upgrade_dir.read("orventup.err"));
         ASSERT_EQ(err.size(), 1u) << upgrade_dir.read("orventup.err");
-        EXPECT_EQ(err[0].rfind("orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at " + link +
-                                   " from V1.210-V34_DS to V1.220-V34_DS in ",
-                               0),
-                  0u)
+        // The path as the terminal may show it; the report keeps its bytes.
+        EXPECT_EQ(
+            err[0].rfind("orventup: upgraded the modem on COM1 (0x3F8, IRQ 4) at " + dir.path() +
+                             "/\\xFFmodem" + " from V1.210-V34_DS to V1.220-V34_DS in ",
+                         0),
+            0u)
             << err[0];
         expect_one_record(upgrade_dir, "upgraded");
         const std::vector<json> report = report_of(upgrade_dir);

@@ -57,6 +57,7 @@ const int SPEEDS[] = {2000, 7200, 38400, 57600};
 struct UpgradeCase {
     Kind kind;
     int speed;
+    const char* flow;
 };
 
 void PrintTo(const UpgradeCase& c, std::ostream* out) {
@@ -78,27 +79,33 @@ TEST_P(Ser2netUpgrade, FlashEqualsTheImage) {
     ASSERT_NE(modem.path(), "");
     Ser2netServer server(dir.path(), modem.path());
     ASSERT_TRUE(server.running()) << server.output();
-    OrventupProcess run(dir.path(), {"--com1=" + server.url(), "--screen-log=screen.log",
-                                     "noprompt", "0x3F8", "4", std::to_string(c.speed)});
+    OrventupProcess run(dir.path(),
+                        {"--com1=" + server.url() + ",flow=" + c.flow, "--screen-log=screen.log",
+                         "noprompt", "0x3F8", "4", std::to_string(c.speed)});
     EXPECT_EQ(run.wait(RUN_SECONDS), 0) << dir.read("screen.log") << dir.read("orventup.err");
     const std::string log = dir.read("screen.log");
     EXPECT_NE(log.find(" Uploaded Firmware Successfully! "), std::string::npos) << log;
     EXPECT_EQ(dir.read("orventup.err").find("lost"), std::string::npos) << dir.read("orventup.err");
+    EXPECT_EQ(log.find("flow control"), std::string::npos) << "the server took it: " << log;
     test_support::expect_upgraded(modem.report(), dir.path(), c.kind.firmware, RECORDS);
 }
 
 std::vector<UpgradeCase> upgrade_cases() {
     std::vector<UpgradeCase> cases;
-    for (const Kind& kind : KINDS) {
-        for (int speed : SPEEDS)
-            cases.push_back(UpgradeCase{kind, speed});
+    for (const char* flow : {"program", "server"}) {
+        for (const Kind& kind : KINDS) {
+            for (int speed : SPEEDS)
+                cases.push_back(UpgradeCase{kind, speed, flow});
+        }
     }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ser2net, Ser2netUpgrade, ::testing::ValuesIn(upgrade_cases()),
                          [](const ::testing::TestParamInfo<UpgradeCase>& info) {
-                             return std::string(info.param.kind.name) + "At" +
+                             std::string flow = info.param.flow;
+                             flow[0] = static_cast<char>(std::toupper(flow[0]));
+                             return "Flow" + flow + info.param.kind.name + "At" +
                                     std::to_string(info.param.speed);
                          });
 
@@ -144,6 +151,31 @@ TEST(Ser2netRecovery, ServerKilledMidUploadThenLogFinishesItOnceItIsBack) {
     EXPECT_NE(dir.read("reload.log").find(" New Firmware Version: V1.220-V34_DS "),
               std::string::npos)
         << dir.read("reload.log");
+    test_support::expect_upgraded(modem.report(), dir.path(), "V1.220-V34_DS", records);
+}
+
+// A flood from the modem's side in the middle of the firmware, through the server: the program's
+// XOFF holds the modem, the upload fails, and the XON it owed goes out as the run ends, so that
+// `orventup --com1=URL LOG` finishes the upgrade with nothing done by hand.
+TEST(Ser2netRecovery, FloodMidUploadThenLogFinishesIt) {
+    SKIP_WITHOUT_SER2NET();
+    ScratchDirectory dir;
+    constexpr int records = 40;
+    ModemProcess modem(dir.path(),
+                       {"--erase=100", "--fwversion=V1.210-V34_DS", "--write-samples=.",
+                        "--sample-version=V1.220-V34_DS",
+                        "--sample-records=" + std::to_string(records), "--flood-after=20"});
+    ASSERT_NE(modem.path(), "");
+    Ser2netServer server(dir.path(), modem.path());
+    ASSERT_TRUE(server.running()) << server.output();
+    OrventupProcess first(dir.path(), {"--com1=" + server.url(), "noprompt", "0x3F8", "4"}, false,
+                          true);
+    EXPECT_EQ(first.wait(RUN_SECONDS), 1) << dir.read("orventup.err");
+    EXPECT_NE(dir.read("orventup.err").find("--com1=" + server.url() + " LOG"), std::string::npos)
+        << dir.read("orventup.err");
+    EXPECT_EQ(modem.report().mode, "bootstrap");
+    OrventupProcess reload(dir.path(), {"--com1=" + server.url(), "LOG"}, false, true);
+    EXPECT_EQ(reload.wait(RUN_SECONDS), 0) << dir.read("orventup.err");
     test_support::expect_upgraded(modem.report(), dir.path(), "V1.220-V34_DS", records);
 }
 

@@ -16,6 +16,7 @@
 
 #include "host/command_line.h"
 #include "host/help_text.h"
+#include "host/shown_text.h"
 #include "virtual_modem/modem_process.h"
 #include "virtual_modem/options.h"
 #include "virtual_modem/samples.h"
@@ -80,6 +81,12 @@ const ProcessOption PROCESS_OPTIONS[] = {
      "fault: line noise as fast as the line takes it, whatever its speed, while a program has "
      "the far end open",
      [](const char*, ProcessOptions& o, std::string&) { o.settings.flood = true; }},
+    {"flood-after", "N",
+     "fault: the same flood from the Nth record line a loader takes until the program closes "
+     "the far end, once",
+     [](const char* value, ProcessOptions& o, std::string& error) {
+         if (!number_from(value, o.settings.flood_after)) error = "a record number from 2";
+     }},
     {"help", nullptr, "this text (also -h)",
      [](const char*, ProcessOptions& o, std::string&) { o.help = true; }},
     {"version", nullptr, "the program's version and end",
@@ -116,7 +123,7 @@ void old_spellings_taken(int argc, char** argv, std::vector<std::string>& args) 
         if (arg.rfind(OLD_VERSION_OPTION, 0) == 0) {
             std::fprintf(stderr,
                          "orventup-modem: --version=TEXT is now --fwversion=TEXT: %s taken\n",
-                         arg.c_str());
+                         host::shown_text(arg).c_str());
             arg = "--fwversion=" + arg.substr(std::strlen(OLD_VERSION_OPTION));
         }
         args.push_back(arg);
@@ -173,10 +180,10 @@ bool samples_write(const Samples& samples) {
     }
     for (const auto& [path, written] : files) {
         if (!written) {
-            std::fprintf(stderr, "orventup-modem: cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "orventup-modem: cannot write %s\n", host::shown_text(path).c_str());
             return false;
         }
-        std::fprintf(stderr, "orventup-modem: wrote %s\n", path.c_str());
+        std::fprintf(stderr, "orventup-modem: wrote %s\n", host::shown_text(path).c_str());
     }
     return true;
 }
@@ -193,9 +200,9 @@ int orventup_modem_main(int argc, char** argv) {
     std::string error;
     // The options stay while the line read refers to them.
     const std::vector<host::CommandOption> table = command_options();
-    if (!host::command_line_read("orventup-modem", static_cast<int>(pointers.size()),
-                                 pointers.data(), table, host::OperandsEnd::mixed, line, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!host::command_line_read("orventup-modem", static_cast<int>(pointers.size()), pointers.data(),
+                               table, host::OperandsEnd::mixed, line, error)) {
+        std::fprintf(stderr, "%s\n", host::shown_text(error).c_str());
         return 2;
     }
     ProcessOptions options;
@@ -212,7 +219,8 @@ int orventup_modem_main(int argc, char** argv) {
         }
         if (!what.empty()) {
             std::fprintf(stderr, "%s (see orventup-modem --help)\n",
-                         host::option_error("orventup-modem", given.option.name, what).c_str());
+                         host::shown_text(host::option_error("orventup-modem", given.option.name, what))
+                             .c_str());
             return 2;
         }
     }
@@ -228,7 +236,8 @@ int orventup_modem_main(int argc, char** argv) {
     line.operands.insert(line.operands.end(), line.after_dashes.begin(), line.after_dashes.end());
     for (const std::string& settings : line.operands) {
         if (!vmodem::parse_modem_options(settings, options.settings.config, error)) {
-            std::fprintf(stderr, "orventup-modem: %s (see orventup-modem --help)\n", error.c_str());
+            std::fprintf(stderr, "orventup-modem: %s (see orventup-modem --help)\n",
+                         host::shown_text(error).c_str());
             return 2;
         }
     }

@@ -193,7 +193,7 @@ int orventup_station_main(int argc, char** argv) {
         // Whatever went wrong, the terminal is given back and no child is left running alone.
         station::station_kill_all(station);
         station::view_table_stop();
-        std::fprintf(stderr, "orventup-station: %s\n", e.what());
+        std::fprintf(stderr, "orventup-station: %s\n", host::shown_text(e.what()).c_str());
         return 2;
     }
     station::view_table_stop();

@@ -57,10 +57,13 @@ std::string attention_line(const Station& station, int& count) {
     count = 0;
     for (const Port& port : station.ports) {
         if (port_state_to_pull(port.state)) {
-            pull += " " + shown(port.name) + " (" + port_state_short(port.state) + ")";
+            // Appended piece by piece: "literal" + a string made here is what GCC 12 at -O3 takes
+            // for an overlapping copy (-Wrestrict), see short_name.
+            pull.append(" ").append(shown(port.name)).append(" (");
+            pull.append(port_state_short(port.state)).append(")");
             ++count;
         } else if (port_state_to_recover(port.state)) {
-            recover += " " + shown(port.name);
+            recover.append(" ").append(shown(port.name));
             ++count;
         }
     }
@@ -116,7 +119,8 @@ std::string short_name(const std::string& name, size_t width) {
 }
 
 // text on rows from row on, at most rows of them, cut where the screen ends; the rows used.
-int put_wrapped(int row, int rows, const std::string& text) {
+int put_wrapped(int row, int rows, const std::string& raw) {
+    const std::string text = host::shown_text(raw);
     const size_t width = static_cast<size_t>(COLS > 1 ? COLS - 1 : 1);
     int used = 0;
     for (size_t at = 0; used < rows && (at < text.size() || used == 0); at += width) {
@@ -131,7 +135,7 @@ void put_row(int row, const std::string& text, short pair, bool bold) {
     if (pair != 0) attron(COLOR_PAIR(pair));
     if (bold) attron(A_BOLD);
     // The last cell of the last row is left alone: writing it would scroll the screen.
-    mvaddnstr(row, 0, text.c_str(), row == LINES - 1 ? COLS - 1 : COLS);
+    mvaddnstr(row, 0, host::shown_text(text).c_str(), row == LINES - 1 ? COLS - 1 : COLS);
     clrtoeol();
     if (bold) attroff(A_BOLD);
     if (pair != 0) attroff(COLOR_PAIR(pair));
@@ -275,7 +279,8 @@ void view_table_draw(const Station& station, size_t selected, const std::string&
 
 void view_plain_line(const Port& port, const std::string& text) {
     // One write per line: lines of many ports never mix within a line.
-    const std::string line = "[" + shown(port.name) + "] " + shown(text) + "\n";
+    std::string line = "[";
+    line.append(shown(port.name)).append("] ").append(shown(text)).append("\n");
     size_t at = 0;
     while (at < line.size()) {
         const ssize_t n = ::write(1, line.data() + at, line.size() - at);

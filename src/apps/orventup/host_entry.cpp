@@ -11,8 +11,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "apps/orventup/events_stream.h"
+#include "apps/orventup/file_digest.h"
 #include "apps/orventup/pass_json.h"
 #include "apps/orventup/run_progress.h"
 #include "apps/orventup/run_report.h"
@@ -39,6 +42,7 @@
 #include "host/rfc2217_line.h"
 #include "host/screen_log.h"
 #include "host/serial_ports.h"
+#include "host/shown_text.h"
 #include "host/signals.h"
 #include "host/user_file.h"
 #include "host/utc_time.h"
@@ -49,6 +53,12 @@
 #include "virtual_modem/vmodem_port.h"
 
 namespace {
+
+// One line on standard error. What it holds of outside (a path, a link's name, a process's name,
+// an option as typed) may hold what a terminal takes as a command: it is shown safely.
+void tell(const std::string& line) {
+    std::fputs((host::shown_text(line) + "\n").c_str(), stderr);
+}
 
 pc::MachineOptions real_time_machine() {
     pc::MachineOptions options;
@@ -115,21 +125,73 @@ void events_write(int& fd, const std::string& line) {
     }
 }
 
+// Taken before any other option, so before the host opens anything (a device behind --comN is
+// opened as its option is taken): a closed descriptor is refused, never one that the host's own
+// open has filled meanwhile.
 const char* apply_events(const char* value, HostSettings& host) {
+    static std::string error;
     char* end = nullptr;
     errno = 0;
     const long fd = std::strtol(value, &end, 10);
     if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > 65535)
         return "needs a descriptor number";
-    if (::fcntl(static_cast<int>(fd), F_GETFL) < 0) return "is not an open descriptor";
+    const std::string named = "descriptor " + std::to_string(fd);
+    // Standard input holds the keys (or their end); the stream would go where they come from.
+    if (fd == 0) return (error = named + " is standard input, where the keys come from").c_str();
+    if (::fcntl(static_cast<int>(fd), F_GETFD) < 0) return (error = named + " is not open").c_str();
     host.events_fd = static_cast<int>(fd);
     return nullptr;
 }
 
+// Descriptors held open on /dev/null so that nothing the host opens lands on them (below).
+std::vector<int> placeholders;
+
+// Every descriptor from 0 up to the highest the command line gave by number is open before the
+// host opens anything of its own: a closed one is held on /dev/null (close-on-exec). So every
+// descriptor the host opens lands above them: never on a number given (whose writes would go down
+// the modem's line), nor on standard input, output or error.
+void descriptors_hold(int highest) {
+    for (int fd = 0; fd <= std::max(highest, 2); ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        const int held = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (held >= 0) placeholders.push_back(held);
+    }
+}
+
+void descriptors_release() {
+    for (int fd : placeholders)
+        ::close(fd);
+    placeholders.clear();
+}
+
+// Why the events stream's descriptor is one the run uses otherwise (the device behind a COM port,
+// the report file, the screen log), or empty when it is not.
+std::string events_fd_taken(const HostSettings& host) {
+    struct stat events {};
+    if (host.events_fd < 0 || ::fstat(host.events_fd, &events) != 0) return "";
+    const std::string named = "descriptor " + std::to_string(host.events_fd);
+    for (int com = 1; com <= 4; ++com) {
+        const std::string device = host::host_com_device(com);
+        struct stat found {};
+        if (!device.empty() && ::stat(device.c_str(), &found) == 0 && S_ISCHR(found.st_mode) &&
+            S_ISCHR(events.st_mode) && found.st_rdev == events.st_rdev)
+            return named + " is the device behind COM" + std::to_string(com) + " (" + device + ")";
+    }
+    const std::pair<const char*, const std::string*> files[] = {
+        {"the report file", &host.report}, {"the screen log", &host.screen_log}};
+    for (const auto& [what, path] : files) {
+        struct stat found {};
+        if (!path->empty() && ::stat(path->c_str(), &found) == 0 && found.st_dev == events.st_dev &&
+            found.st_ino == events.st_ino)
+            return named + " is " + what + " (" + *path + ")";
+    }
+    return "";
+}
+
 constexpr const char* COM_HELP =
     "the device behind COM port N (1 to 4): a serial device or pseudo-terminal (such as "
-    "/dev/ttyS0 or /dev/ttyUSB0), rfc2217://HOST:PORT[,window=N] for a port of a serial server "
-    "(RFC 2217), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the port's IRQ";
+    "/dev/ttyS0 or /dev/ttyUSB0), rfc2217://HOST:PORT[,flow=server|program][,window=N] for a port of "
+    "a serial server (RFC 2217), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the port's IRQ";
 
 constexpr const char* DEVICE_HELP =
     "Serial devices, for example:\n"
@@ -314,7 +376,8 @@ void signal_hint_update(bool due, const std::vector<std::string>& com_options,
     const int com = com_of_address(line_address);
     const std::string port =
         port_text(line_address, line_irq, com != 0 ? devices[com - 1] : std::string());
-    host::signal_last_words(due ? reload_hint(com_options, port) + "\n" : std::string());
+    host::signal_last_words(due ? host::shown_text(reload_hint(com_options, port)) + "\n"
+                                : std::string());
 }
 
 // Whether the pass used a port: one given (the command line, the menus, the LOG), or the one
@@ -353,6 +416,8 @@ class PassWatch final : public PassObserver {
                 facts_.start_ms = host::utc_millis_now();
                 break;
             case PassEvent::upload_begun:
+                // The firmware file as it is sent, not as it may be by the pass's end.
+                file_facts_keep(run_settings.firmware_file);
                 host::hangup_hold(true);
                 // From now on a run ended by a signal may leave the modem in its loader.
                 if (record.log_written || log_stands())
@@ -442,6 +507,7 @@ int orventup_main(int argc, char** argv, const pc::MachineOptions& machine) {
     // back now, not by the destructors at the process's exit, after the clock they unwatch.
     host::user_files_abandon();
     host::host_com_clear();
+    descriptors_release();
     return code;
 }
 
@@ -458,17 +524,26 @@ int host_main(int argc, char** argv, const pc::MachineOptions& machine) {
     const std::vector<host::CommandOption> options = host_command_options();
     if (!host::command_line_read("orventup", argc, argv, options, host::OperandsEnd::options, line,
                                  refused)) {
-        std::fprintf(stderr, "%s\n", refused.c_str());
+        tell(refused);
         return 2;
     }
-    for (const host::GivenOption& given : line.options) {
-        const HostOption& option = HOST_OPTIONS[given.option.id];
-        const char* error = option.apply(given.value.c_str(), host);
-        if (error != nullptr) {
-            std::fprintf(stderr, "%s\n",
-                         host::option_error("orventup", option.name, error).c_str());
-            return 2;
+    // --events first, then the descriptors it names are held, then the rest in their order.
+    for (const bool events : {true, false}) {
+        for (const host::GivenOption& given : line.options) {
+            const HostOption& option = HOST_OPTIONS[given.option.id];
+            if ((option.apply == apply_events) != events) continue;
+            const char* error = option.apply(given.value.c_str(), host);
+            if (error != nullptr) {
+                tell(host::option_error("orventup", option.name, error));
+                return 2;
+            }
         }
+        if (events) descriptors_hold(host.events_fd);
+    }
+    const std::string taken = events_fd_taken(host);
+    if (!taken.empty()) {
+        tell(host::option_error("orventup", "events", taken));
+        return 2;
     }
     return host_run(host, line, argv[0]);
 }
@@ -549,6 +624,7 @@ int refusals(HostSettings& host, ProgramArguments& program) {
         // use a port with nothing behind it.
         pc::machine_reset(host.machine);
         pc::console_echo_set(true);
+        pc::console_echo_filter_set(host::shown_text);
         const int code =
             pc::run_process([&] { program_arguments_check(program.argc(), program.argv()); });
         if (code != 0) return code;
@@ -562,13 +638,12 @@ int refusals(HostSettings& host, ProgramArguments& program) {
 // out before the screen is set up.
 int before_the_screen(const HostSettings& host, ReportFile& report) {
     if (!host.report.empty() && !report.open(host.report)) {
-        std::fprintf(stderr, "orventup: --report: %s: %s\n", host.report.c_str(),
-                     std::strerror(errno));
+        tell("orventup: --report: " + host.report + ": " + std::strerror(errno));
         return 2;
     }
     if (host.screen_log.empty()) {
         for (const std::string& notice : host::host_com_notices())
-            std::fprintf(stderr, "orventup: %s\n", notice.c_str());
+            tell("orventup: " + notice);
     }
     return -1;
 }
@@ -582,6 +657,7 @@ int program_on_screen(HostSettings& host, ProgramArguments& program, PassWatch& 
     pc::machine_reset(host.machine);
     host::host_com_attach();
     pc::console_echo_set(true);
+    pc::console_echo_filter_set(host::shown_text);
     if (!host::display_start(kind, host.screen_log.c_str())) return 1;
     ran = true;
     for (const std::string& notice : host::host_com_notices())
@@ -599,16 +675,16 @@ int program_on_screen(HostSettings& host, ProgramArguments& program, PassWatch& 
 // that lost what they were given, and what came of the pass.
 void after_the_screen(const HostSettings& host, const PassWatch& watch, int events_fd) {
     for (const std::string& note : host::host_notes_take())
-        std::fprintf(stderr, "orventup: %s\n", note.c_str());
+        tell("orventup: " + note);
     if (events_fd >= 0) host::user_file_done(events_fd);
     for (const std::string& failure : host::user_file_failures_take())
-        std::fprintf(stderr, "orventup: %s\n", failure.c_str());
+        tell("orventup: " + failure);
     if (watch.last().pass > 0) {
         for (const std::string& line : result_lines(watch.last(), watch.facts(), host.com_options,
                                                     log_stands(), port_used(watch.last())))
-            std::fprintf(stderr, "%s\n", line.c_str());
+            tell(line);
         const std::string mismatch = port_mismatch_hint(watch.last(), host.machine);
-        if (!mismatch.empty()) std::fprintf(stderr, "%s\n", mismatch.c_str());
+        if (!mismatch.empty()) tell(mismatch);
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 
 #include "apps/orventup/pass_json.h"
 #include "apps/orventup/run_report.h"
@@ -50,6 +50,7 @@ void put(const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(progress.fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // standard error gone: the run goes on without its lines
         done += static_cast<size_t>(n);
     }

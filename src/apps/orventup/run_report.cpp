@@ -2,14 +2,12 @@
 // digest), the result line made of it, and the report file.
 #include "apps/orventup/run_report.h"
 
-#include <nettle/sha2.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
+#include "apps/orventup/file_digest.h"
 #include "driver/run_settings.h"
 #include "host/json_lines.h"
 #include "host/user_file.h"
@@ -18,22 +16,6 @@
 #include "pc/machine.h"
 
 namespace {
-
-// The digest of the firmware file sent, in hex, from a well-kept library (nettle).
-std::string sha256_hex(const std::string& data) {
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, data.size(), reinterpret_cast<const uint8_t*>(data.data()));
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, sizeof digest, digest);
-    std::string hex;
-    char digits[3];
-    for (uint8_t byte : digest) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        hex += digits;
-    }
-    return hex;
-}
 
 // The version that the firmware file's name holds, as three digits: 122 for V34122DS.S37 (the
 // digits after "V34", by which the program also picks the newest file); -1 for a name without.
@@ -77,18 +59,11 @@ std::string dry_run_line(const PassRecord& record, const std::string& port) {
 
 void pass_host_facts(const PassRecord& record, PassHostFacts& facts) {
     if (record.firmware_file[0] == '\0') return;
-    const std::string host = pc::dos_host_path(record.firmware_file);
-    if (host.empty()) return;
-    std::error_code failed;
-    std::string path = std::filesystem::absolute(host, failed).lexically_normal().string();
-    if (failed) path = host;
-    facts.firmware_path = path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return;
-    facts.firmware_size = static_cast<int64_t>(bytes.size());
-    facts.firmware_sha256 = sha256_hex(bytes);
+    const FileFacts file = file_facts_of_pass(record.firmware_file);
+    if (file.path.empty()) return;
+    facts.firmware_path = file.path;
+    facts.firmware_size = file.size;
+    facts.firmware_sha256 = file.sha256;
 }
 
 std::string port_text(uint16_t address, uint16_t irq, const std::string& device) {

@@ -2,10 +2,16 @@
 // the handshake and its refusal, each speed sent and the
 // output held until it is answered (answered wrong or never: told once, nothing passes), IAC in
 // the data both ways, no more than the window of characters unanswered, and a lost connection.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,10 +35,14 @@ constexpr uint16_t COM1 = 0x3F8;
 constexpr uint16_t LCR = 3, MCR = 4, LSR = 5, MSR = 6;
 constexpr uint8_t DR = 0x01, THRE = 0x20;
 constexpr pc::Time PATIENCE = 500 * pc::NANOS_PER_MILLI;
+const host::Rfc2217Address FAKE{"fake", "1", host::RFC2217_WINDOW, host::Rfc2217Flow::program,
+                                "fake:1"};
 
-// What a server agreeing to everything the client wants says first (and ECHO, which it refuses).
-const std::string GREETING = bytes({IAC, DO, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC,
-                                    WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO});
+// What a server agreeing to everything the client wants says first (and ECHO, which it refuses),
+// with the answer to the purge that the handshake waits for.
+const std::string NEGOTIATION = bytes({IAC, DO, COM_PORT, IAC, WILL, BINARY, IAC, DO, BINARY, IAC,
+                                       WILL, SGA, IAC, DO, SGA, IAC, WILL, ECHO});
+const std::string GREETING = NEGOTIATION + sb({112, 3});
 
 // The scripted server: its end of the socket pair, read inside the machine's own event loop.
 class Rfc2217Protocol : public ::testing::Test {
@@ -45,19 +55,22 @@ class Rfc2217Protocol : public ::testing::Test {
     }
     // Opens the client on the pair with the server's first words already on their way.
     std::shared_ptr<host::Rfc2217Line> open(const std::string& first_words, std::string& error,
-                                            int window = host::RFC2217_WINDOW) {
+                                            int window = host::RFC2217_WINDOW,
+                                            host::Rfc2217Flow flow = host::Rfc2217Flow::program) {
         int pair[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         fcntl(pair[0], F_SETFL, O_NONBLOCK);
         server = pair[1];
         if (!first_words.empty()) server_write(first_words);
-        return host::rfc2217_open(pair[0], "fake:1", window, error);
+        return host::rfc2217_open(pair[0],
+                                  host::Rfc2217Address{"fake", "1", window, flow, "fake:1"}, error);
     }
     // Opens with the greeting and attaches to COM1 of a machine in real time, programmed at
     // divisor with the format answered as the server is told to.
-    void start(int window = host::RFC2217_WINDOW) {
+    void start(int window = host::RFC2217_WINDOW,
+               host::Rfc2217Flow flow = host::Rfc2217Flow::program) {
         std::string error;
-        line = open(GREETING, error, window);
+        line = open(GREETING, error, window, flow);
         ASSERT_TRUE(line) << error;
         pc::MachineOptions options;
         options.virtual_time = false;
@@ -81,6 +94,8 @@ class Rfc2217Protocol : public ::testing::Test {
         speeds_held = false;
         queries_answered = true;
         queries_held = 0;
+        flow_answer = 2;
+        before_flow_answer.clear();
         received.clear();
         host::host_notes_take();
     }
@@ -117,6 +132,8 @@ class Rfc2217Protocol : public ::testing::Test {
                 if (!speeds_held) server_write(sb({uint8_t(100 + c[0]), c[1]}));
             } else if (c[0] == 12 && c.size() == 2) {
                 server_write(sb({112, c[1]}));
+            } else if (c[0] == 5 && c.size() == 2 && c[1] == 2 && flow_answer != 0) {
+                server_write(before_flow_answer + sb({105, flow_answer}));
             }
         }
     }
@@ -175,11 +192,14 @@ class Rfc2217Protocol : public ::testing::Test {
     bool speeds_held = false;
     bool queries_answered = true;
     int queries_held = 0;
+    uint8_t flow_answer = 2;         // to SET-CONTROL 2 (XON/XOFF); 0: none
+    std::string before_flow_answer;  // what the server passes on just before it
     std::string received;
 };
 
-// A server that will not do COM-PORT-OPTION, that says nothing, or that hangs up is refused
-// before anything else happens, with its name and why.
+// A server that will not do COM-PORT-OPTION, that says nothing, that hangs up, or whose serial
+// side fails (it agrees to the options, then closes or answers no command) is refused before
+// anything else happens, with its name and what it did.
 TEST_F(Rfc2217Protocol, ServerWithoutComPortControlIsRefused) {
     struct Case {
         const char* name;
@@ -192,6 +212,13 @@ TEST_F(Rfc2217Protocol, ServerWithoutComPortControlIsRefused) {
          "fake:1: no RFC 2217 serial server"},
         {"a plain socket", "login: ", false, "fake:1: no RFC 2217 serial server"},
         {"hangs up", "", true, "fake:1: the server closed the connection"},
+        {"says nothing", "", false, "fake:1: the server answered nothing within 3 s"},
+        {"closes after the handshake", NEGOTIATION, true,
+         "fake:1: the server closed the connection after the handshake (its serial device may "
+         "have failed)"},
+        {"answers no command", NEGOTIATION, false,
+         "fake:1: the server answers no command of its serial port within 3 s (its serial "
+         "device may have failed)"},
     };
     for (const Case& c : cases) {
         int pair[2];
@@ -202,7 +229,7 @@ TEST_F(Rfc2217Protocol, ServerWithoutComPortControlIsRefused) {
         }
         if (c.hang_up) close(pair[1]);
         std::string error;
-        EXPECT_FALSE(host::rfc2217_open(pair[0], "fake:1", 2, error)) << c.name;
+        EXPECT_FALSE(host::rfc2217_open(pair[0], FAKE, error)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
         if (!c.hang_up) close(pair[1]);
     }
@@ -383,9 +410,11 @@ TEST_F(Rfc2217Protocol, LostConnectionLeavesASilentLineToldOnce) {
         const char* name;
         bool hang_up;  // else the server stops answering
         pc::Time wait;
+        const char* note;
     };
-    const Case cases[] = {{"end of file", true, PATIENCE},
-                          {"no answers", false, 6 * pc::NANOS_PER_SECOND}};
+    const Case cases[] = {{"end of file", true, PATIENCE, "fake:1: connection lost"},
+                          {"no answers", false, 6 * pc::NANOS_PER_SECOND,
+                           "fake:1: connection lost (the server has answered nothing for 5 s)"}};
     for (const Case& c : cases) {
         start();
         program(12);
@@ -402,9 +431,112 @@ TEST_F(Rfc2217Protocol, LostConnectionLeavesASilentLineToldOnce) {
         EXPECT_EQ(port_in(COM1 + MSR) & 0xF0, 0) << c.name;
         EXPECT_EQ(send("after"), 5u) << c.name << ": what is sent goes nowhere, at once";
         const std::vector<std::string> notes = host::host_notes_take();
-        EXPECT_EQ(notes, std::vector<std::string>{"fake:1: connection lost"}) << c.name;
+        EXPECT_EQ(notes, std::vector<std::string>{c.note}) << c.name;
         fresh();
     }
+}
+
+// flow=server: with the first character the server is asked for XON/XOFF on its port, and the
+// character waits for the answer. Taken, the unanswered characters may reach the window that the
+// round trip asks for, bounded by window=N, and an XOFF the server passed on before it took over
+// is ended for the program by an XON; refused or not answered, it is told once and the line keeps
+// the program's window.
+TEST_F(Rfc2217Protocol, ServerFlowControlIsAskedWithTheFirstCharacter) {
+    struct Case {
+        const char* name;
+        uint8_t answer;  // 0: none
+        size_t unanswered;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"taken", 2, 3, ""},
+        {"refused", 1, 2,
+         "fake:1: the server refuses XON/XOFF flow control on its port: the program keeps its "
+         "own (at most 3 characters in flight)"},
+        {"not answered", 0, 2,
+         "fake:1: the server does not answer XON/XOFF flow control on its port: the program "
+         "keeps its own (at most 3 characters in flight)"},
+    };
+    for (const Case& c : cases) {
+        flow_answer = c.answer;
+        before_flow_answer = "\x13";
+        start(3, host::Rfc2217Flow::server);
+        program(1);
+        ASSERT_TRUE(idle_until([&] { return answered >= 9; })) << c.name;
+        EXPECT_EQ(seen.count({5, 2}), 0u) << c.name << ": nothing asked before the first character";
+        port_out(COM1, 'A');
+        ASSERT_TRUE(idle_until([&] { return seen.count({5, 2}) == 1; })) << c.name;
+        const pc::Time patience = c.answer == 0 ? 2500 * pc::NANOS_PER_MILLI : PATIENCE;
+        ASSERT_TRUE(idle_until([&] { return seen.text == "A"; }, patience)) << c.name;
+        const std::string flow = receive_for(20 * pc::NANOS_PER_MILLI);
+        EXPECT_EQ(flow, c.answer == 2 ? "\x13\x11" : c.answer == 0 ? "" : "\x13") << c.name;
+        // A few characters answered measure the round trip.
+        ASSERT_EQ(send("BCD"), 3u) << c.name;
+        ASSERT_TRUE(idle_until([&] { return seen.text == "ABCD" && queries_held == 0; }));
+        pc::machine_run_for(20 * pc::NANOS_PER_MILLI);
+        queries_answered = false;
+        const std::string more = "EFGHIJKL";
+        EXPECT_EQ(send(more), c.unanswered) << c.name;
+        EXPECT_TRUE(idle_until([&] { return seen.text == "ABCD" + more.substr(0, c.unanswered); }))
+            << c.name << ": " << seen.text;
+        const std::vector<std::string> notes = host::host_notes_take();
+        EXPECT_EQ(notes, c.note[0] ? std::vector<std::string>{c.note} : std::vector<std::string>{})
+            << c.name;
+        fresh();
+    }
+}
+
+// A server that talks without end never keeps the handshake past its patience: one that
+// negotiates options we refuse and never reads our refusals is told it floods; one that sends
+// data and reads, that it is no serial server; both within the patience, whatever it sends.
+TEST(Rfc2217Handshake, AServerThatTalksWithoutEndIsRefusedInTime) {
+    struct Case {
+        const char* name;
+        std::string words;
+        bool drains;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"options, never reading", bytes({IAC, DO, ECHO, IAC, WILL, 5, IAC, DO, 24}), false,
+         "fake:1: the server floods the negotiation"},
+        {"data, reading", "login: ", true, "fake:1: no RFC 2217 serial server"},
+        {"options, reading", bytes({IAC, DO, ECHO, IAC, WILL, 5}), true,
+         "fake:1: no RFC 2217 serial server"},
+    };
+    for (const Case& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        fcntl(pair[0], F_SETFL, O_NONBLOCK);
+        const pid_t child = storm(pair[1], c.words, c.drains);
+        close(pair[1]);
+        timespec start{}, end{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        std::string error;
+        EXPECT_FALSE(host::rfc2217_open(pair[0], FAKE, error)) << c.name;
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_LT(end.tv_sec - start.tv_sec, 5) << c.name << ": the handshake's patience is 3 s";
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+}
+
+// Servers as they are met: one that answers no SET-CONTROL for DTR and RTS (the scripted server
+// never does) and sends NOTIFY-MODEMSTATE and NOTIFY-LINESTATE although asked not to, in the
+// middle of the data: the line carries both ways as before, and nothing is told.
+TEST_F(Rfc2217Protocol, NotificationsNotAskedForAndUnansweredControlsChangeNothing) {
+    start();
+    program(12);
+    ASSERT_TRUE(idle_until([&] { return answered >= 9; }));
+    port_out(COM1 + MCR, 0x08);
+    port_out(COM1 + MCR, 0x0B);
+    const std::string notices = sb({107, 0xB0}) + sb({106, 0x60});
+    server_write_cut("ab" + notices + "c" + notices);
+    received += receive_for(50 * pc::NANOS_PER_MILLI);
+    EXPECT_EQ(received, "abc");
+    ASSERT_EQ(send("xyz"), 3u);
+    EXPECT_TRUE(idle_until([&] { return seen.text == "xyz"; })) << seen.text;
+    EXPECT_TRUE(host::host_notes_take().empty());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The XOFF guarantee through a real serial server, in wall-clock time: the program's own line
 // driver in this process sends without a pause through Debian's ser2net to a far end on a
 // pseudo-terminal, and no more than two characters reach it after its XOFF, on loopback and with a
-// network's delay added each way. It times processes, so it runs alone.
+// network's delay added each way, with flow=program; with flow=server the server's port stops for
+// the XOFF itself, next to the far end. It times processes, so it runs alone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_notes.h"
 #include "host/rfc2217_line.h"
 #include "line/serial_line.h"
 #include "line/tick_timers.h"
@@ -33,7 +35,10 @@ using test_support::ScratchDirectory;
 using test_support::Ser2netServer;
 
 constexpr uint8_t XOFF = 0x13, XON = 0x11;
-constexpr int LEAD = 20;    // characters the far end lets through before its XOFF
+// Characters the far end lets through before its XOFF: with flow=server what the server held
+// comes at once after the XON, and a longer lead shows the line's pace behind it.
+constexpr int LEAD_PROGRAM = 20;
+constexpr int LEAD_SERVER = 200;
 constexpr int ROUNDS = 30;  // XOFFs per case
 constexpr uint64_t MS = 1000 * 1000;
 
@@ -44,15 +49,16 @@ uint64_t monotonic_ns() {
 }
 
 // What the far end tells of each round: the characters after its XOFF, and how long the lead
-// took from its first character to its last.
+// took from its first read to its last, with the characters that came after the first read.
 struct Round {
     uint32_t after;
     uint32_t lead_us;
+    uint32_t paced;
 };
 
 // The modem's end of the server's pseudo-terminal, in a process of its own that reads as soon as
 // anything arrives: rounds of a lead, XOFF, a count of what still comes, XON.
-[[noreturn]] void far_end(int master, int results, uint64_t quiet_ns) {
+[[noreturn]] void far_end(int master, int results, int lead_wanted, uint64_t quiet_ns) {
     // A far end that a loaded host puts aside between its read and its XOFF would count what came
     // meanwhile: where it may, it takes the processor first (it blocks in ppoll, never spins).
     sched_param priority{};
@@ -68,15 +74,19 @@ struct Round {
         return got > 0 ? got : (p.revents & (POLLHUP | POLLERR)) ? -1 : 0;
     };
     for (;;) {
-        int lead = 0;
+        int lead = 0, first_read = 0;
         uint64_t first = 0;
-        while (lead < LEAD) {
+        while (lead < lead_wanted) {
             const ssize_t got = read_within(1000 * MS);
             if (got < 0) _exit(0);
-            if (got > 0 && lead == 0) first = monotonic_ns();
+            if (got > 0 && lead == 0) {
+                first = monotonic_ns();
+                first_read = static_cast<int>(got);
+            }
             lead += static_cast<int>(got);
         }
-        Round round{0, static_cast<uint32_t>((monotonic_ns() - first) / 1000)};
+        Round round{0, static_cast<uint32_t>((monotonic_ns() - first) / 1000),
+                    static_cast<uint32_t>(lead - first_read)};
         if (write(master, &XOFF, 1) != 1) _exit(1);
         for (uint64_t end = monotonic_ns() + quiet_ns, now = monotonic_ns(); now < end;
              now = monotonic_ns()) {
@@ -94,6 +104,7 @@ struct XoffCase {
     const char* name;
     uint32_t speed;
     uint64_t delay_ns;  // added each way
+    host::Rfc2217Flow flow;
 };
 
 void PrintTo(const XoffCase& c, std::ostream* out) {
@@ -115,18 +126,19 @@ TEST_P(Ser2netXoff, AtMostTwoCharactersFollowTheXoff) {
     ASSERT_TRUE(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && pipe(results) == 0);
     // Long enough for all in flight to arrive, and for a sender that ignored the XOFF to show.
     const uint64_t quiet = 20 * MS + 4 * c.delay_ns + 20 * (10 * 1000 * MS / c.speed);
+    const int lead = c.flow == host::Rfc2217Flow::server ? LEAD_SERVER : LEAD_PROGRAM;
     const pid_t child = fork();
     if (child == 0) {
         close(results[0]);
-        far_end(master, results[1], quiet);
+        far_end(master, results[1], lead, quiet);
     }
+    host::host_notes_take();
     close(results[1]);
     Ser2netServer server(dir.path(), ptsname(master));
     close(master);
     ASSERT_TRUE(server.running()) << server.output();
     std::unique_ptr<DelayProxy> proxy;
-    host::Rfc2217Address address{"127.0.0.1", std::to_string(server.port()), host::RFC2217_WINDOW,
-                                 "server"};
+    host::Rfc2217Address address{"127.0.0.1", std::to_string(server.port()), 0, c.flow, "server"};
     if (c.delay_ns > 0) {
         proxy = std::make_unique<DelayProxy>(server.port(), c.delay_ns);
         address.port = std::to_string(proxy->port());
@@ -170,32 +182,47 @@ TEST_P(Ser2netXoff, AtMostTwoCharactersFollowTheXoff) {
 
     ASSERT_EQ(rounds.size(), size_t(ROUNDS));
     uint32_t most = 0;
-    uint64_t lead_us = 0;
+    uint64_t lead_us = 0, paced = 0;
     std::string counts;
     for (const Round& round : rounds) {
         most = std::max(most, round.after);
         lead_us += round.lead_us;
+        paced += round.paced;
         counts += std::to_string(round.after) + " ";
     }
-    const double pace = double(LEAD - 1) * ROUNDS / (double(lead_us) / 1e6);
+    const double pace = double(paced) / (double(lead_us) / 1e6);
     std::printf(
-        "XOFF through ser2net at %u bit/s, %s each way: at most %u characters after "
+        "XOFF through ser2net, flow=%s, at %u bit/s, %s each way: at most %u characters after "
         "XOFF in %d rounds; %.0f characters a second (the line carries %u)\n",
-        c.speed, c.name, most, ROUNDS, pace, c.speed / 10);
+        c.flow == host::Rfc2217Flow::server ? "server" : "program", c.speed, c.name, most, ROUNDS,
+        pace, c.speed / 10);
     EXPECT_LE(most, 2u) << "after each XOFF: " << counts;
+    EXPECT_TRUE(host::host_notes_take().empty()) << "the server took its flow control";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ser2net, Ser2netXoff,
-    ::testing::Values(XoffCase{"loopback", 9600, 0}, XoffCase{"0.25 ms", 9600, 250 * 1000},
-                      XoffCase{"2 ms", 9600, 2000 * 1000}, XoffCase{"loopback", 38400, 0},
-                      XoffCase{"0.25 ms", 38400, 250 * 1000}, XoffCase{"2 ms", 38400, 2000 * 1000}),
-    [](const ::testing::TestParamInfo<XoffCase>& info) {
-        std::string name = info.param.name;
-        name.erase(
-            std::remove_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }),
-            name.end());
-        return name + "At" + std::to_string(info.param.speed);
-    });
+std::vector<XoffCase> xoff_cases() {
+    const std::pair<const char*, uint64_t> delays[] = {
+        {"loopback", 0}, {"0.25 ms", 250 * 1000}, {"2 ms", 2 * MS}, {"20 ms", 20 * MS}};
+    std::vector<XoffCase> cases;
+    for (host::Rfc2217Flow flow : {host::Rfc2217Flow::program, host::Rfc2217Flow::server}) {
+        for (uint32_t speed : {9600u, 38400u}) {
+            for (const auto& [name, delay] : delays)
+                cases.push_back(XoffCase{name, speed, delay, flow});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ser2net, Ser2netXoff, ::testing::ValuesIn(xoff_cases()),
+                         [](const ::testing::TestParamInfo<XoffCase>& info) {
+                             std::string name = info.param.name;
+                             name.erase(std::remove_if(name.begin(), name.end(),
+                                                       [](char ch) { return !std::isalnum(ch); }),
+                                        name.end());
+                             return std::string(info.param.flow == host::Rfc2217Flow::server
+                                                    ? "FlowServer"
+                                                    : "FlowProgram") +
+                                    name + "At" + std::to_string(info.param.speed);
+                         });
 
 }  // namespace
