@@ -189,6 +189,8 @@ row "$man_orventup" "orventup: stopped on COM1 (0x3F8, IRQ 4) at /dev/ttyUSB0: .
     "*orventup: stopped on COM1 (0x3F8, IRQ 4) at virtual:silent: *"
 row "$man_station" "waiting for the device" \
     "timeout -s INT 3 orventup-station --plain --firmware-dir=. \"\$PWD/nodev\""
+row "$man_station" "already upgraded" \
+    "timeout -s INT 30 orventup-station --plain --firmware-dir=. virtual:fwversion=V1.220-V34_DS"
 
 # ---- Run every command once, all at once
 
