@@ -618,7 +618,7 @@ int refusals(HostSettings& host, ProgramArguments& program) {
     }
     // A dry run goes on as before: it is told, and may search.
     if (asks == ArgumentsAsk::run && !device && host.dry_run)
-        std::fprintf(stderr, "orventup: %s\n", no_device().c_str());
+        tell("orventup: " + no_device());
     if (asks == ArgumentsAsk::run && !device && !host.dry_run) {
         // The program's own word on its arguments comes first; a run they allow would search or
         // use a port with nothing behind it.
@@ -628,7 +628,7 @@ int refusals(HostSettings& host, ProgramArguments& program) {
         const int code =
             pc::run_process([&] { program_arguments_check(program.argc(), program.argv()); });
         if (code != 0) return code;
-        std::fprintf(stderr, "orventup: %s\n", no_device().c_str());
+        tell("orventup: " + no_device());
         return 2;
     }
     return -1;
