@@ -119,6 +119,11 @@ class Ser2netXoff : public ::testing::TestWithParam<XoffCase> {};
 // allows, are printed for the performance notes.
 TEST_P(Ser2netXoff, AtMostTwoCharactersFollowTheXoff) {
     SKIP_WITHOUT_SER2NET();
+#if defined(__SANITIZE_ADDRESS__)
+    // A measurement of how soon the far end hears what passes: a sanitized build is slower in
+    // every step, so its figure says nothing of the program's; the plain build measures it.
+    GTEST_SKIP() << "a sanitized build's timing is not the program's";
+#endif
     const XoffCase& c = GetParam();
     ScratchDirectory dir;
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
