@@ -4,7 +4,6 @@
 // process, in virtual time, against the in-process virtual modem.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,10 +183,13 @@ TEST(Progress, OnATerminalTheRecordsAreOneLineRedrawnInPlace) {
     ASSERT_NE(counter_at, std::string::npos) << err;
     const std::string after = err.substr(counter_at + start.size());
     // The erase line ends the counter's first drawing; the drawings after it run to the end.
-    const std::regex drawn("\rorventup: firmware: record ([0-9]+) of 25 *");
+    const std::string drawn = "\rorventup: firmware: record ";
     std::vector<int> counters;
-    for (std::sregex_iterator it(after.begin(), after.end(), drawn), end; it != end; ++it)
-        counters.push_back(std::stoi((*it)[1]));
+    for (size_t at = after.find(drawn); at != std::string::npos; at = after.find(drawn, at + 1)) {
+        const size_t number = at + drawn.size();
+        if (after.compare(after.find_first_not_of("0123456789", number), 6, " of 25") == 0)
+            counters.push_back(std::stoi(after.substr(number)));
+    }
     ASSERT_GE(counters.size(), 2u) << after;
     EXPECT_EQ(counters.front(), 1);
     EXPECT_EQ(counters.back(), RECORDS);
@@ -200,9 +202,10 @@ TEST(Progress, OnATerminalTheRecordsAreOneLineRedrawnInPlace) {
     EXPECT_NE(after.find("of 25\norventup: erasing the flash\n"), std::string::npos) << after;
 
     // At most four drawings a second: the upload's time as the result line gives it bounds them.
-    std::smatch elapsed;
-    ASSERT_TRUE(std::regex_search(after, elapsed, std::regex("in 00:00:([0-9]+\\.[0-9]+)")));
-    EXPECT_LE(static_cast<double>(counters.size()), std::stod(elapsed[1]) * 4 + 2) << after;
+    const size_t elapsed = after.find(" in 00:00:");
+    ASSERT_NE(elapsed, std::string::npos) << after;
+    const double seconds = std::stod(after.substr(elapsed + 10));
+    EXPECT_LE(static_cast<double>(counters.size()), seconds * 4 + 2) << after;
 }
 
 }  // namespace
