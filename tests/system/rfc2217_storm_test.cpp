@@ -23,6 +23,10 @@ namespace {
 // on 127.0.0.1 that sends DO and WILL without end and never reads. The run is refused before the
 // screen with exit status 2 and the reason, does not abort, and stays far below 64 MB.
 TEST(Rfc2217Memory, NegotiationStormUnderAnAddressSpaceLimitEndsWithItsReason) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory alone reserves more address space than the limit allows.
+    GTEST_SKIP() << "the address-space limit does not apply to a sanitized build";
+#endif
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
