@@ -53,8 +53,8 @@
 
 #include "host/cp437.h"
 #include "host/mono_cells.h"
-#include "host/shown_text.h"
 #include "host/screen_view.h"
+#include "host/shown_text.h"
 #include "host/signals.h"
 #include "machine/platform.h"
 #include "pc/dos.h"

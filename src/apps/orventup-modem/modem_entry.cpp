@@ -180,7 +180,8 @@ bool samples_write(const Samples& samples) {
     }
     for (const auto& [path, written] : files) {
         if (!written) {
-            std::fprintf(stderr, "orventup-modem: cannot write %s\n", host::shown_text(path).c_str());
+            std::fprintf(stderr, "orventup-modem: cannot write %s\n",
+                         host::shown_text(path).c_str());
             return false;
         }
         std::fprintf(stderr, "orventup-modem: wrote %s\n", host::shown_text(path).c_str());
@@ -200,8 +201,8 @@ int orventup_modem_main(int argc, char** argv) {
     std::string error;
     // The options stay while the line read refers to them.
     const std::vector<host::CommandOption> table = command_options();
-    if (!host::command_line_read("orventup-modem", static_cast<int>(pointers.size()), pointers.data(),
-                               table, host::OperandsEnd::mixed, line, error)) {
+    if (!host::command_line_read("orventup-modem", static_cast<int>(pointers.size()),
+                                 pointers.data(), table, host::OperandsEnd::mixed, line, error)) {
         std::fprintf(stderr, "%s\n", host::shown_text(error).c_str());
         return 2;
     }
@@ -218,9 +219,10 @@ int orventup_modem_main(int argc, char** argv) {
             vmodem::parse_modem_options(setting, options.settings.config, what);
         }
         if (!what.empty()) {
-            std::fprintf(stderr, "%s (see orventup-modem --help)\n",
-                         host::shown_text(host::option_error("orventup-modem", given.option.name, what))
-                             .c_str());
+            std::fprintf(
+                stderr, "%s (see orventup-modem --help)\n",
+                host::shown_text(host::option_error("orventup-modem", given.option.name, what))
+                    .c_str());
             return 2;
         }
     }

@@ -190,8 +190,10 @@ std::string events_fd_taken(const HostSettings& host) {
 
 constexpr const char* COM_HELP =
     "the device behind COM port N (1 to 4): a serial device or pseudo-terminal (such as "
-    "/dev/ttyS0 or /dev/ttyUSB0), rfc2217://HOST:PORT[,flow=server|program][,window=N] for a port of "
-    "a serial server (RFC 2217), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the port's IRQ";
+    "/dev/ttyS0 or /dev/ttyUSB0), rfc2217://HOST:PORT[,flow=server|program][,window=N] for a port "
+    "of "
+    "a serial server (RFC 2217), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the "
+    "port's IRQ";
 
 constexpr const char* DEVICE_HELP =
     "Serial devices, for example:\n"
@@ -617,8 +619,7 @@ int refusals(HostSettings& host, ProgramArguments& program) {
         return 2;
     }
     // A dry run goes on as before: it is told, and may search.
-    if (asks == ArgumentsAsk::run && !device && host.dry_run)
-        tell("orventup: " + no_device());
+    if (asks == ArgumentsAsk::run && !device && host.dry_run) tell("orventup: " + no_device());
     if (asks == ArgumentsAsk::run && !device && !host.dry_run) {
         // The program's own word on its arguments comes first; a run they allow would search or
         // use a port with nothing behind it.
