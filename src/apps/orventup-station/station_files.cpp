@@ -38,11 +38,6 @@ constexpr char BY_ID_DIR[] = "/dev/serial/by-id";
 constexpr char STATION_LOCK[] = "station.lock";
 constexpr char SUMMARY_FILE[] = "summary.json";
 
-std::string text_of(const json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 std::string upper(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -417,6 +412,11 @@ std::string firmware_file(const StationSettings& settings, char family) {
 }
 
 }  // namespace
+
+std::string text_of(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
 
 std::string program_path(const StationSettings& settings) {
     if (!settings.program.empty()) return settings.program;

@@ -26,6 +26,9 @@ constexpr char NETWORK_PREFIX[] = "rfc2217://";
 // The longest events line taken from a child.
 constexpr size_t EVENT_LINE_MAX = 1 << 16;
 
+// The text of the object under key; "" when it holds none there (or holds no text).
+std::string text_of(const nlohmann::json& object, const char* key);
+
 // Whether the device is a path of this host (not the virtual modem, not a network port).
 bool device_is_path(const std::string& device);
 std::string program_path(const StationSettings& settings);

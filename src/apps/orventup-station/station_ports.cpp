@@ -43,11 +43,6 @@ void line_to_view(const Station& station, const Port& port, const std::string& t
     if (station.line != nullptr) station.line(port, text);
 }
 
-std::string text_of(const json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
-
 // A whole number of the object, or fallback when it has none there.
 int number_of(const json& object, const char* key, int fallback) {
     const auto found = object.find(key);
