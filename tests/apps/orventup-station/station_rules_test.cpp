@@ -428,57 +428,41 @@ TEST(StationRules, TallyResolvesAWaitingUnitOnce) {
         Count count;
         bool closes, pass;
     };
+    // What the tally counts once the records are in.
+    struct Counts {
+        int upgraded, already, recovered, failed, waiting;
+    };
     struct TallyCase {
         const char* name;
         std::vector<Record> records;
-        int upgraded, already, recovered, failed, waiting;
+        Counts counts;
     };
     const std::vector<TallyCase> cases = {
         {"recovered",
          {{Count::waiting, false, true}, {Count::recovered, true, true}},
-         0,
-         0,
-         1,
-         0,
-         0},
+         {0, 0, 1, 0, 0}},
         {"recovery_failed_still_waits",
          {{Count::waiting, false, true}, {Count::waiting, true, true}},
-         0,
-         0,
-         0,
-         0,
-         1},
+         {0, 0, 0, 0, 1}},
         {"next_unit_while_waiting",
          {{Count::waiting, false, true}, {Count::upgraded, false, true}},
-         1,
-         0,
-         0,
-         1,
-         0},
+         {1, 0, 0, 1, 0}},
         {"answers_new_version",
          {{Count::waiting, false, true}, {Count::upgraded, true, false}},
-         1,
-         0,
-         0,
-         0,
-         0},
+         {1, 0, 0, 0, 0}},
         {"already_then_upgraded",
          {{Count::already_upgraded, false, false}, {Count::upgraded, false, true}},
-         1,
-         1,
-         0,
-         0,
-         0},
+         {1, 1, 0, 0, 0}},
     };
     for (const TallyCase& c : cases) {
         station::Tally tally;
         for (const Record& r : c.records)
             station::tally_add(tally, r.count, r.closes, r.pass);
-        EXPECT_EQ(tally.upgraded, c.upgraded) << c.name;
-        EXPECT_EQ(tally.already_upgraded, c.already) << c.name;
-        EXPECT_EQ(tally.recovered, c.recovered) << c.name;
-        EXPECT_EQ(tally.failed, c.failed) << c.name;
-        EXPECT_EQ(tally.waiting, c.waiting) << c.name;
+        EXPECT_EQ(tally.upgraded, c.counts.upgraded) << c.name;
+        EXPECT_EQ(tally.already_upgraded, c.counts.already) << c.name;
+        EXPECT_EQ(tally.recovered, c.counts.recovered) << c.name;
+        EXPECT_EQ(tally.failed, c.counts.failed) << c.name;
+        EXPECT_EQ(tally.waiting, c.counts.waiting) << c.name;
     }
 }
 
