@@ -26,12 +26,14 @@
 #include "support/host_harness.h"
 #include "support/process_harness.h"
 #include "support/tmux_harness.h"
+#include "support/unattended_harness.h"
 #include "virtual_modem/samples.h"
 
 namespace station_shift_test {
 namespace {
 
 using nlohmann::json;
+using test_support::lines_of;
 using test_support::ModemProcess;
 using test_support::ModemReport;
 using test_support::OrventupProcess;
@@ -42,14 +44,6 @@ constexpr int RECORDS = 12;
 constexpr char OLD_VERSION[] = "V1.210-V34_DS";
 constexpr char NEW_VERSION[] = "V1.220-V34_DS";
 constexpr long LOG_SIZE = 16384;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<json> report_lines(const ScratchDirectory& dir) {
     std::vector<json> objects;

@@ -21,12 +21,14 @@
 #include "support/host_harness.h"
 #include "support/process_harness.h"
 #include "support/tmux_harness.h"
+#include "support/unattended_harness.h"
 #include "virtual_modem/samples.h"
 
 namespace station_test {
 namespace {
 
 using nlohmann::json;
+using test_support::lines_of;
 using test_support::ModemProcess;
 using test_support::ModemReport;
 using test_support::OrventupProcess;
@@ -55,14 +57,6 @@ int run_station(const ScratchDirectory& dir, const std::string& args) {
                              " >station.out 2>station.err </dev/null";
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // The port's name in the station for a pseudo-terminal path /dev/pts/N.
