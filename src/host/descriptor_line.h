@@ -73,8 +73,8 @@ class DescriptorLine {
     bool muted() const { return muted_; }
     // The far end took format: it runs at it, and the line passes again.
     void format_taken(const pc::LineFormat& format);
-    // The far end did not take speed (what is known of the format it runs at in far, when
-    // known): muted, and told once per speed as "NAME: the WHO does not take N bit/s: ...".
+    // The far end did not take speed: muted, and told once per speed as "NAME: the WHO does not
+    // take N bit/s: ...". What is known of the format it runs at goes to far_format_set.
     void format_refused(uint32_t speed, const char* who);
     void far_format_set(const pc::LineFormat& format) { far_format_ = format; }
 

@@ -153,6 +153,7 @@ class Line final : public Rfc2217Line,
     void server_flow_ask();
     void server_flow_answered(uint8_t value);
     int server_window() const;
+    bool may_send() const;
 
     DescriptorLine line_;
     int window_given_;
@@ -454,16 +455,21 @@ int Line::server_window() const {
     return static_cast<int>(std::clamp<pc::Time>(2 * in_trip + 2, RFC2217_WINDOW, most));
 }
 
+// Whether the next character waiting may go out now.
+bool Line::may_send() const {
+    // With flow=program the program may have taken one more character past its XOFF test
+    // while it waits for THRE: with the unanswered ones it makes the window.
+    const int room = server_flow_ == ServerFlow::on ? server_window() : window_ - 1;
+    return answers_due_ == 0 && !suspended_ && server_flow_ != ServerFlow::asked &&
+           unanswered_ < room;
+}
+
 void Line::pump() {
     if (!line_.open()) return;
     if (flow_ == Rfc2217Flow::server && server_flow_ == ServerFlow::off && !waiting_.empty() &&
         answers_due_ == 0)
         server_flow_ask();
-    // With flow=program the program may have taken one more character past its XOFF test
-    // while it waits for THRE: with the unanswered ones it makes the window.
-    const int room = server_flow_ == ServerFlow::on ? server_window() : window_ - 1;
-    while (!waiting_.empty() && answers_due_ == 0 && !suspended_ &&
-           server_flow_ != ServerFlow::asked && unanswered_ < room) {
+    while (!waiting_.empty() && may_send()) {
         telnet_data(out_, waiting_.front(), us_[TELNET_BINARY].enabled);
         waiting_.pop_front();
         // The query behind it: its answer closes the character.
@@ -513,10 +519,7 @@ void Line::server_flow_answered(uint8_t value) {
 
 void Line::hold_update() {
     if (line_.port() == nullptr) return;
-    const int room = server_flow_ == ServerFlow::on ? server_window() : window_ - 1;
-    const bool held = line_.open() && (!waiting_.empty() || answers_due_ > 0 || suspended_ ||
-                                       server_flow_ == ServerFlow::asked || unanswered_ >= room);
-    line_.port()->transmitter_hold(held);
+    line_.port()->transmitter_hold(line_.open() && (!waiting_.empty() || !may_send()));
 }
 
 void Line::answers_watch() {

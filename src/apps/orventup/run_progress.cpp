@@ -219,8 +219,9 @@ void progress_pass_ended(const std::vector<std::string>& result_lines) {
 void progress_pass_begun() {
     if (progress.on) {
         counter_line_end();
+        // As the host's own result lines: what they hold of outside is shown safely.
         for (const std::string& kept : progress.kept)
-            put(kept + "\n");
+            put(host::shown_text(kept) + "\n");
     }
     progress.kept.clear();
 }
