@@ -30,10 +30,10 @@ build-bench/bench/xoff_bench
 # And through ser2net at a distance, in both flow modes: the tests' own measurement (Ser2netXoff,
 # which asserts the bound), its printed figures kept as a table.
 echo
-echo "=== XOFF through ser2net (test_rfc2217, Ser2netXoff)"
+echo "=== XOFF through ser2net (test_system_alone, Ser2netXoff)"
 pattern='^XOFF through ser2net, flow=([a-z]+), at ([0-9]+) bit/s, (.*) each way: at most ([0-9]+) characters after XOFF in [0-9]+ rounds; ([0-9]+) characters a second \(the line carries ([0-9]+)\)'
 heads="Flow|bit/s|Delay each way|Most characters after XOFF|Characters a second (the line's)"
-build-bench/tests/test_rfc2217 --gtest_filter='*Ser2netXoff*' | while IFS= read -r line; do
+build-bench/tests/test_system_alone --gtest_filter='*Ser2netXoff*' | while IFS= read -r line; do
     echo "$line"
     if [[ "$line" =~ $pattern ]]; then
         m=("${BASH_REMATCH[@]}")
