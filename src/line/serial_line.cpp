@@ -71,12 +71,7 @@ uint8_t ring_take() {
     uint8_t byte = 0;
     if (serial_line.pending != 0) {
         serial_line.pending -= 1;
-        if (serial_line.receive_open == 0 && serial_line.pending <= XON_THRESHOLD) {
-            wait_transmitter_empty();
-            port_out(uart_register(THR), XON);
-            serial_line.receive_open = 1;
-            serial_line.xon_owed = 0;
-        }
+        if (serial_line.receive_open == 0 && serial_line.pending <= XON_THRESHOLD) line_xon_send();
         byte = serial_line.ring[serial_line.tail];
         serial_line.tail = (serial_line.tail + 1) % RING_SIZE;
     }
