@@ -178,13 +178,14 @@ int main(int argc, char** argv) {
         }
         for (const char* flow : {"program", "server"}) {
             for (uint64_t delay : delays) {
-                const bool few = std::string(flow) == "program" && delay >= 2 * MS;
+                const bool program_flow = std::string(flow) == "program";
+                const bool few = program_flow && delay >= 2 * MS;
                 Measured m;
                 const int records = few ? FEW_RECORDS : RECORDS;
                 if (!run(Case{speed, delay, flow, records}, m)) {
                     // One character per round trip at 20 ms each way: an 80-character record
                     // takes longer than the 2 s the program gives the sending of a record.
-                    const bool expected = std::string(flow) == "program" && delay >= 20 * MS;
+                    const bool expected = program_flow && delay >= 20 * MS;
                     all = all && expected;
                     bench::table_row(
                         "distance", heads,
@@ -193,8 +194,7 @@ int main(int argc, char** argv) {
                         3);
                     continue;
                 }
-                if (std::string(flow) == "program" && delay == 0 && speed == 38400)
-                    program_loopback_pace = m.pace;
+                if (program_flow && delay == 0 && speed == 38400) program_loopback_pace = m.pace;
                 const double line = speed / 10.0;
                 const double wire = m.record_chars / line;
                 const double bound = wire / (wire + 2 * double(delay) / 1e9);
@@ -204,8 +204,7 @@ int main(int argc, char** argv) {
                         : (m.seconds / m.floor_seconds) / (direct.seconds / direct.floor_seconds);
                 bench::table_row(
                     "distance", heads,
-                    {std::to_string(speed), delay_text(delay), flow,
-                     std::to_string(few ? FEW_RECORDS : RECORDS),
+                    {std::to_string(speed), delay_text(delay), flow, std::to_string(records),
                      bench::number("%.0f", m.pace) + " (" + bench::number("%.0f", line) + ")",
                      bench::number("%.3f", of_line), bench::number("%.3f", bound),
                      bench::number("%.3f", of_line / bound), bench::number("%.1f", m.seconds),
@@ -214,7 +213,7 @@ int main(int argc, char** argv) {
                      m.flash_equal ? "yes" : "**no**"},
                     3);
                 all = all && m.flash_equal;
-                if (std::string(flow) == "server") {
+                if (!program_flow) {
                     worst_of_bound = std::min(worst_of_bound, of_line / bound);
                     if (speed == 38400 && delay == 2 * MS) over_direct_2ms = over_direct;
                     if (speed == 38400 && delay == 20 * MS) over_direct_20ms = over_direct;

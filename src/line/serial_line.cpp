@@ -71,12 +71,7 @@ uint8_t ring_take() {
     uint8_t byte = 0;
     if (serial_line.pending != 0) {
         serial_line.pending -= 1;
-        if (serial_line.receive_open == 0 && serial_line.pending <= XON_THRESHOLD) {
-            wait_transmitter_empty();
-            port_out(uart_register(THR), XON);
-            serial_line.receive_open = 1;
-            serial_line.xon_owed = 0;
-        }
+        if (serial_line.receive_open == 0 && serial_line.pending <= XON_THRESHOLD) line_xon_send();
         byte = serial_line.ring[serial_line.tail];
         serial_line.tail = (serial_line.tail + 1) % RING_SIZE;
     }
@@ -230,7 +225,8 @@ uint16_t line_read_byte() {
 
 int line_send_byte(uint8_t byte) {
     if (serial_line.transmit_allowed == 0) return 0;
-    if (serial_line.xon_owed == 1) line_xon_send();
+    // While a later XOFF of ours is outstanding, the XON at 512 pays what is owed.
+    if (serial_line.xon_owed == 1 && serial_line.receive_open == 1) line_xon_send();
     wait_transmitter_empty();
     port_out(uart_register(THR), byte);
     return 1;

@@ -88,7 +88,8 @@ uint16_t line_pending();
 // Sends the XON owed when the ring has drained to 512.
 uint16_t line_read_byte();
 // 1 written to the UART (after waiting, without limit, for the transmitter); 0 held back by the
-// peer's XOFF, nothing written: send the same byte again. An XON owed goes out first.
+// peer's XOFF, nothing written: send the same byte again. An XON owed goes out first, unless an
+// XOFF of ours is outstanding again: the XON at 512 then pays it.
 int line_send_byte(uint8_t byte);
 // Sends one XON now, whatever the peer's flow control, and pays an XON owed: for a peer that an
 // XOFF of an earlier run may still hold (a run that ended without closing its line). XON is

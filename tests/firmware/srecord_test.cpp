@@ -155,6 +155,18 @@ TEST_F(RecordFiles, CheckCountsTheRecordsOfAGoodFile) {
     EXPECT_EQ(check_record_file("MISSING.S37"), -1);
 }
 
+// The check reads no file larger than any the program can send: at the largest size a file is
+// read (what follows its end mark is never looked at), one byte more refuses it unread.
+TEST_F(RecordFiles, LargestFileIsReadAndOneByteMoreIsRefused) {
+    const std::string records = S3_LINE + "\n" + S7_LINE + "\n\x1A";
+    std::string bytes = records + std::string(RECORD_FILE_MAX_BYTES - records.size(), 'x');
+    dir.write("F.S37", bytes);
+    EXPECT_EQ(check_record_file("F.S37"), 2);
+    dir.write("F.S37", bytes + "x");
+    EXPECT_EQ(check_record_file("F.S37"), -1);
+    EXPECT_EQ(record_file_slot.file, nullptr);
+}
+
 TEST_F(RecordFiles, FileWrittenByAnIndependentProducerPasses) {
     // 0x400 bytes in records of 32 data bytes with 32-bit addresses: 32 S3 records and an S7.
     const std::string command =

@@ -359,6 +359,30 @@ TEST_F(Line, FlushWithAnXoffOutstandingSendsNothing) {
     EXPECT_EQ(read_pending(), "after");
 }
 
+// A peer that goes on sending after the flush fills the ring again: the new XOFF stands in for
+// the XON owed, which the reading down to 512 then pays, once; the next byte sent does not
+// release the peer while the ring is still full.
+TEST_F(Line, AnXoffAfterTheFlushTakesOverTheXonOwed) {
+    open();
+    peer->send(data_pattern(770));
+    until_pending(770);
+    line_flush(0);
+    peer->send(data_pattern(770));
+    until_pending(770);
+    transmitter_drains();
+    ASSERT_EQ(peer->sent_text(), "\x13\x13");
+    EXPECT_EQ(line_send_byte('x'), 1);
+    transmitter_drains();
+    EXPECT_EQ(peer->sent_text(), "\x13\x13x");
+    while (line_pending() > 512)
+        line_read_byte();
+    EXPECT_EQ(line_send_byte('y'), 1);
+    transmitter_drains();
+    EXPECT_EQ(peer->sent_text(), "\x13\x13x\x11y");
+    EXPECT_EQ(line_close(), 1);
+    EXPECT_EQ(peer->sent_text(), "\x13\x13x\x11y");
+}
+
 // The line is never closed with the peer held by an XOFF of ours: the XON owed goes out first,
 // whether the XOFF is outstanding or a flush emptied the ring under it; a line that owes nothing
 // closes in silence.
