@@ -78,10 +78,11 @@ const std::map<std::string, std::set<std::string>> HEADERS_FROM_ABOVE = {
     {"apps/orventup", {"line/serial_line.h", "machine/platform.h", "firmware/srecord.h"}},
     // The station reads its command line as the other two commands do, writes the time of day as
     // they do, shows outside text as they do, reads and writes JSON Lines as orventup does, and
-    // lists the machine's serial ports and names who holds one as it does.
+    // lists the machine's serial ports and names who holds one as it does, and reads a firmware
+    // file's version text as the virtual modem reads it from its records.
     {"apps/orventup-station",
      {"host/command_line.h", "host/utc_time.h", "host/shown_text.h", "host/json_lines.h",
-      "host/serial_ports.h", "host/serial_openers.h"}},
+      "host/serial_ports.h", "host/serial_openers.h", "virtual_modem/record.h"}},
 };
 
 // The program's headers without a source of their own: the interface that the PC implements, and

@@ -25,6 +25,7 @@
 #include "host/serial_openers.h"
 #include "host/shown_text.h"
 #include "host/utc_time.h"
+#include "virtual_modem/record.h"
 
 namespace station {
 namespace {
@@ -322,61 +323,27 @@ int line_open_locked(const std::string& device, std::string& held) {
 }
 
 // Version text as the firmware holds it: V d . d d d - V 3 4 _ D (S|P).
-std::string version_in(const std::vector<uint8_t>& bytes) {
-    static constexpr char SHAPE[] = "V#.###-V34_D?";
-    constexpr size_t LENGTH = sizeof SHAPE - 1;
-    for (size_t at = 0; at + LENGTH <= bytes.size(); ++at) {
-        size_t i = 0;
-        for (; i < LENGTH; ++i) {
-            const char c = static_cast<char>(bytes[at + i]);
-            const char want = SHAPE[i];
-            const bool fits = want == '#'   ? (c >= '0' && c <= '9')
-                              : want == '?' ? (c == 'S' || c == 'P')
-                                            : c == want;
-            if (!fits) break;
-        }
-        if (i == LENGTH) return std::string(reinterpret_cast<const char*>(&bytes[at]), LENGTH);
-    }
-    return "";
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The version text in the data of a firmware file's S3 records, runs of consecutive addresses
 // read as one; "" when it holds none.
 std::string file_version(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::map<uint32_t, std::vector<uint8_t>> records;
     for (std::string line; std::getline(in, line);) {
-        if (line.size() < 12 || line[0] != 'S' || line[1] != '3') continue;
-        std::vector<uint8_t> bytes;
-        for (size_t at = 2; at + 1 < line.size(); at += 2) {
-            const int high = hex_digit(line[at]), low = hex_digit(line[at + 1]);
-            if (high < 0 || low < 0) break;
-            bytes.push_back(static_cast<uint8_t>(high * 16 + low));
-        }
-        if (bytes.size() < 6 || bytes[0] + 1u > bytes.size()) continue;
-        const uint32_t address = uint32_t{bytes[1]} << 24 | uint32_t{bytes[2]} << 16 |
-                                 uint32_t{bytes[3]} << 8 | bytes[4];
-        records[address].assign(bytes.begin() + 5, bytes.begin() + bytes[0]);
+        const auto record = vmodem::parse_record(line);
+        if (record && record->type == 3) records[record->address] = record->data;
     }
     std::vector<uint8_t> run;
     uint32_t next = 0;
     for (const auto& [address, data] : records) {
         if (address != next && !run.empty()) {
-            const std::string found = version_in(run);
+            const std::string found = vmodem::find_version_text(run.data(), run.size());
             if (!found.empty()) return found;
             run.clear();
         }
         run.insert(run.end(), data.begin(), data.end());
         next = address + static_cast<uint32_t>(data.size());
     }
-    return version_in(run);
+    return vmodem::find_version_text(run.data(), run.size());
 }
 
 // The firmware file the program would take for a unit of this family ('S' or 'P'): the one its
