@@ -1,7 +1,8 @@
 // orventup-station as a production line runs it, in wall-clock time with real processes: four
 // ports (virtual modems in the children, and orventup-modem on a pseudo-terminal for the one that
-// needs recovery), small firmware files so that a pass takes seconds. Checked: the plain lines,
-// the summary, the station report, the modems' flash; the live table in tmux with its keys.
+// needs recovery; or four of those behind a serial server), small firmware files so that a pass
+// takes seconds. Checked: the plain lines, the summary, the station report, the modems' flash;
+// the live table in tmux with its keys.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 
 #include "support/host_harness.h"
 #include "support/process_harness.h"
+#include "support/ser2net_harness.h"
 #include "support/tmux_harness.h"
 #include "support/unattended_harness.h"
 #include "virtual_modem/samples.h"
@@ -300,6 +302,56 @@ std::vector<json> report_lines(const ScratchDirectory& dir, const std::string& n
 bool holds_image(const ModemReport& report, const ScratchDirectory& dir) {
     return report.version == SERIAL_FIRMWARE && report.mode == "command" &&
            report.hash == image_hash(dir);
+}
+
+// Four modems behind one serial server, one port each. The server dies while the first modem,
+// slower than the others, takes its firmware: that port needs recovery; once the server is back,
+// r reloads it with its LOG through the server.
+TEST(Station, SerialServerKilledDuringAnUploadIsRecoveredWithRWhenBack) {
+    if (test_support::ser2net_binary().empty()) GTEST_SKIP() << "ser2net is not installed";
+    if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
+    ScratchDirectory dir;
+    write_firmware(dir);
+    // Its 0.4 s a record keeps it in its firmware when the others are done; first in the
+    // table, it is the port selected.
+    ModemProcess slow(dir.path(), {"--erase=100", "--record=400"});
+    ModemProcess fast1(dir.path(), {"--erase=100"}), fast2(dir.path(), {"--erase=100"}),
+        fast3(dir.path(), {"--erase=100"});
+    ModemProcess* modems[] = {&slow, &fast1, &fast2, &fast3};
+    std::vector<std::string> devices;
+    for (ModemProcess* modem : modems) {
+        ASSERT_FALSE(modem->path().empty());
+        devices.push_back(modem->path());
+    }
+    test_support::Ser2netServer server(dir.path(), devices);
+    ASSERT_TRUE(server.running()) << server.output();
+    std::string ports;
+    for (size_t n = 0; n < devices.size(); ++n)
+        ports += " " + server.url(n);
+    test_support::TmuxSession tmux;
+    ASSERT_TRUE(station_in_tmux(tmux, dir, "--firmware-dir=fw" + ports));
+
+    ASSERT_TRUE(tmux.wait_for("Total: 3 upgraded, 0 already, 0 recovered, 0 failed", false, 90))
+        << tmux.pane();
+    const ModemReport midway = slow.report_until(
+        [](const ModemReport& r) { return r.mode == "bootstrap" && r.records >= 2; }, 30);
+    ASSERT_EQ(midway.mode, "bootstrap") << midway.text << tmux.pane();
+    ASSERT_LT(midway.records, RECORDS - 2) << "the slow modem must still be in its firmware";
+    server.stop(true);
+    // Until the server is back the station says why it cannot ask the unit.
+    EXPECT_TRUE(tmux.wait_for(": Connection refused", false, 30)) << tmux.pane();
+    EXPECT_EQ(slow.report().mode, "bootstrap") << "the modem waits in its loader";
+    ASSERT_TRUE(server.start()) << server.output();
+    EXPECT_TRUE(
+        tmux.wait_for("Total: 3 upgraded, 0 already, 0 recovered, 0 failed, 1 waiting", false, 60))
+        << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("needs recovery", false, 1)) << tmux.pane();
+    tmux.send_keys("r");
+    EXPECT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 90)) << tmux.pane();
+    const std::string end = tmux.pane();
+    EXPECT_EQ(summary_row(end, "Total"), "3 0 1 0 0") << end;
+    for (ModemProcess* modem : modems)
+        EXPECT_TRUE(holds_image(modem->report(), dir)) << modem->report().text;
 }
 
 void pause_seconds(int seconds) {

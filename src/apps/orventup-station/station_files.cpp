@@ -233,7 +233,7 @@ Found port_files_taken(Station& station, Port& port, const std::set<std::string>
         if (!record.contains("recovery")) record["recovery"] = reload_record(record);
         record["taken_at_start"] = true;
         const bool open = i + 1 == passes.size() && text_of(record, "outcome") == "failed" &&
-                          record.value("log_written", false) && device_is_path(port.device) &&
+                          record.value("log_written", false) && unit_outlives_child(port.device) &&
                           !record.value("recovery", false);
         if (open) {
             port.pending_record = record;
@@ -245,7 +245,7 @@ Found port_files_taken(Station& station, Port& port, const std::set<std::string>
     }
     const std::string log = port.dir + "/" + RECOVERY_LOG;
     // A LOG newer than the last record: the child was ended before it could report.
-    if (device_is_path(port.device) && file_changed_at(log) > 0 &&
+    if (unit_outlives_child(port.device) && file_changed_at(log) > 0 &&
         file_changed_at(log) > file_changed_at(report)) {
         port.pending_record = {{"event", "end"},
                                {"outcome", "failed"},
@@ -261,7 +261,7 @@ Found port_files_taken(Station& station, Port& port, const std::set<std::string>
     // What the station report says last of the port's unit.
     const json& ledger = port.last_record;
     const std::string said = text_of(ledger, "station_outcome");
-    if (port.tally.waiting > 0 && device_is_path(port.device)) {
+    if (port.tally.waiting > 0 && unit_outlives_child(port.device)) {
         port.pass_message = text_of(ledger, "message");
         // A recovery has been tried for this unit already: it is not tried again by itself.
         if (ledger.value("recovery", false)) {
@@ -554,7 +554,7 @@ bool station_ports_prepare(Station& station, std::string& error) {
         port.facts.loop = station.settings.loop;
         port.facts.reflash = station.settings.reflash;
         port.facts.auto_recover = station.settings.auto_recover;
-        port.facts.recoverable = device_is_path(device);
+        port.facts.recoverable = unit_outlives_child(device);
         for (const json& record : recorded[port.name])
             count_taken(port, record, count_of_record(record));
         station.ports.push_back(std::move(port));

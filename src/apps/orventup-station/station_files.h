@@ -31,6 +31,9 @@ std::string text_of(const nlohmann::json& object, const char* key);
 
 // Whether the device is a path of this host (not the virtual modem, not a network port).
 bool device_is_path(const std::string& device);
+// Whether the unit is still there when its child ends, waiting in its loader after a failed
+// upload: on a device path or behind a serial server; a virtual modem ends with its child.
+bool unit_outlives_child(const std::string& device);
 std::string program_path(const StationSettings& settings);
 // A word for the shell, quoted when it needs it.
 std::string shell_word(const std::string& word);

@@ -223,7 +223,7 @@ void child_record_taken(Station& station, Port& port, json record, bool recovery
     } else if (recovery && outcome == "declined") {
         event.ending = Ending::declined;
     } else if (!recovery && outcome == "failed" && record.value("log_written", false) &&
-               device_is_path(port.device)) {
+               unit_outlives_child(port.device)) {
         // A virtual modem inside the child ended with it: there is nothing left to recover.
         event.ending = Ending::log_failed;
     }
@@ -235,7 +235,11 @@ void child_record_taken(Station& station, Port& port, json record, bool recovery
 }  // namespace
 
 bool device_is_path(const std::string& device) {
-    return device.rfind("virtual", 0) != 0 && device.rfind(NETWORK_PREFIX, 0) != 0;
+    return unit_outlives_child(device) && device.rfind(NETWORK_PREFIX, 0) != 0;
+}
+
+bool unit_outlives_child(const std::string& device) {
+    return device.rfind("virtual", 0) != 0;
 }
 
 void port_event(Station& station, Port& port, PortEvent event) {
@@ -378,7 +382,7 @@ void action_do(Station& station, Port& port, Action action) {
         case Action::recovery: {
             const bool recovery = action == Action::recovery;
             std::string held;
-            if (recovery && !line_free(port.device, held)) {
+            if (recovery && device_is_path(port.device) && !line_free(port.device, held)) {
                 // Nothing is sent down a line another process has: the unit keeps waiting.
                 port.state = PortState::needs_recovery;
                 port.detail = held;
@@ -499,7 +503,7 @@ double monotonic() {
 }
 
 bool port_recoverable(const Port& port) {
-    return port.pid <= 0 && device_is_path(port.device) && port_state_to_recover(port.state);
+    return port.pid <= 0 && unit_outlives_child(port.device) && port_state_to_recover(port.state);
 }
 
 std::string port_words(const Port& port) {
