@@ -524,16 +524,22 @@ std::string port_short_words(const Port& port) {
 }
 
 std::string port_recover_key(Station& station, Port& port) {
+    const char* const asking = "asking the unit before its recovery";
+    if (port.pid > 0 && port.child == ChildKind::probe && unit_outlives_child(port.device) &&
+        port_state_to_recover(port.state)) {
+        // The station is looking at the waiting unit already: r holds until that look ends, and a
+        // unit that does not answer is then reloaded.
+        port.facts.recover_asked = true;
+        return asking;
+    }
     if (port.pid > 0) return "a child runs on the port";
-    const PortState before = port.state;
     if (!port_recoverable(port)) {
         const std::string said = "nothing to recover: " + port_words(port);
         line_to_view(station, port, said);
         return said;
     }
     port_event(station, port, PortEvent{EventKind::recover_key, monotonic()});
-    (void)before;
-    return "asking the unit before its recovery";
+    return asking;
 }
 
 bool port_read_events(Station& station, Port& port) {
