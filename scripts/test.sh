@@ -31,20 +31,22 @@ if [ "${ORVENTUP_SKIP_LONG_SWEEP:-0}" = 1 ]; then long_sweep=0; fi
 # pseudo-terminals, tmux, the station) may miss a deadline on a machine loaded past its cores, so
 # such a case runs again once before it fails the run; its first failure stays in the output. The
 # others run in virtual time, where a second run could only hide a fault: they run once.
+# Those cases mostly wait (for a modem, a server, a terminal), so they run two to a core; the
+# measurements that need the machine to themselves run alone whatever the count (tests/*/alone).
 real_time='real_time|terminal'
 suite() {
     local failed=0
-    "$@" -LE "$real_time" || failed=1
-    "$@" -L "$real_time" --repeat until-pass:2 || failed=1
+    "$@" -j "$jobs" -LE "$real_time" || failed=1
+    "$@" -j "$((2 * jobs))" -L "$real_time" --repeat until-pass:2 || failed=1
     return "$failed"
 }
-ORVENTUP_LONG_SWEEP=$long_sweep suite ctest --test-dir build --output-on-failure -j "$jobs"
+ORVENTUP_LONG_SWEEP=$long_sweep suite ctest --test-dir build --output-on-failure
 
 # The same suite under the sanitizers: any finding stops the test that made it.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVENTUP_WERROR=ON -DORVENTUP_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}" UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}" \
-    ORVENTUP_LONG_SWEEP=0 suite ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ORVENTUP_LONG_SWEEP=0 suite ctest --test-dir build-asan --output-on-failure
 
 # Each fuzz target for a short while, from its seeds and what earlier runs learnt.
 FUZZ_JOBS=$jobs scripts/fuzz.sh all "${ORVENTUP_FUZZ_SECONDS:-20}"
