@@ -224,7 +224,7 @@ void child_record_taken(Station& station, Port& port, json record, bool recovery
         event.ending = Ending::declined;
     } else if (!recovery && outcome == "failed" && record.value("log_written", false) &&
                unit_outlives_child(port.device)) {
-        // A virtual modem inside the child ended with it: there is nothing left to recover.
+        // The unit waits in its loader; a virtual modem ended with the child, leaving nothing.
         event.ending = Ending::log_failed;
     }
     port.pass_message = message;
