@@ -305,8 +305,9 @@ bool holds_image(const ModemReport& report, const ScratchDirectory& dir) {
 }
 
 // Four modems behind one serial server, one port each. The server dies while the first modem,
-// slower than the others, takes its firmware: that port needs recovery; once the server is back,
-// r reloads it with its LOG through the server.
+// slower than the others, takes its firmware: that port needs recovery once the server is back;
+// the server dies once more while the unit waits; then r reloads it with its LOG through the
+// server.
 TEST(Station, SerialServerKilledDuringAnUploadIsRecoveredWithRWhenBack) {
     if (test_support::ser2net_binary().empty()) GTEST_SKIP() << "ser2net is not installed";
     if (!test_support::tmux_available()) GTEST_SKIP() << "no tmux";
@@ -345,7 +346,15 @@ TEST(Station, SerialServerKilledDuringAnUploadIsRecoveredWithRWhenBack) {
     EXPECT_TRUE(
         tmux.wait_for("Total: 3 upgraded, 0 already, 0 recovered, 0 failed, 1 waiting", false, 60))
         << tmux.pane();
-    EXPECT_TRUE(tmux.wait_for("needs recovery", false, 1)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for("needs recovery: the unit does not answer", false, 1)) << tmux.pane();
+    // The server fails again while the unit waits: the port says so, and once more what the unit
+    // does not answer when the server is back.
+    server.stop(true);
+    EXPECT_TRUE(tmux.wait_for("needs recovery: --com1: 127.0.0.1:", false, 30)) << tmux.pane();
+    EXPECT_TRUE(tmux.wait_for(": Connection refused", false, 1)) << tmux.pane();
+    ASSERT_TRUE(server.start()) << server.output();
+    EXPECT_TRUE(tmux.wait_for("needs recovery: the unit does not answer", false, 30))
+        << tmux.pane();
     tmux.send_keys("r");
     EXPECT_TRUE(tmux.wait_for("STATION-ENDED 0", false, 90)) << tmux.pane();
     const std::string end = tmux.pane();

@@ -286,8 +286,12 @@ void port_event(Station& station, Port& port, PortEvent event) {
         case EventKind::no_answer:
             if (port.state == PortState::empty || port.state == PortState::powered_silent)
                 detail = "nothing answers";
-            if (port.state == PortState::needs_recovery && before == PortState::checking)
-                detail = "the unit does not answer; its pass ended \"" + port.pass_message + "\"";
+            // Also in place of why an earlier look could not ask (a serial server that was down).
+            if (port.state == PortState::needs_recovery || port.state == PortState::recovering) {
+                detail = "the unit does not answer";
+                if (!port.pass_message.empty())
+                    detail += "; its pass ended \"" + port.pass_message + "\"";
+            }
             break;
         case EventKind::pass_ended:
         case EventKind::recovery_ended:
