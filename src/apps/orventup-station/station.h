@@ -73,6 +73,7 @@ struct Port {
     PortFacts facts;
     double next_look = 0;
     std::string detail;  // what the state's words need besides: why, whose, what was answered
+    std::string said;    // the port's words as last told (each change is told once)
     bool paused = false;
     pid_t pid = -1;
     ChildKind child = ChildKind::none;

@@ -172,12 +172,12 @@ bool child_spawn(Station& station, Port& port, const std::vector<std::string>& m
 
 // The port says its state, once for each change of its words.
 void port_show(const Station& station, Port& port, PortState before, const std::string& detail) {
-    // A babbling unit's count of bytes changes at every listen: it is told once.
-    const bool same =
-        port.state == before && (port.detail == detail || port.state == PortState::babbling);
     port.detail = detail;
-    if (same) return;
-    line_to_view(station, port, port_words(port));
+    const std::string words = port_words(port);
+    // A babbling unit's count of bytes changes at every listen: it is told once.
+    if (words == port.said || (port.state == before && port.state == PortState::babbling)) return;
+    port.said = words;
+    line_to_view(station, port, words);
 }
 
 // A pass ended without a result of its own, or a child that was ended: the record that stands
@@ -389,9 +389,8 @@ void action_do(Station& station, Port& port, Action action) {
             if (recovery && device_is_path(port.device) && !line_free(port.device, held)) {
                 // Nothing is sent down a line another process has: the unit keeps waiting.
                 port.state = PortState::needs_recovery;
-                port.detail = held;
                 port.next_look = monotonic() + station.settings.wait_seconds;
-                line_to_view(station, port, port_words(port));
+                port_show(station, port, PortState::recovering, held);
                 return;
             }
             std::vector<std::string> args = {"--report=report.jsonl"};
