@@ -232,10 +232,10 @@ int main(int argc, char** argv) {
                     "wait) the serial upgrade of 1,000 records at 38400 bit/s takes " +
                         bench::number("%.2f", ratio) + " times its floor, the direct run " +
                         bench::number("%.2f", direct) +
-                        ": no more than two characters may reach the modem after its XOFF, so "
-                        "the program sends the next character only once the server has answered "
-                        "the one before, a round trip of about 0.3 ms on loopback beside the "
-                        "character's 0.26 ms on the wire.");
+                        ", with the default flow=server: the server does XON/XOFF next to the "
+                        "modem and the program keeps a window of characters unanswered "
+                        "(flow=program, one character per round trip, is in the distance "
+                        "table).");
     } else {
         std::fprintf(stderr,
                      "ser2net is not installed: the run through a serial server is left out\n");
