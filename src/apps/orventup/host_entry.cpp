@@ -191,9 +191,8 @@ std::string events_fd_taken(const HostSettings& host) {
 constexpr const char* COM_HELP =
     "the device behind COM port N (1 to 4): a serial device or pseudo-terminal (such as "
     "/dev/ttyS0 or /dev/ttyUSB0), rfc2217://HOST:PORT[,flow=server|program][,window=N] for a port "
-    "of "
-    "a serial server (RFC 2217), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires the "
-    "port's IRQ";
+    "of a serial server (RFC 2217), or virtual[:SETTINGS] for the virtual modem; ,irq=N rewires "
+    "the port's IRQ";
 
 constexpr const char* DEVICE_HELP =
     "Serial devices, for example:\n"
