@@ -505,8 +505,17 @@ double monotonic() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+namespace {
+
+// A unit waits in its loader on the port, to be reloaded.
+bool unit_waits(const Port& port) {
+    return unit_outlives_child(port.device) && port_state_to_recover(port.state);
+}
+
+}  // namespace
+
 bool port_recoverable(const Port& port) {
-    return port.pid <= 0 && unit_outlives_child(port.device) && port_state_to_recover(port.state);
+    return port.pid <= 0 && unit_waits(port);
 }
 
 std::string port_words(const Port& port) {
@@ -528,8 +537,7 @@ std::string port_short_words(const Port& port) {
 
 std::string port_recover_key(Station& station, Port& port) {
     const char* const asking = "asking the unit before its recovery";
-    if (port.pid > 0 && port.child == ChildKind::probe && unit_outlives_child(port.device) &&
-        port_state_to_recover(port.state)) {
+    if (port.pid > 0 && port.child == ChildKind::probe && unit_waits(port)) {
         // The station is looking at the waiting unit already: r holds until that look ends, and a
         // unit that does not answer is then reloaded.
         port.facts.recover_asked = true;
