@@ -6,13 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "apps/orventup-station/station.h"
 #include "apps/orventup-station/station_files.h"
+#include "support/process_harness.h"
 
 namespace station_ports_test {
 namespace {
@@ -26,9 +25,8 @@ void tell(const station::Port&, const std::string& text) {
 }
 
 // A look (a probe child) that has just ended as orventup does when it cannot reach the server.
-pid_t probe_that_could_not_connect(station::Port& port) {
-    std::ofstream(port.dir + "/" + station::CHILD_ERRORS)
-        << "orventup: --com1: 127.0.0.1:4711: Connection refused\n";
+pid_t probe_that_could_not_connect(const test_support::ScratchDirectory& dir, station::Port& port) {
+    dir.write(station::CHILD_ERRORS, "orventup: --com1: 127.0.0.1:4711: Connection refused\n");
     const pid_t pid = fork();
     if (pid == 0) _exit(2);
     port.pid = pid;
@@ -37,27 +35,25 @@ pid_t probe_that_could_not_connect(station::Port& port) {
 }
 
 TEST(StationPorts, ALookThatCannotAskIsToldOnceWithTheChildsReason) {
-    char dir[] = "/tmp/orv-station-port-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    test_support::ScratchDirectory dir;
     station::Station station;
     station.line = tell;
     told.clear();
     station::Port port;
     port.name = "127.0.0.1_4711";
     port.device = "rfc2217://127.0.0.1:4711";
-    port.dir = dir;
+    port.dir = dir.path();
     port.state = S::needs_recovery;
     port.detail = "the unit does not answer";
     port.said = "needs recovery: the unit does not answer";
     for (int look = 0; look < 2; ++look) {
-        ASSERT_GT(probe_that_could_not_connect(port), 0);
+        ASSERT_GT(probe_that_could_not_connect(dir, port), 0);
         station::port_child_ended(station, port);
     }
     EXPECT_EQ(told, std::vector<std::string>{
                         "needs recovery: --com1: 127.0.0.1:4711: Connection refused"});
     EXPECT_EQ(port.state, S::needs_recovery) << "the unit is not touched";
     EXPECT_EQ(port.pid, -1);
-    EXPECT_EQ(std::system((std::string("rm -rf ") + dir).c_str()), 0);
 }
 
 struct KeyCase {
